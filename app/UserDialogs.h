@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vostrel::app {
+
+/// A file dialog component: kind, filter entries, and the path the user last
+/// confirmed (offered as the initial file name the next time it opens).
+struct FileDialogSpec {
+    enum class Kind { Open, Save };
+    Kind kind = Kind::Open;
+    /// Visible filter entries with their patterns, e.g. {"EXCEL文件(*.xls)", "*.xls *.xlsx"};
+    /// the first entry is selected when the dialog opens.
+    struct Filter {
+        QString text;
+        QString patterns;
+    };
+    std::vector<Filter> filters;
+    QString fileName; // last confirmed full path, empty before the first choice
+};
+
+/// A long command's progress: shown (with a Cancel button) once the command has
+/// run for about half a second; the window repaints meanwhile and no other
+/// command can start. Destroying it closes it.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    /// Reports `done` of `total` steps and lets pending window messages through
+    /// at most every few tens of milliseconds; cheap to call per step.
+    /// Returns false once the user has pressed Cancel.
+    virtual bool step(std::uint64_t done, std::uint64_t total) = 0;
+};
+
+/// Everything that asks the person at the window: notices, questions, file
+/// dialogs, progress. The window implements it with QMessageBox, QFileDialog and
+/// QProgressDialog; tests and the scripted mode answer from a script.
+class UserDialogs {
+public:
+    virtual ~UserDialogs() = default;
+    /// A notice with an OK button and no icon; `caption` is "提示" or "信息：".
+    virtual void notice(const QString& caption, const QString& text) = 0;
+    /// A question with OK and Cancel and the question icon; true for OK.
+    virtual bool question(const QString& caption, const QString& text) = 0;
+    /// Shows the dialog; on confirmation stores the chosen full path in
+    /// `dialog.fileName` and returns it; std::nullopt on cancel (fileName unchanged).
+    /// A save dialog confirms the replacement of an existing file itself.
+    virtual std::optional<QString> chooseFile(FileDialogSpec& dialog) = 0;
+    /// Starts the progress of a long command labelled `label`.
+    virtual std::unique_ptr<Progress> startProgress(const QString& label) = 0;
+};
+
+} // namespace vostrel::app

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ExcelApplication.h"
+#include "engine/WorkbookFiles.h"
+
+#include <string>
+
+namespace vostrel::excel {
+
+/// The outcome of openWorkbook and saveWorkbookAs: the call's other effects
+/// happen as they always did; `reason` tells the user why it failed.
+struct OperationResult {
+    bool ok = true;
+    std::string reason; // Chinese, names the file; empty when ok
+};
+
+/// A workbook object working in the instance of the application object it is
+/// attached to. Every automation error is caught and dropped: reads give 0 or
+/// the empty text, a failed Item or Range keeps the previous sheet or range.
+class ExcelWorkbook {
+public:
+    ExcelWorkbook() = default;
+    ~ExcelWorkbook();
+    ExcelWorkbook(const ExcelWorkbook&) = delete;
+    ExcelWorkbook& operator=(const ExcelWorkbook&) = delete;
+
+    /// releaseWorkbook, then Workbooks.Add in `application`'s instance; the new
+    /// workbook gives the Sheets collection, its first sheet current.
+    /// False when `application` is not connected.
+    bool attachWorkbook(ExcelApplication& application);
+    /// Workbooks.Close: closes every workbook of the instance.
+    void closeWorkbooks();
+    /// Workbooks.Open(path); on success its Sheets collection replaces the
+    /// current one (the current sheet stays). On failure the previous Sheets
+    /// collection is kept and the result says why.
+    OperationResult openWorkbook(const std::string& path);
+    /// Sheets.Count (0 when unavailable).
+    int sheetCount();
+    /// Sheets.Item(index), index from 1, becomes the current sheet.
+    void setCurrentSheet(int index);
+    /// Name of the current sheet.
+    std::string sheetName();
+    /// The current sheet as an automation object (null when none); the caller
+    /// reads its properties by name.
+    automation::ObjectPtr worksheetObject();
+    /// Stores the text; no call.
+    void setRangeStart(std::string address);
+    /// Stores the text; Range(rangeStart, rangeEnd) becomes the current range.
+    void setRangeEnd(std::string address);
+    /// Value of the cell at rangeStart, as text; empty on any error.
+    std::string rangeValue();
+    /// Current range's Value := text.
+    void setRangeValue(const std::string& text);
+    /// Current range's NumberFormatLocal := format.
+    void setRangeNumberFormat(const std::string& format);
+    /// SaveAs(path) of the current sheet's workbook; the result carries the
+    /// reason of a failure. `progress` (cells written, total; false cancels) is
+    /// passed to SaveAs as a second argument, an object with the method "Step".
+    OperationResult saveWorkbookAs(const std::string& path,
+                                   const engine::SaveProgress& progress = {});
+    /// Drops all references and empties both address texts.
+    void releaseWorkbook();
+
+private:
+    automation::ObjectPtr workbooks_;
+    automation::ObjectPtr sheets_;
+    automation::ObjectPtr currentSheet_;
+    automation::ObjectPtr currentRange_;
+    std::string rangeStart_;
+    std::string rangeEnd_;
+};
+
+} // namespace vostrel::excel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Automation.h"
+#include "Workbook.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vostrel::engine {
+
+/// The window that shows an instance's open workbooks while Application.Visible
+/// is true. The engine core only notifies it; the Qt viewer in excel/ implements it.
+class ViewerHost {
+public:
+    virtual ~ViewerHost() = default;
+    /// Called when Visible changes and whenever the set of open workbooks changes
+    /// while visible. The workbooks stay alive as long as the viewer holds them.
+    virtual void showWorkbooks(const std::vector<std::shared_ptr<const Workbook>>& open) = 0;
+    virtual void hideViewer() = 0;
+};
+
+using ViewerFactory = std::function<std::unique_ptr<ViewerHost>()>;
+
+/// A new engine instance: its Application object. `viewer` may be empty (no window).
+automation::ObjectPtr createApplication(ViewerFactory viewer = {});
+
+/// Registers the engine under the ProgID "Excel.Application".
+void registerEngine(automation::ServerRegistry& registry, ViewerFactory viewer = {});
+
+} // namespace vostrel::engine

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vostrel::engine {
+
+/// Rows and columns are 1-based, as in a spreadsheet. The model accepts any cell
+/// up to the largest grid a format allows; a writer refuses what its format cannot hold.
+inline constexpr std::uint32_t kMaxRows = 1'048'576;
+inline constexpr std::uint32_t kMaxColumns = 16'384;
+
+/// What a cell's number format says about how its value reads as text.
+enum class NumberStyle : std::uint8_t {
+    General,  // plain number
+    Date,     // a date or time format (the value decides date, time or both)
+    Currency, // a currency format: rounded to at most 4 decimals when read
+    Text,     // the text format "@"
+};
+
+enum class ErrorValue : std::uint8_t { Null, Div0, Value, Ref, Name, Num, NA };
+
+/// The text a spreadsheet shows for an error value: "#NULL!", "#DIV/0!", ...
+std::string_view errorValueText(ErrorValue e);
+
+enum class CellKind : std::uint8_t {
+    Empty,   // never written, or a formatted blank
+    Number,  // number (dates and times are numbers with NumberStyle::Date)
+    Text,
+    Boolean,
+    Error,
+};
+
+/// One cell as read from the model. `text` points into the workbook's text pool
+/// and stays valid until the workbook is destroyed.
+struct CellValue {
+    CellKind kind = CellKind::Empty;
+    NumberStyle style = NumberStyle::General;
+    double number = 0;      // kind Number
+    std::string_view text;  // kind Text
+    bool boolean = false;   // kind Boolean
+    ErrorValue error = ErrorValue::NA; // kind Error
+};
+
+/// A handle to a text stored once in the workbook's text pool (shared strings
+/// are stored once and referenced by every cell that uses them).
+struct TextRef {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+/// Inclusive bounding box of the cells that hold a value.
+struct CellBounds {
+    std::uint32_t firstRow = 1, firstColumn = 1, lastRow = 1, lastColumn = 1;
+};
+
+class Workbook;
+
+/// A worksheet or a chart sheet. Cells are stored compactly (about 16 bytes a
+/// cell, texts in the workbook's pool); cells may be written in any order, and a
+/// later write to the same cell replaces the earlier one. Not thread-safe: reads
+/// after writes reorganise the storage lazily.
+class Sheet {
+public:
+    enum class Kind : std::uint8_t { Worksheet, Chart };
+
+    Sheet(Workbook& owner, std::string name, Kind kind);
+    ~Sheet();
+    Sheet(const Sheet&) = delete;
+    Sheet& operator=(const Sheet&) = delete;
+
+    const std::string& name() const { return name_; }
+    Kind kind() const { return kind_; }
+
+    /// Writers. Row and column must lie in 1..kMaxRows, 1..kMaxColumns (else
+    /// EngineError TooLarge / RowLimit / ColumnLimit).
+    void setNumber(std::uint32_t row, std::uint32_t column, double value,
+                   NumberStyle style = NumberStyle::General);
+    void setText(std::uint32_t row, std::uint32_t column, TextRef text,
+                 NumberStyle style = NumberStyle::General);
+    void setText(std::uint32_t row, std::uint32_t column, std::string_view text,
+                 NumberStyle style = NumberStyle::General);
+    void setBoolean(std::uint32_t row, std::uint32_t column, bool value);
+    void setError(std::uint32_t row, std::uint32_t column, ErrorValue value);
+    /// An empty cell that keeps its number format (an "@" cell with no text yet).
+    void setBlank(std::uint32_t row, std::uint32_t column, NumberStyle style);
+    /// Changes the number format of a cell, keeping its value (creates a blank if needed).
+    void setStyle(std::uint32_t row, std::uint32_t column, NumberStyle style);
+
+    /// The cell at (row, column); an absent cell reads as Empty/General.
+    CellValue cell(std::uint32_t row, std::uint32_t column) const;
+
+    /// Bounding box of the cells holding a value (formatted blanks excluded);
+    /// an empty sheet gives A1, one row by one column.
+    CellBounds usedRange() const;
+    bool hasValues() const;
+
+    /// Every stored cell, formatted blanks included, in row-major order
+    /// (row ascending, then column ascending), each cell once.
+    void forEachCell(const std::function<void(std::uint32_t row, std::uint32_t column,
+                                              const CellValue&)>& visit) const;
+    std::size_t cellCount() const;
+
+private:
+    struct Storage;
+    Workbook& owner_;
+    std::string name_;
+    Kind kind_;
+    std::unique_ptr<Storage> storage_;
+};
+
+/// A workbook: its sheets in order, the date system and the text pool.
+class Workbook {
+public:
+    Workbook();
+    ~Workbook();
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    /// Appends a sheet; the reference stays valid for the workbook's life.
+    Sheet& addSheet(std::string name, Sheet::Kind kind = Sheet::Kind::Worksheet);
+    std::size_t sheetCount() const { return sheets_.size(); }
+    Sheet& sheet(std::size_t index) { return *sheets_.at(index); }
+    const Sheet& sheet(std::size_t index) const { return *sheets_.at(index); }
+
+    /// True for the 1904 date system (serials shifted by 1462 days when read).
+    bool date1904() const { return date1904_; }
+    void setDate1904(bool on) { date1904_ = on; }
+
+    /// Stores a text once; EngineError TooLarge when the pool would exceed 4 GiB.
+    TextRef storeText(std::string_view text);
+    std::string_view text(TextRef ref) const;
+
+    /// Bytes held by the text pool and the cell storage (for the benchmarks).
+    std::size_t memoryUsed() const;
+
+private:
+    std::vector<std::unique_ptr<Sheet>> sheets_;
+    std::string pool_;
+    bool date1904_ = false;
+};
+
+} // namespace vostrel::engine

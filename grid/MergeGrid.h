@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vostrel::grid {
+
+/// The merge-table grid: RowCount × ColCount text cells addressed by 0-based
+/// row and column. Row 0 and column 0 are heading cells: drawn as headings, kept
+/// in view while the table scrolls, never holding the cursor. Every other cell
+/// is editable by the user. Starts with 50 × 10 cells, rows 24 and columns 60
+/// pixels high and wide. Texts are UTF-8 and compared byte for byte by callers.
+///
+/// Sizes stay usable at 1,000,000 × 26: appending a row, setting a cell,
+/// setting a row height and reading a cell are O(1) amortised.
+class MergeGrid : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kStartRows = 50;
+    static constexpr int kStartColumns = 10;
+    static constexpr int kDefaultRowHeight = 24;
+    static constexpr int kDefaultColumnWidth = 60;
+
+    explicit MergeGrid(QWidget* parent = nullptr);
+    ~MergeGrid() override;
+
+    int RowCount() const;
+    int ColCount() const;
+    /// n ≥ 1: rows (columns) are cut or added empty at the end, every row gets the
+    /// default height again (every column the default width), a cursor outside is
+    /// dropped. n ≤ 0 is ignored.
+    void setRowCount(int n);
+    void setColCount(int n);
+
+    /// Row and column of the cursor cell; −1 when no cell holds it.
+    int cursorRow() const;
+    int cursorColumn() const;
+    /// Puts the cursor on a cell as a click would; false (no change) for a
+    /// heading cell or a cell outside the table.
+    bool setCursorCell(int row, int column);
+    void clearCursor();
+
+    /// False and no change when the cell does not exist.
+    bool setCellText(int row, int column, std::string_view text);
+    /// The cell's text; the empty text for an empty or absent cell.
+    std::string cellText(int row, int column) const;
+
+    /// Exact size in pixels, even 1; false and no change for an index outside the table.
+    bool setRowHeight(int row, int pixels);
+    bool setColumnWidth(int column, int pixels);
+    int rowHeight(int row) const;
+    int columnWidth(int column) const;
+
+    /// Removes the row (column); later ones move up (left). False and no change
+    /// for an index outside the table, −1 included. The cursor keeps its index;
+    /// after deleting the last row it moves up one, and it is cleared when it
+    /// would rest on a heading.
+    bool deleteRow(int row);
+    bool deleteColumn(int column);
+
+    /// One empty row at the bottom (column at the right); the cursor keeps its cell.
+    bool appendRow();
+    bool appendColumn();
+
+    /// Empties every cell, clears the cursor and restores the starting settings
+    /// (headings, default sizes); keeps the numbers of rows and columns.
+    void resetGrid();
+
+    /// While a BulkUpdate lives, the view does not repaint or relayout per call;
+    /// everything is brought up to date once when the last one ends. Results of
+    /// every call stay exactly as without it.
+    class BulkUpdate {
+    public:
+        explicit BulkUpdate(MergeGrid& grid);
+        ~BulkUpdate();
+        BulkUpdate(const BulkUpdate&) = delete;
+        BulkUpdate& operator=(const BulkUpdate&) = delete;
+
+    private:
+        MergeGrid& grid_;
+    };
+
+    /// The widget area that shows cell (row, column), in this widget's
+    /// coordinates, after scrolling it into view (for clicks in tests and
+    /// scripted use); an empty rectangle for a cell outside the table.
+    QRect cellRect(int row, int column);
+
+signals:
+    /// The cursor moved (or was cleared).
+    void cursorChanged();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace vostrel::grid
