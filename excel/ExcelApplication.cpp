@@ -35,6 +35,8 @@ void ExcelApplication::quitExcel() {
     }
 }
 
-void ExcelApplication::releaseExcel() { application_.reset(); }
+void ExcelApplication::releaseExcel() {
+    application_.reset();
+}
 
 } // namespace vostrel::excel

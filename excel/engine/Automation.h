@@ -30,7 +30,8 @@ struct Date {
 };
 using ErrorValue = engine::ErrorValue;
 
-using Variant = std::variant<Empty, double, Currency, std::string, bool, Date, ErrorValue, ObjectPtr>;
+using Variant =
+    std::variant<Empty, double, Currency, std::string, bool, Date, ErrorValue, ObjectPtr>;
 
 /// The text a variant converts to (the zh-CN standard conversion: numbers with
 /// 15 significant digits, dates as 2026/1/5 9:05:03, "TRUE"/"FALSE", error texts).

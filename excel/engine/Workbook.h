@@ -28,8 +28,8 @@ enum class ErrorValue : std::uint8_t { Null, Div0, Value, Ref, Name, Num, NA };
 std::string_view errorValueText(ErrorValue e);
 
 enum class CellKind : std::uint8_t {
-    Empty,   // never written, or a formatted blank
-    Number,  // number (dates and times are numbers with NumberStyle::Date)
+    Empty,  // never written, or a formatted blank
+    Number, // number (dates and times are numbers with NumberStyle::Date)
     Text,
     Boolean,
     Error,
@@ -40,9 +40,9 @@ enum class CellKind : std::uint8_t {
 struct CellValue {
     CellKind kind = CellKind::Empty;
     NumberStyle style = NumberStyle::General;
-    double number = 0;      // kind Number
-    std::string_view text;  // kind Text
-    bool boolean = false;   // kind Boolean
+    double number = 0;                 // kind Number
+    std::string_view text;             // kind Text
+    bool boolean = false;              // kind Boolean
     ErrorValue error = ErrorValue::NA; // kind Error
 };
 

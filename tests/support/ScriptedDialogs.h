@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/UserDialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <variant>
+#include <vector>
+
+namespace vostrel::testing {
+
+/// Answers the window's notices, questions and file dialogs from a queue set up
+/// by the test, and records what was shown. A dialog that finds no answer, or a
+/// wrong kind of answer, fails the running test (QFAIL-style message in
+/// `problems`) and is treated as cancelled.
+class ScriptedDialogs : public app::UserDialogs {
+public:
+    struct Shown {
+        enum class Kind { Notice, Question, OpenDialog, SaveDialog, Progress } kind;
+        QString caption; // notice/question caption; dialog: first filter text
+        QString text;    // notice/question text; dialog: chosen path or "cancel"
+    };
+
+    /// Queue answers, consumed in order.
+    void answerFile(const QString& path) { answers_.push_back(FileAnswer{path}); }
+    void answerOk() { answers_.push_back(true); }
+    void answerCancel() { answers_.push_back(false); }
+    /// Cancel the next progress at its `afterSteps`-th step.
+    void cancelProgressAfter(int afterSteps) { cancelAfter_ = afterSteps; }
+
+    const std::vector<Shown>& shown() const { return shown_; }
+    /// Texts of the notices shown, in order.
+    QStringList notices() const;
+    void clear() { shown_.clear(); }
+    bool answersLeft() const { return !answers_.empty(); }
+    const QStringList& problems() const { return problems_; }
+
+    void notice(const QString& caption, const QString& text) override;
+    bool question(const QString& caption, const QString& text) override;
+    std::optional<QString> chooseFile(app::FileDialogSpec& dialog) override;
+    std::unique_ptr<app::Progress> startProgress(const QString& label) override;
+
+private:
+    struct FileAnswer {
+        QString path;
+    };
+    std::deque<std::variant<bool, FileAnswer>> answers_;
+    std::vector<Shown> shown_;
+    QStringList problems_;
+    int cancelAfter_ = -1;
+};
+
+} // namespace vostrel::testing
