@@ -1,0 +1,14 @@
+#pragma once
+
+namespace vostrel::app {
+struct Workbench;
+}
+
+namespace vostrel::merge {
+
+/// 保存合并按钮: writes the whole merge table as text cells into a new workbook
+/// and saves it under the path chosen in 通用对话框2. The table and the rest of
+/// the workbench are not changed.
+void saveMergedWorkbook(app::Workbench& workbench);
+
+} // namespace vostrel::merge
