@@ -90,6 +90,9 @@ public:
     void setBlank(std::uint32_t row, std::uint32_t column, NumberStyle style);
     /// Changes the number format of a cell, keeping its value (creates a blank if needed).
     void setStyle(std::uint32_t row, std::uint32_t column, NumberStyle style);
+    /// Writes `value` (kind and payload; a Text value is copied into the pool) and
+    /// keeps the cell's number format, as a write of Range.Value does.
+    void setValueKeepingStyle(std::uint32_t row, std::uint32_t column, const CellValue& value);
 
     /// The cell at (row, column); an absent cell reads as Empty/General.
     CellValue cell(std::uint32_t row, std::uint32_t column) const;
@@ -104,6 +107,8 @@ public:
     void forEachCell(const std::function<void(std::uint32_t row, std::uint32_t column,
                                               const CellValue&)>& visit) const;
     std::size_t cellCount() const;
+    /// Bytes held by the cell storage and its index.
+    std::size_t memoryUsed() const;
 
 private:
     struct Storage;

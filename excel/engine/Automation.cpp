@@ -1,0 +1,74 @@
+#include "Automation.h"
+
+#include "CellText.h"
+
+#include <cctype>
+#include <exception>
+
+namespace vostrel::automation {
+
+namespace {
+
+std::string lowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+[[noreturn]] void unknownMember(std::string_view member) {
+    throw AutomationError("对象不支持此属性或方法：" + std::string(member));
+}
+
+} // namespace
+
+std::string variantText(const Variant& value) {
+    struct Visitor {
+        std::string operator()(const Empty&) const { return {}; }
+        std::string operator()(double number) const { return engine::numberText(number); }
+        std::string operator()(const Currency& c) const { return engine::currencyText(c.value); }
+        std::string operator()(const std::string& text) const { return text; }
+        std::string operator()(bool b) const { return b ? "TRUE" : "FALSE"; }
+        std::string operator()(const Date& d) const { return engine::dateText(d.serial); }
+        std::string operator()(ErrorValue e) const {
+            return std::string(engine::errorValueText(e));
+        }
+        std::string operator()(const ObjectPtr&) const { return {}; }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+Variant Object::get(std::string_view member, std::span<const Variant>) {
+    unknownMember(member);
+}
+
+void Object::put(std::string_view member, const Variant&) {
+    unknownMember(member);
+}
+
+Variant Object::call(std::string_view member, std::span<const Variant>) {
+    unknownMember(member);
+}
+
+void ServerRegistry::registerServer(std::string progId, Factory factory) {
+    factories_[lowerAscii(progId)] = std::move(factory);
+}
+
+ObjectPtr ServerRegistry::create(std::string_view progId) const {
+    const auto it = factories_.find(lowerAscii(progId));
+    if (it == factories_.end() || !it->second)
+        throw AutomationError("无法创建对象：未注册的程序标识“" + std::string(progId) + "”");
+    ObjectPtr object;
+    try {
+        object = it->second();
+    } catch (const AutomationError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw AutomationError("无法启动“" + std::string(progId) + "”：" + e.what());
+    }
+    if (!object)
+        throw AutomationError("无法启动“" + std::string(progId) + "”");
+    return object;
+}
+
+} // namespace vostrel::automation

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Automation.h"
+#include "Workbook.h"
+
+#include <string>
+
+namespace vostrel::engine {
+
+/// What Range.Value returns for a cell: Empty for an empty cell, the text, a
+/// double, a Currency (rounded to 4 decimals) for currency-styled numbers, a
+/// Date for date-styled numbers (an automation date; 1904 workbooks shifted by
+/// 1462 days), a bool or an error value. A date-styled number outside the
+/// automation date range stays a double.
+automation::Variant cellVariant(const Workbook& workbook, const CellValue& value);
+
+/// The text a read of the cell gives: variantText(cellVariant(workbook, value)).
+std::string cellText(const Workbook& workbook, const CellValue& value);
+
+/// "%.15G" in the C locale, written out without an exponent when 15 digits
+/// after the point suffice ("0.000056789"); a negative zero gives "0".
+std::string numberText(double value);
+
+/// A currency value: at most 4 decimals, trailing zeros dropped.
+std::string currencyText(double value);
+
+/// An automation date: "2026/1/5" (no time), "9:05:03" (day 0), or both;
+/// seconds rounded. A serial outside years 100 to 9999 gives numberText(serial).
+std::string dateText(double serial);
+
+/// The automation date for a spreadsheet serial of the 1900 date system:
+/// serials 1 to 59 (before the spreadsheet's fictitious 1900-02-29) are one day
+/// later as automation dates, 1900-02-29 itself reads as 1900-03-01; times of
+/// day (serials below 1) and serials from 61 on are the same in both.
+double automationDate(double serial, bool date1904);
+
+} // namespace vostrel::engine
