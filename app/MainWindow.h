@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Workbench.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace vostrel::automation {
+class ServerRegistry;
+}
+
+namespace vostrel::app {
+
+/// The program's one window: the insertion form, the merge-table grid and the
+/// command buttons, each control a child named as in the window's layout
+/// (objectName), plus the components the commands use (two spreadsheet
+/// instances with their workbook objects, two file dialogs, the balloon tips).
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    /// Builds the window and runs the start-up sequence against `registry`;
+    /// `dialogs` answers notices, questions, file dialogs and shows progress
+    /// (the window's own Qt implementation when null; the pointer must outlive the window).
+    /// `registry` must outlive the window.
+    explicit MainWindow(const automation::ServerRegistry& registry, UserDialogs* dialogs = nullptr,
+                        QWidget* parent = nullptr);
+    /// quitExcel then releaseExcel on Excel程序1.
+    ~MainWindow() override;
+
+    /// False when the engine could not be started: the notice has been shown and
+    /// the program ends with exit code 0 without showing the window.
+    bool started() const;
+    Workbench& workbench();
+
+    /// Client-area size: the controls' extent plus the margins the original frame left.
+    static constexpr int kClientWidth = 695;
+    static constexpr int kClientHeight = 391;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+/// Runs the program's window against `registry`: the start-up sequence, then
+/// the event loop until the window closes. Returns the exit code (0 also when
+/// the engine could not be started, after its notice).
+int runMainWindow(const automation::ServerRegistry& registry, UserDialogs* dialogs = nullptr);
+
+} // namespace vostrel::app

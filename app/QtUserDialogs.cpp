@@ -1,0 +1,125 @@
+#include "QtUserDialogs.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTranslator>
+
+#include <algorithm>
+
+namespace vostrel::app {
+
+void QtUserDialogs::notice(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+bool QtUserDialogs::question(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Ok);
+}
+
+std::optional<QString> QtUserDialogs::chooseFile(FileDialogSpec& spec) {
+    QFileDialog dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    // Qt's own dialog, so that the filter entries read exactly as given.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Each entry shows only its text; the patterns after it decide what is listed.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    QStringList entries;
+    for (const FileDialogSpec::Filter& filter : spec.filters)
+        entries << filter.text + QLatin1Char('(') + filter.patterns + QLatin1Char(')');
+    dialog.setNameFilters(entries);
+    if (!entries.isEmpty())
+        dialog.selectNameFilter(entries.front());
+    if (spec.kind == FileDialogSpec::Kind::Open) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    }
+    if (!spec.fileName.isEmpty())
+        dialog.selectFile(spec.fileName);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    spec.fileName = chosen.front();
+    return spec.fileName;
+}
+
+namespace {
+
+/// Shown once the command has run for half a second; lets window messages
+/// through at most every 30 ms.
+class DialogProgress : public Progress {
+public:
+    explicit DialogProgress(const QString& label) {
+        dialog_.setWindowModality(Qt::ApplicationModal);
+        dialog_.setLabelText(label);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        dialog_.setRange(0, kSteps);
+        dialog_.setMinimumDuration(kShowAfterMs);
+        started_.start();
+        pumped_.start();
+    }
+
+    bool step(std::uint64_t done, std::uint64_t total) override {
+        if (pumped_.elapsed() < kPumpEveryMs)
+            return !dialog_.wasCanceled();
+        pumped_.restart();
+        if (!dialog_.isVisible() && started_.elapsed() >= kShowAfterMs)
+            dialog_.show();
+        const double part =
+            total == 0 ? 0.0
+                       : static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+        if (dialog_.isVisible())
+            dialog_.setValue(static_cast<int>(part * kSteps));
+        QCoreApplication::processEvents();
+        return !dialog_.wasCanceled();
+    }
+
+private:
+    static constexpr int kSteps = 1000;
+    static constexpr int kShowAfterMs = 500;
+    static constexpr int kPumpEveryMs = 30;
+    QProgressDialog dialog_;
+    QElapsedTimer started_;
+    QElapsedTimer pumped_;
+};
+
+} // namespace
+
+std::unique_ptr<Progress> QtUserDialogs::startProgress(const QString& label) {
+    return std::make_unique<DialogProgress>(label);
+}
+
+bool installChineseQtTranslation() {
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    auto* translator = new QTranslator(app);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
+} // namespace vostrel::app

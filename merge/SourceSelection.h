@@ -1,0 +1,18 @@
+#pragma once
+
+namespace vostrel::app {
+struct Workbench;
+}
+
+namespace vostrel::merge {
+
+/// 选择文件按钮: asks for a workbook with 通用对话框1 and makes it the source
+/// workbook in Excel程序1 (shown from then on): sourcePath and 文件名编辑框 take
+/// the chosen path and its file name, the previous source workbook is closed,
+/// and 表组合框 lists the new workbook's sheets in order, item 0 selected.
+/// Cancel changes nothing. A workbook that cannot be opened is reported with a
+/// notice naming the file and the reason, and leaves the sheet list empty.
+/// The merge table is not touched.
+void chooseSourceWorkbook(app::Workbench& workbench);
+
+} // namespace vostrel::merge

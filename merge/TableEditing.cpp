@@ -1,0 +1,55 @@
+#include "TableEditing.h"
+
+#include "app/Workbench.h"
+#include "grid/MergeGrid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+
+namespace vostrel::merge {
+
+namespace {
+
+const QString kCaption = QStringLiteral("提示");
+
+} // namespace
+
+void deleteCurrentRow(app::Workbench& workbench) {
+    const app::Controls& c = workbench.controls;
+    if (c.高级表格1->cursorRow() == -1) {
+        c.dialogs->notice(kCaption, QStringLiteral("请选择要删除的一行"));
+        return;
+    }
+    if (!c.dialogs->question(kCaption, QStringLiteral("是否要删除当前行？")))
+        return;
+    c.高级表格1->deleteRow(c.高级表格1->cursorRow());
+}
+
+void deleteCurrentColumn(app::Workbench& workbench) {
+    const app::Controls& c = workbench.controls;
+    if (c.高级表格1->cursorColumn() == -1) {
+        c.dialogs->notice(kCaption, QStringLiteral("请选择要删除的一列"));
+        return;
+    }
+    if (!c.dialogs->question(kCaption, QStringLiteral("是否要删除当前列？")))
+        return;
+    c.高级表格1->deleteColumn(c.高级表格1->cursorColumn());
+    workbench.state.nextColumn -= 1;
+    if (!c.关联列选择框->isChecked())
+        return;
+    c.关联列组合框->clear();
+    for (int k = 0; k <= workbench.state.nextColumn - 2; ++k)
+        c.关联列组合框->addItem(QString::fromStdString(c.高级表格1->cellText(0, k)));
+    if (c.关联列组合框->count() > 0)
+        c.关联列组合框->setCurrentIndex(0);
+}
+
+void clearData(app::Workbench& workbench) {
+    const app::Controls& c = workbench.controls;
+    c.高级表格1->resetGrid();
+    app::resetMergeTable(workbench);
+    c.关联列选择框->setChecked(false);
+    c.关联列组合框->clear();
+}
+
+} // namespace vostrel::merge
