@@ -1,0 +1,589 @@
+#include "EngineServer.h"
+
+#include "CellAddress.h"
+#include "CellText.h"
+#include "EngineError.h"
+#include "WorkbookFiles.h"
+
+#include <cmath>
+#include <new>
+
+namespace vostrel::engine {
+
+namespace {
+
+using automation::AutomationError;
+using automation::Object;
+using automation::ObjectPtr;
+using automation::Variant;
+using Args = std::span<const Variant>;
+
+// A write of Value or NumberFormatLocal touches every cell of its range; larger
+// ranges are refused rather than filling memory.
+constexpr std::uint64_t kMaxCellsPerWrite = std::uint64_t{1} << 22;
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+[[noreturn]] void unknownMember(std::string_view member) {
+    throw AutomationError("对象不支持此属性或方法：" + std::string(member));
+}
+
+void expectArgs(std::string_view member, Args args, std::size_t least, std::size_t most) {
+    if (args.size() < least || args.size() > most)
+        throw AutomationError("参数个数不正确：" + std::string(member));
+}
+
+double numberArg(const Variant& v, std::string_view member) {
+    if (const double* d = std::get_if<double>(&v))
+        return *d;
+    if (const bool* b = std::get_if<bool>(&v))
+        return *b ? -1.0 : 0.0;
+    throw AutomationError("参数类型不匹配：" + std::string(member));
+}
+
+std::string textArg(const Variant& v, std::string_view member) {
+    if (const std::string* s = std::get_if<std::string>(&v))
+        return *s;
+    if (std::holds_alternative<ObjectPtr>(v) || std::holds_alternative<automation::Empty>(v))
+        throw AutomationError("参数类型不匹配：" + std::string(member));
+    return automation::variantText(v);
+}
+
+// ---------------------------------------------------------------------------
+// The state of one engine instance, shared by all of its objects. Objects keep
+// it alive; it holds no objects, so there are no cycles.
+
+struct OpenWorkbook {
+    std::shared_ptr<Workbook> workbook;
+    std::string name;
+    bool closed = false;
+};
+
+struct Instance {
+    ViewerFactory viewerFactory;
+    std::unique_ptr<ViewerHost> viewer;
+    std::vector<std::shared_ptr<OpenWorkbook>> open;
+    bool visible = false;
+    bool quit = false;
+    int added = 0;
+
+    void checkRunning() const {
+        if (quit)
+            throw AutomationError("EXCEL实例已退出");
+    }
+
+    void notifyViewer() {
+        if (!visible || !viewer)
+            return;
+        std::vector<std::shared_ptr<const Workbook>> workbooks;
+        workbooks.reserve(open.size());
+        for (const auto& entry : open)
+            workbooks.push_back(entry->workbook);
+        viewer->showWorkbooks(workbooks);
+    }
+
+    void setVisible(bool on) {
+        visible = on;
+        if (on) {
+            if (!viewer && viewerFactory)
+                viewer = viewerFactory();
+            notifyViewer();
+        } else if (viewer) {
+            viewer->hideViewer();
+        }
+    }
+
+    std::shared_ptr<OpenWorkbook> add(std::unique_ptr<Workbook> workbook, std::string name) {
+        auto entry = std::make_shared<OpenWorkbook>();
+        entry->workbook = std::move(workbook);
+        entry->name = std::move(name);
+        open.push_back(entry);
+        notifyViewer();
+        return entry;
+    }
+
+    void close(const std::shared_ptr<OpenWorkbook>& entry) {
+        entry->closed = true;
+        std::erase(open, entry);
+        notifyViewer();
+    }
+
+    void closeAll() {
+        for (const auto& entry : open)
+            entry->closed = true;
+        open.clear();
+        notifyViewer();
+    }
+};
+
+using InstancePtr = std::shared_ptr<Instance>;
+using EntryPtr = std::shared_ptr<OpenWorkbook>;
+
+// Members are dispatched by name; reading a property and calling a method are
+// the same request, as with IDispatch's combined property-get/method invocation.
+class EngineObject : public Object {
+public:
+    explicit EngineObject(InstancePtr instance) : instance_(std::move(instance)) {}
+    Variant get(std::string_view member, Args args) override {
+        instance_->checkRunning();
+        return invoke(member, args);
+    }
+    Variant call(std::string_view member, Args args) override {
+        instance_->checkRunning();
+        return invoke(member, args);
+    }
+    void put(std::string_view member, const Variant& value) override {
+        instance_->checkRunning();
+        assign(member, value);
+    }
+
+protected:
+    virtual Variant invoke(std::string_view member, Args args) = 0;
+    virtual void assign(std::string_view member, const Variant&) { unknownMember(member); }
+    const InstancePtr instance_;
+};
+
+// An object that belongs to one open workbook and fails once it is closed.
+class WorkbookPart : public EngineObject {
+public:
+    WorkbookPart(InstancePtr instance, EntryPtr entry)
+        : EngineObject(std::move(instance)), entry_(std::move(entry)) {}
+
+protected:
+    Workbook& workbook() const {
+        if (entry_->closed)
+            throw AutomationError("工作簿“" + entry_->name + "”已关闭");
+        return *entry_->workbook;
+    }
+    const EntryPtr entry_;
+};
+
+ObjectPtr makeWorkbookObject(const InstancePtr& instance, const EntryPtr& entry);
+ObjectPtr makeSheetObject(const InstancePtr& instance, const EntryPtr& entry, std::size_t index);
+
+// A progress object passed to SaveAs: its method Step(done, total) answers
+// whether to go on. Any failure of the object cancels the save.
+SaveProgress progressFromObject(const ObjectPtr& object) {
+    if (!object)
+        return {};
+    return [object](std::uint64_t done, std::uint64_t total) {
+        try {
+            const Variant args[] = {static_cast<double>(done), static_cast<double>(total)};
+            const Variant answer = object->call("Step", args);
+            if (const bool* b = std::get_if<bool>(&answer))
+                return *b;
+            if (const double* d = std::get_if<double>(&answer))
+                return *d != 0;
+            return false;
+        } catch (...) {
+            return false;
+        }
+    };
+}
+
+void saveAs(const Workbook& workbook, Args args) {
+    expectArgs("SaveAs", args, 1, 2);
+    const std::string path = textArg(args[0], "SaveAs");
+    if (path.empty())
+        throw AutomationError("文件名不能为空");
+    ObjectPtr progress;
+    if (args.size() == 2) {
+        if (const ObjectPtr* p = std::get_if<ObjectPtr>(&args[1]))
+            progress = *p;
+    }
+    try {
+        saveWorkbookFile(workbook, path, progressFromObject(progress));
+    } catch (const EngineError& e) {
+        throw AutomationError(e.what());
+    } catch (const std::bad_alloc&) {
+        throw AutomationError("内存不足，无法保存“" + path + "”");
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+class RangeObject : public WorkbookPart {
+public:
+    enum class Counting { Cells, Rows, Columns };
+
+    RangeObject(InstancePtr instance, EntryPtr entry, std::size_t sheet, CellBounds area,
+                Counting counting = Counting::Cells)
+        : WorkbookPart(std::move(instance), std::move(entry)), sheet_(sheet), area_(area),
+          counting_(counting) {}
+
+    const CellBounds& area() const { return area_; }
+    std::size_t sheetIndex() const { return sheet_; }
+    const OpenWorkbook* owner() const { return entry_.get(); }
+
+protected:
+    Variant invoke(std::string_view member, Args args) override {
+        expectArgs(member, args, 0, 0);
+        const std::uint64_t rows = area_.lastRow - area_.firstRow + 1;
+        const std::uint64_t columns = area_.lastColumn - area_.firstColumn + 1;
+        if (sameName(member, "Value")) {
+            const Workbook& book = workbook();
+            return cellVariant(book, book.sheet(sheet_).cell(area_.firstRow, area_.firstColumn));
+        }
+        if (sameName(member, "Row"))
+            return static_cast<double>(area_.firstRow);
+        if (sameName(member, "Column"))
+            return static_cast<double>(area_.firstColumn);
+        if (sameName(member, "Count")) {
+            workbook();
+            switch (counting_) {
+            case Counting::Rows:
+                return static_cast<double>(rows);
+            case Counting::Columns:
+                return static_cast<double>(columns);
+            case Counting::Cells:
+                break;
+            }
+            return static_cast<double>(rows * columns);
+        }
+        if (sameName(member, "Rows") || sameName(member, "Columns")) {
+            workbook();
+            return ObjectPtr(std::make_shared<RangeObject>(
+                instance_, entry_, sheet_, area_,
+                sameName(member, "Rows") ? Counting::Rows : Counting::Columns));
+        }
+        if (sameName(member, "NumberFormatLocal")) {
+            const Workbook& book = workbook();
+            return std::string(
+                styleFormat(book.sheet(sheet_).cell(area_.firstRow, area_.firstColumn).style));
+        }
+        if (sameName(member, "Address"))
+            return areaAddress(area_);
+        unknownMember(member);
+    }
+
+    void assign(std::string_view member, const Variant& value) override {
+        Workbook& book = workbook();
+        Sheet& sheet = book.sheet(sheet_);
+        const std::uint64_t cells = std::uint64_t{area_.lastRow - area_.firstRow + 1} *
+                                    (area_.lastColumn - area_.firstColumn + 1);
+        const bool isValue = sameName(member, "Value") || sameName(member, "Value2");
+        if (!isValue && !sameName(member, "NumberFormatLocal") && !sameName(member, "NumberFormat"))
+            unknownMember(member);
+        if (cells > kMaxCellsPerWrite)
+            throw AutomationError("区域过大：" + areaAddress(area_));
+        try {
+            if (isValue)
+                writeValue(sheet, value);
+            else
+                writeFormat(sheet, textArg(value, member));
+        } catch (const EngineError& e) {
+            throw AutomationError(e.what());
+        } catch (const std::bad_alloc&) {
+            throw AutomationError("内存不足");
+        }
+    }
+
+private:
+    static std::string_view styleFormat(NumberStyle style) {
+        switch (style) {
+        case NumberStyle::Text:
+            return "@";
+        case NumberStyle::Date:
+            return "yyyy/m/d";
+        case NumberStyle::Currency:
+            return "¥#,##0.00";
+        case NumberStyle::General:
+            break;
+        }
+        return "G/通用格式";
+    }
+
+    void writeValue(Sheet& sheet, const Variant& value) {
+        CellValue cell;
+        bool replaceStyle = false;
+        NumberStyle style = NumberStyle::General;
+        if (const std::string* s = std::get_if<std::string>(&value)) {
+            // The empty text leaves an empty cell that keeps its format.
+            if (!s->empty()) {
+                cell.kind = CellKind::Text;
+                cell.text = *s;
+            }
+        } else if (const double* d = std::get_if<double>(&value)) {
+            cell.kind = CellKind::Number;
+            cell.number = *d;
+        } else if (const auto* c = std::get_if<automation::Currency>(&value)) {
+            cell.kind = CellKind::Number;
+            cell.number = c->value;
+            replaceStyle = true;
+            style = NumberStyle::Currency;
+        } else if (const auto* t = std::get_if<automation::Date>(&value)) {
+            cell.kind = CellKind::Number;
+            cell.number = t->serial;
+            replaceStyle = true;
+            style = NumberStyle::Date;
+        } else if (const bool* b = std::get_if<bool>(&value)) {
+            cell.kind = CellKind::Boolean;
+            cell.boolean = *b;
+        } else if (const auto* e = std::get_if<ErrorValue>(&value)) {
+            cell.kind = CellKind::Error;
+            cell.error = *e;
+        } else if (std::holds_alternative<ObjectPtr>(value)) {
+            throw AutomationError("类型不匹配：不能把对象写入单元格");
+        }
+        for (std::uint32_t r = area_.firstRow; r <= area_.lastRow; ++r) {
+            for (std::uint32_t c = area_.firstColumn; c <= area_.lastColumn; ++c) {
+                if (replaceStyle)
+                    sheet.setNumber(r, c, cell.number, style);
+                else
+                    sheet.setValueKeepingStyle(r, c, cell);
+            }
+        }
+    }
+
+    void writeFormat(Sheet& sheet, const std::string& format) {
+        const NumberStyle style = styleOfFormat(format);
+        for (std::uint32_t r = area_.firstRow; r <= area_.lastRow; ++r)
+            for (std::uint32_t c = area_.firstColumn; c <= area_.lastColumn; ++c)
+                sheet.setStyle(r, c, style);
+    }
+
+    std::size_t sheet_;
+    CellBounds area_;
+    Counting counting_;
+};
+
+class WorksheetObject : public WorkbookPart {
+public:
+    WorksheetObject(InstancePtr instance, EntryPtr entry, std::size_t index)
+        : WorkbookPart(std::move(instance), std::move(entry)), index_(index) {}
+
+protected:
+    Variant invoke(std::string_view member, Args args) override {
+        Workbook& book = workbook();
+        const Sheet& sheet = book.sheet(index_);
+        if (sameName(member, "Name")) {
+            expectArgs(member, args, 0, 0);
+            return sheet.name();
+        }
+        if (sameName(member, "SaveAs")) {
+            saveAs(book, args);
+            return automation::Empty{};
+        }
+        if (sheet.kind() == Sheet::Kind::Chart) {
+            if (sameName(member, "UsedRange") || sameName(member, "Range"))
+                throw AutomationError("图表工作表“" + sheet.name() + "”没有单元格区域");
+            unknownMember(member);
+        }
+        if (sameName(member, "UsedRange")) {
+            expectArgs(member, args, 0, 0);
+            return range(sheet.usedRange());
+        }
+        if (sameName(member, "Range")) {
+            expectArgs(member, args, 1, 2);
+            CellBounds area = areaOf(args[0]);
+            if (args.size() == 2) {
+                const CellBounds other = areaOf(args[1]);
+                area.firstRow = std::min(area.firstRow, other.firstRow);
+                area.firstColumn = std::min(area.firstColumn, other.firstColumn);
+                area.lastRow = std::max(area.lastRow, other.lastRow);
+                area.lastColumn = std::max(area.lastColumn, other.lastColumn);
+            }
+            return range(area);
+        }
+        unknownMember(member);
+    }
+
+private:
+    ObjectPtr range(const CellBounds& area) const {
+        return std::make_shared<RangeObject>(instance_, entry_, index_, area);
+    }
+
+    CellBounds areaOf(const Variant& v) const {
+        if (const ObjectPtr* object = std::get_if<ObjectPtr>(&v)) {
+            const auto* other = dynamic_cast<const RangeObject*>(object->get());
+            if (!other || other->owner() != entry_.get() || other->sheetIndex() != index_)
+                throw AutomationError("Range的参数不是本工作表的区域");
+            return other->area();
+        }
+        const std::string text = textArg(v, "Range");
+        const auto area = parseArea(text);
+        if (!area)
+            throw AutomationError("无效的单元格地址：“" + text + "”");
+        return *area;
+    }
+
+    std::size_t index_;
+};
+
+class SheetsObject : public WorkbookPart {
+public:
+    using WorkbookPart::WorkbookPart;
+
+protected:
+    Variant invoke(std::string_view member, Args args) override {
+        const Workbook& book = workbook();
+        if (sameName(member, "Count")) {
+            expectArgs(member, args, 0, 0);
+            return static_cast<double>(book.sheetCount());
+        }
+        if (sameName(member, "Item")) {
+            expectArgs(member, args, 1, 1);
+            if (const std::string* name = std::get_if<std::string>(&args[0])) {
+                for (std::size_t i = 0; i < book.sheetCount(); ++i)
+                    if (sameName(book.sheet(i).name(), *name))
+                        return makeSheetObject(instance_, entry_, i);
+                throw AutomationError("找不到工作表“" + *name + "”");
+            }
+            const double index = std::nearbyint(numberArg(args[0], member));
+            if (!(index >= 1 && index <= static_cast<double>(book.sheetCount())))
+                throw AutomationError("下标越界：工作表" + automation::variantText(args[0]));
+            return makeSheetObject(instance_, entry_, static_cast<std::size_t>(index) - 1);
+        }
+        unknownMember(member);
+    }
+};
+
+class WorkbookObject : public WorkbookPart {
+public:
+    using WorkbookPart::WorkbookPart;
+
+protected:
+    Variant invoke(std::string_view member, Args args) override {
+        Workbook& book = workbook();
+        if (sameName(member, "Sheets") || sameName(member, "Worksheets")) {
+            expectArgs(member, args, 0, 0);
+            return ObjectPtr(std::make_shared<SheetsObject>(instance_, entry_));
+        }
+        if (sameName(member, "Name")) {
+            expectArgs(member, args, 0, 0);
+            return entry_->name;
+        }
+        if (sameName(member, "SaveAs")) {
+            saveAs(book, args);
+            return automation::Empty{};
+        }
+        if (sameName(member, "Close")) {
+            instance_->close(entry_);
+            return automation::Empty{};
+        }
+        unknownMember(member);
+    }
+};
+
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+class WorkbooksObject : public EngineObject {
+public:
+    using EngineObject::EngineObject;
+
+protected:
+    Variant invoke(std::string_view member, Args args) override {
+        if (sameName(member, "Count")) {
+            expectArgs(member, args, 0, 0);
+            return static_cast<double>(instance_->open.size());
+        }
+        if (sameName(member, "Add")) {
+            expectArgs(member, args, 0, 1);
+            auto workbook = std::make_unique<Workbook>();
+            workbook->addSheet("Sheet1");
+            const auto entry =
+                instance_->add(std::move(workbook), "工作簿" + std::to_string(++instance_->added));
+            return makeWorkbookObject(instance_, entry);
+        }
+        if (sameName(member, "Open")) {
+            expectArgs(member, args, 1, 1);
+            const std::string path = textArg(args[0], member);
+            std::unique_ptr<Workbook> workbook;
+            try {
+                workbook = openWorkbookFile(path);
+            } catch (const EngineError& e) {
+                throw AutomationError(e.what());
+            } catch (const std::bad_alloc&) {
+                throw AutomationError("内存不足，无法打开“" + path + "”");
+            }
+            if (!workbook)
+                throw AutomationError(std::string(engineErrorMessage(EngineErrc::Corrupt)) + "：" +
+                                      path);
+            return makeWorkbookObject(instance_,
+                                      instance_->add(std::move(workbook), fileNameOf(path)));
+        }
+        if (sameName(member, "Close")) {
+            expectArgs(member, args, 0, 0);
+            instance_->closeAll();
+            return automation::Empty{};
+        }
+        if (sameName(member, "Item")) {
+            expectArgs(member, args, 1, 1);
+            const double index = std::nearbyint(numberArg(args[0], member));
+            if (!(index >= 1 && index <= static_cast<double>(instance_->open.size())))
+                throw AutomationError("下标越界：工作簿" + automation::variantText(args[0]));
+            return makeWorkbookObject(instance_,
+                                      instance_->open[static_cast<std::size_t>(index) - 1]);
+        }
+        unknownMember(member);
+    }
+};
+
+class ApplicationObject : public EngineObject {
+public:
+    using EngineObject::EngineObject;
+
+protected:
+    Variant invoke(std::string_view member, Args args) override {
+        expectArgs(member, args, 0, 0);
+        if (sameName(member, "Visible"))
+            return instance_->visible;
+        if (sameName(member, "Workbooks"))
+            return ObjectPtr(std::make_shared<WorkbooksObject>(instance_));
+        if (sameName(member, "Quit")) {
+            instance_->closeAll();
+            if (instance_->viewer) {
+                instance_->viewer->hideViewer();
+                instance_->viewer.reset();
+            }
+            instance_->visible = false;
+            instance_->quit = true;
+            return automation::Empty{};
+        }
+        unknownMember(member);
+    }
+
+    void assign(std::string_view member, const Variant& value) override {
+        if (!sameName(member, "Visible"))
+            unknownMember(member);
+        instance_->setVisible(numberArg(value, member) != 0);
+    }
+};
+
+ObjectPtr makeWorkbookObject(const InstancePtr& instance, const EntryPtr& entry) {
+    return std::make_shared<WorkbookObject>(instance, entry);
+}
+
+ObjectPtr makeSheetObject(const InstancePtr& instance, const EntryPtr& entry, std::size_t index) {
+    return std::make_shared<WorksheetObject>(instance, entry, index);
+}
+
+} // namespace
+
+automation::ObjectPtr createApplication(ViewerFactory viewer) {
+    auto instance = std::make_shared<Instance>();
+    instance->viewerFactory = std::move(viewer);
+    return std::make_shared<ApplicationObject>(std::move(instance));
+}
+
+void registerEngine(automation::ServerRegistry& registry, ViewerFactory viewer) {
+    registry.registerServer("Excel.Application", [viewer] { return createApplication(viewer); });
+}
+
+} // namespace vostrel::engine
