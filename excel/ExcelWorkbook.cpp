@@ -1,0 +1,190 @@
+#include "ExcelWorkbook.h"
+
+namespace vostrel::excel {
+
+namespace {
+
+using automation::AutomationError;
+using automation::ObjectPtr;
+using automation::Variant;
+
+ObjectPtr asObject(const Variant& value) {
+    if (const ObjectPtr* object = std::get_if<ObjectPtr>(&value); object && *object)
+        return *object;
+    throw AutomationError("返回值不是对象");
+}
+
+// The argument SaveAs receives for progress: an object with the method
+// Step(done, total) that answers whether to go on.
+class ProgressObject : public automation::Object {
+public:
+    explicit ProgressObject(engine::SaveProgress progress) : progress_(std::move(progress)) {}
+    Variant call(std::string_view member, std::span<const Variant> args) override {
+        if (member != "Step" || args.size() != 2)
+            return Object::call(member, args);
+        const double* done = std::get_if<double>(&args[0]);
+        const double* total = std::get_if<double>(&args[1]);
+        if (!done || !total)
+            throw AutomationError("参数类型不匹配：Step");
+        return progress_(static_cast<std::uint64_t>(*done), static_cast<std::uint64_t>(*total));
+    }
+
+private:
+    engine::SaveProgress progress_;
+};
+
+// A reason that names the file, whether or not the engine's message already does.
+std::string failureReason(const std::string& what, const std::string& path,
+                          std::string_view action) {
+    if (!path.empty() && what.find(path) != std::string::npos)
+        return what;
+    return std::string(action) + "“" + path + "”：" + what;
+}
+
+} // namespace
+
+ExcelWorkbook::~ExcelWorkbook() = default;
+
+bool ExcelWorkbook::attachWorkbook(ExcelApplication& application) {
+    releaseWorkbook();
+    if (!application.connected())
+        return false;
+    try {
+        workbooks_ = asObject(application.application()->get("Workbooks"));
+        const ObjectPtr workbook = asObject(workbooks_->call("Add"));
+        sheets_ = asObject(workbook->get("Sheets"));
+        const Variant first[] = {1.0};
+        currentSheet_ = asObject(sheets_->call("Item", first));
+    } catch (const AutomationError&) {
+    }
+    return true;
+}
+
+void ExcelWorkbook::closeWorkbooks() {
+    if (!workbooks_)
+        return;
+    try {
+        workbooks_->call("Close");
+    } catch (const AutomationError&) {
+    }
+}
+
+OperationResult ExcelWorkbook::openWorkbook(const std::string& path) {
+    if (!workbooks_)
+        return {false, "无法打开“" + path + "”：没有连接到EXCEL"};
+    try {
+        const Variant args[] = {path};
+        const ObjectPtr workbook = asObject(workbooks_->call("Open", args));
+        sheets_ = asObject(workbook->get("Sheets"));
+    } catch (const AutomationError& e) {
+        return {false, failureReason(e.what(), path, "无法打开")};
+    }
+    return {};
+}
+
+int ExcelWorkbook::sheetCount() {
+    if (!sheets_)
+        return 0;
+    try {
+        const Variant count = sheets_->get("Count");
+        if (const double* n = std::get_if<double>(&count); n && *n >= 0 && *n <= 1e9)
+            return static_cast<int>(*n);
+    } catch (const AutomationError&) {
+    }
+    return 0;
+}
+
+void ExcelWorkbook::setCurrentSheet(int index) {
+    if (!sheets_)
+        return;
+    try {
+        const Variant args[] = {static_cast<double>(index)};
+        currentSheet_ = asObject(sheets_->call("Item", args));
+    } catch (const AutomationError&) {
+    }
+}
+
+std::string ExcelWorkbook::sheetName() {
+    if (!currentSheet_)
+        return {};
+    try {
+        return automation::variantText(currentSheet_->get("Name"));
+    } catch (const AutomationError&) {
+    }
+    return {};
+}
+
+automation::ObjectPtr ExcelWorkbook::worksheetObject() {
+    return currentSheet_;
+}
+
+void ExcelWorkbook::setRangeStart(std::string address) {
+    rangeStart_ = std::move(address);
+}
+
+void ExcelWorkbook::setRangeEnd(std::string address) {
+    rangeEnd_ = std::move(address);
+    if (!currentSheet_)
+        return;
+    try {
+        const Variant args[] = {rangeStart_, rangeEnd_};
+        currentRange_ = asObject(currentSheet_->get("Range", args));
+    } catch (const AutomationError&) {
+    }
+}
+
+std::string ExcelWorkbook::rangeValue() {
+    if (!currentSheet_)
+        return {};
+    try {
+        const Variant args[] = {rangeStart_};
+        const ObjectPtr cell = asObject(currentSheet_->get("Range", args));
+        return automation::variantText(cell->get("Value"));
+    } catch (const AutomationError&) {
+    }
+    return {};
+}
+
+void ExcelWorkbook::setRangeValue(const std::string& text) {
+    if (!currentRange_)
+        return;
+    try {
+        currentRange_->put("Value", text);
+    } catch (const AutomationError&) {
+    }
+}
+
+void ExcelWorkbook::setRangeNumberFormat(const std::string& format) {
+    if (!currentRange_)
+        return;
+    try {
+        currentRange_->put("NumberFormatLocal", format);
+    } catch (const AutomationError&) {
+    }
+}
+
+OperationResult ExcelWorkbook::saveWorkbookAs(const std::string& path,
+                                              const engine::SaveProgress& progress) {
+    if (!currentSheet_)
+        return {false, "没有可保存的工作簿，未保存“" + path + "”"};
+    try {
+        std::vector<Variant> args{path};
+        if (progress)
+            args.emplace_back(ObjectPtr(std::make_shared<ProgressObject>(progress)));
+        currentSheet_->call("SaveAs", args);
+    } catch (const AutomationError& e) {
+        return {false, failureReason(e.what(), path, "无法保存")};
+    }
+    return {};
+}
+
+void ExcelWorkbook::releaseWorkbook() {
+    workbooks_.reset();
+    sheets_.reset();
+    currentSheet_.reset();
+    currentRange_.reset();
+    rangeStart_.clear();
+    rangeEnd_.clear();
+}
+
+} // namespace vostrel::excel
