@@ -1,11 +1,245 @@
 #include "ColumnInsertion.h"
 
+#include "ColumnLetters.h"
+#include "GridUndo.h"
+#include "KeyAlignment.h"
+#include "RowRange.h"
+
 #include "app/Workbench.h"
+#include "excel/ExcelWorkbook.h"
+#include "excel/engine/Workbook.h"
+#include "grid/MergeGrid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <cmath>
+#include <optional>
 
 namespace vostrel::merge {
 
+namespace {
+
+constexpr int kRowHeight = 24;
+constexpr int kColumnWidth = 60;
+/// A plain insertion adds one grid row per source row; a table taller than the
+/// largest sheet could never be saved, so longer row ranges are refused.
+constexpr long long kMaxInsertedRows = engine::kMaxRows;
+
+const QString kTip = QStringLiteral("提示");
+
+/// The last row and column of the sheet's used range, counting from row 1 and
+/// column A (the used range itself may start further down or right).
+struct SheetExtent {
+    long long lastRow = 0;
+    long long lastColumn = 0;
+};
+
+std::optional<long long> wholeNumber(const automation::Variant& value, long long limit) {
+    const double* number = std::get_if<double>(&value);
+    if (number == nullptr || !std::isfinite(*number) || *number < 0 ||
+        *number > static_cast<double>(limit))
+        return std::nullopt;
+    return static_cast<long long>(std::trunc(*number));
+}
+
+automation::ObjectPtr objectOf(const automation::Variant& value) {
+    const automation::ObjectPtr* object = std::get_if<automation::ObjectPtr>(&value);
+    if (object == nullptr || *object == nullptr)
+        throw automation::AutomationError("not an object");
+    return *object;
+}
+
+/// Reads UsedRange of the current sheet by name: its Rows.Count and
+/// Columns.Count, and its first Row and Column. Nothing when the sheet cannot
+/// be measured (a chart sheet has no used range).
+std::optional<SheetExtent> measureSheet(excel::ExcelWorkbook& book) {
+    const automation::ObjectPtr worksheet = book.worksheetObject();
+    if (!worksheet)
+        return std::nullopt;
+    try {
+        const automation::ObjectPtr usedRange = objectOf(worksheet->get("UsedRange"));
+        const automation::ObjectPtr rows = objectOf(usedRange->get("Rows"));
+        const auto rowCount = wholeNumber(rows->get("Count"), engine::kMaxRows);
+        const automation::ObjectPtr columns = objectOf(usedRange->get("Columns"));
+        const auto columnCount = wholeNumber(columns->get("Count"), engine::kMaxColumns);
+        const auto firstRow = wholeNumber(usedRange->get("Row"), engine::kMaxRows);
+        const auto firstColumn = wholeNumber(usedRange->get("Column"), engine::kMaxColumns);
+        if (!rowCount || !columnCount || !firstRow || !firstColumn || *firstRow < 1 ||
+            *firstColumn < 1)
+            return std::nullopt;
+        return SheetExtent{*firstRow + *rowCount - 1, *firstColumn + *columnCount - 1};
+    } catch (const automation::AutomationError&) {
+        return std::nullopt;
+    }
+}
+
+/// Copies the source rows top to bottom into column nextColumn − 1, one grid
+/// row per source row. False when cancelled (the grid is then restored).
+bool insertPlain(app::Workbench& workbench, const SourceRows& rows, const std::string& letters,
+                 const std::optional<std::string>& title, app::Progress& progress) {
+    const app::Controls& c = workbench.controls;
+    excel::ExcelWorkbook& book = *c.Excel工作簿1;
+    grid::MergeGrid& grid = *c.高级表格1;
+    const int column = workbench.state.nextColumn - 1;
+    GridUndo undo(grid, column);
+    grid::MergeGrid::BulkUpdate bulk(grid);
+    const auto total = static_cast<std::uint64_t>(rows.count);
+    for (long long i = 1; i <= rows.count; ++i) {
+        const int row = static_cast<int>(i - 1);
+        std::string address = cellAddress(letters, rows.row(i));
+        book.setRangeStart(address);
+        book.setRangeEnd(std::move(address));
+        if (grid.RowCount() < i)
+            grid.appendRow();
+        undo.saveRowHeight(row);
+        grid.setRowHeight(row, kRowHeight);
+        if (grid.ColCount() < workbench.state.nextColumn)
+            grid.appendColumn();
+        undo.saveColumnWidth();
+        grid.setColumnWidth(column, kColumnWidth);
+        undo.saveText(row);
+        if (title && i == 1)
+            grid.setCellText(row, column, *title);
+        else
+            grid.setCellText(row, column, book.rangeValue());
+        if (!progress.step(static_cast<std::uint64_t>(i), total)) {
+            undo.restore();
+            return false;
+        }
+    }
+    workbench.state.nextColumn += 1;
+    return true;
+}
+
+enum class KeyOutcome { Done, NoKeyColumn, Cancelled };
+
+/// Finds the source column of the keys and places the source rows on the grid
+/// rows whose keys match; the typed title goes to row 0 last.
+KeyOutcome insertOnKey(app::Workbench& workbench, const SourceRows& rows,
+                       const std::optional<std::string>& title, KeyMatching matching,
+                       app::Progress& progress) {
+    const app::Controls& c = workbench.controls;
+    grid::MergeGrid& grid = *c.高级表格1;
+    const auto gridRows = static_cast<std::uint64_t>(std::max(grid.RowCount(), 0));
+    const auto searchRows = static_cast<std::uint64_t>(std::max(workbench.state.sourceRowCount, 0));
+    const auto alignRows = static_cast<std::uint64_t>(std::max(rows.count, 0LL));
+    const std::uint64_t total = gridRows + searchRows + alignRows;
+
+    KeyIndex keys;
+    KeySearch search;
+    if (matching == KeyMatching::Indexed) {
+        if (!keys.build(grid, c.关联列组合框->currentIndex(), {&progress, 0, total}))
+            return KeyOutcome::Cancelled;
+        search =
+            findKeySourceColumn(workbench, keys, rows.lastUsedRow, {&progress, gridRows, total});
+    } else {
+        search = findKeySourceColumnOneByOne(workbench, {&progress, gridRows, total});
+    }
+    if (search.cancelled)
+        return KeyOutcome::Cancelled;
+    if (search.column == 0)
+        return KeyOutcome::NoKeyColumn;
+    workbench.state.keySourceColumn = search.column;
+
+    GridUndo undo(grid, workbench.state.nextColumn - 1);
+    const ProgressPhase phase{&progress, gridRows + searchRows, total};
+    const Alignment alignment = matching == KeyMatching::Indexed
+                                    ? alignOnKey(workbench, keys, rows, undo, phase)
+                                    : alignOnKeyOneByOne(workbench, rows, undo, phase);
+    if (alignment.cancelled) {
+        undo.restore();
+        return KeyOutcome::Cancelled;
+    }
+    if (title)
+        grid.setCellText(0, workbench.state.nextColumn - 1, *title);
+    if (alignment.columnAdded)
+        workbench.state.nextColumn += 1;
+    return KeyOutcome::Done;
+}
+
+} // namespace
+
 void insertColumn(app::Workbench& workbench) {
-    (void)workbench;
+    insertColumn(workbench, KeyMatching::Indexed);
+}
+
+void insertColumn(app::Workbench& workbench, KeyMatching matching) {
+    const app::Controls& c = workbench.controls;
+    app::WorkbenchState& state = workbench.state;
+    app::UserDialogs& dialogs = *c.dialogs;
+
+    if (c.表组合框->count() == 0) {
+        dialogs.notice(kTip, QStringLiteral("请选择合并的EXCEL文件"));
+        return;
+    }
+    const std::string letters = c.插入列编辑框->text().toStdString();
+    if (letters.empty()) {
+        dialogs.notice(kTip, QStringLiteral("请选择合并EXCEL文件的插入列"));
+        return;
+    }
+    if (letterToColumn(letters) == 0) {
+        dialogs.notice(kTip, QStringLiteral("请正确选择合并EXCEL文件的插入列（A-Z）"));
+        return;
+    }
+
+    const app::WorkbenchState before = state;
+    c.Excel工作簿1->setCurrentSheet(c.表组合框->currentIndex() + 1);
+    const std::optional<SheetExtent> extent = measureSheet(*c.Excel工作簿1);
+    if (!extent) {
+        dialogs.notice(kTip, QStringLiteral("无法读取所选工作表的数据区域（例如图表工作表），"
+                                            "请选择一个普通工作表"));
+        return;
+    }
+    state.sourceRowCount = static_cast<int>(extent->lastRow);
+    state.sourceColumnCount = static_cast<int>(extent->lastColumn);
+    if (!validateRowRange(workbench))
+        return;
+
+    const bool rangeOn = c.行选择框->isChecked();
+    SourceRows rows;
+    rows.rangeOn = rangeOn;
+    rows.count = rangeOn ? static_cast<long long>(state.sourceRowCount) + 1 : state.sourceRowCount;
+    rows.rangeStartRow = state.rangeStartRow;
+    rows.lastUsedRow = extent->lastRow;
+    std::optional<std::string> title;
+    if (!c.列标题编辑框->text().isEmpty())
+        title = c.列标题编辑框->text().toStdString();
+
+    if (!c.关联列选择框->isChecked()) {
+        if (rows.count > kMaxInsertedRows) {
+            dialogs.notice(kTip, QStringLiteral("要插入%1行，超过了表格最多能保存的%2行，"
+                                                "请缩小开始行和结束行的范围")
+                                     .arg(rows.count)
+                                     .arg(kMaxInsertedRows));
+            return;
+        }
+        std::unique_ptr<app::Progress> progress =
+            dialogs.startProgress(QStringLiteral("正在插入列……"));
+        if (!insertPlain(workbench, rows, letters, title, *progress)) {
+            state = before;
+            return;
+        }
+    } else if (c.关联列组合框->count() > 0) {
+        std::unique_ptr<app::Progress> progress =
+            dialogs.startProgress(QStringLiteral("正在按关联列插入……"));
+        const KeyOutcome outcome = insertOnKey(workbench, rows, title, matching, *progress);
+        progress.reset();
+        if (outcome == KeyOutcome::Cancelled) {
+            state = before;
+            return;
+        }
+        if (outcome == KeyOutcome::NoKeyColumn) {
+            state = before;
+            dialogs.notice(kTip, QStringLiteral("在EXCEL表中找不到与关联列相同的数据，"
+                                                "请检查所选的关联列和工作表"));
+            return;
+        }
+    }
+
+    app::refreshKeyColumnList(workbench);
+    dialogs.notice(kTip, QStringLiteral("插入列完成"));
 }
 
 } // namespace vostrel::merge

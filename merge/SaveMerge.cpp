@@ -1,11 +1,190 @@
 #include "SaveMerge.h"
 
+#include "ColumnLetters.h"
+
 #include "app/Workbench.h"
+#include "excel/ExcelApplication.h"
+#include "excel/ExcelWorkbook.h"
+#include "grid/MergeGrid.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 namespace vostrel::merge {
 
+namespace {
+
+const QString kTip = QStringLiteral("提示");
+
+struct FormatLimits {
+    const char* name;
+    long long rows;
+    long long columns;
+};
+constexpr FormatLimits kXls{".xls", 65'536, 256};
+constexpr FormatLimits kXlsx{".xlsx", 1'048'576, 16'384};
+constexpr long long kMaxCellCharacters = 32'767;
+
+bool endsWithXlsx(const std::string& path) {
+    if (path.size() < 5)
+        return false;
+    std::string tail = path.substr(path.size() - 5);
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return tail == ".xlsx";
+}
+
+/// True when the last part of the path holds a dot.
+bool hasExtension(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return path.find('.', start) != std::string::npos;
+}
+
+/// Characters as a spreadsheet counts them: UTF-16 code units.
+long long utf16Length(std::string_view text) {
+    long long units = 0;
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if ((byte & 0xC0) != 0x80)
+            units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+/// The notice refusing a table the chosen format cannot hold; nothing when it fits.
+std::optional<QString> limitRefusal(const grid::MergeGrid& grid, bool xlsx) {
+    const FormatLimits& limits = xlsx ? kXlsx : kXls;
+    const QString format = QString::fromLatin1(limits.name);
+    const QString hint = xlsx ? QString() : QStringLiteral("，请保存为.xlsx文件");
+    const long long rows = grid.RowCount();
+    const long long columns = grid.ColCount();
+    if (rows > limits.rows)
+        return QStringLiteral("表格有%1行，超过了%2文件最多%3行的限制%4")
+            .arg(rows)
+            .arg(format)
+            .arg(limits.rows)
+            .arg(hint);
+    if (columns > limits.columns)
+        return QStringLiteral("表格有%1列，超过了%2文件最多%3列的限制%4")
+            .arg(columns)
+            .arg(format)
+            .arg(limits.columns)
+            .arg(hint);
+    for (int column = 0; column < columns; ++column) {
+        for (int row = 0; row < rows; ++row) {
+            const std::string text = grid.cellText(row, column);
+            // UTF-16 units never outnumber UTF-8 bytes.
+            if (static_cast<long long>(text.size()) <= kMaxCellCharacters)
+                continue;
+            const long long length = utf16Length(text);
+            if (length > kMaxCellCharacters)
+                return QStringLiteral("第%1行第%2列的单元格有%3个字符，"
+                                      "超过了单元格最多%4个字符的限制，无法保存")
+                    .arg(row + 1)
+                    .arg(QString::fromStdString(columnToLetter(column + 1)))
+                    .arg(length)
+                    .arg(kMaxCellCharacters);
+        }
+    }
+    return std::nullopt;
+}
+
+/// Writes every grid cell, column by column, as a text-formatted cell from A1.
+/// False when cancelled.
+bool writeCells(const grid::MergeGrid& grid, excel::ExcelWorkbook& book, app::Progress& progress,
+                std::uint64_t total) {
+    static const std::string kTextFormat = "@";
+    std::uint64_t done = 0;
+    const int columns = grid.ColCount();
+    for (int i = 1; i <= columns; ++i) {
+        const std::string letters = columnToLetter(i);
+        const int rows = grid.RowCount();
+        for (int j = 1; j <= rows; ++j) {
+            std::string address = cellAddress(letters, j);
+            book.setRangeStart(address);
+            book.setRangeEnd(std::move(address));
+            book.setRangeNumberFormat(kTextFormat);
+            book.setRangeValue(grid.cellText(j - 1, i - 1));
+            if (!progress.step(++done, total))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void saveMergedWorkbook(app::Workbench& workbench) {
-    (void)workbench;
+    const app::Controls& c = workbench.controls;
+    app::UserDialogs& dialogs = *c.dialogs;
+    const grid::MergeGrid& grid = *c.高级表格1;
+
+    app::FileDialogSpec& dialog = *c.通用对话框2;
+    dialog.kind = app::FileDialogSpec::Kind::Save;
+    dialog.filters = {{QStringLiteral("EXCEL工作簿文件(*.XLS)"), QStringLiteral("*.[xX][lL][sS]")},
+                      {QStringLiteral("所有文件(*.*)"), QStringLiteral("*")}};
+    const std::optional<QString> chosen = dialogs.chooseFile(dialog);
+    if (!chosen)
+        return;
+    std::string path = chosen->toStdString();
+    if (!hasExtension(path)) {
+        // The dialog confirmed the name as typed; the name saved is a new one.
+        path += ".xls";
+        std::error_code error;
+        if (std::filesystem::exists(path, error) &&
+            !dialogs.question(kTip, QStringLiteral("文件已存在，是否替换？")))
+            return;
+    }
+    if (const std::optional<QString> refusal = limitRefusal(grid, endsWithXlsx(path))) {
+        dialogs.notice(kTip, *refusal);
+        return;
+    }
+
+    excel::ExcelApplication& application = *c.Excel程序2;
+    excel::ExcelWorkbook& book = *c.Excel工作簿2;
+    if (!application.startExcel()) {
+        dialogs.notice(QStringLiteral("信息："),
+                       QStringLiteral("您需要在计算机上安装EXCEL程序才能进行导出操作！"));
+        return;
+    }
+    if (!book.attachWorkbook(application)) {
+        dialogs.notice(kTip, QStringLiteral("无法新建工作簿，文件没有保存"));
+        application.quitExcel();
+        return;
+    }
+    book.setCurrentSheet(1);
+
+    std::unique_ptr<app::Progress> progress =
+        dialogs.startProgress(QStringLiteral("正在保存合并的表格……"));
+    // Writing the cells is the first half of the work, the file the second.
+    const auto cells = static_cast<std::uint64_t>(std::max(grid.RowCount(), 0)) *
+                       static_cast<std::uint64_t>(std::max(grid.ColCount(), 0));
+    const std::uint64_t total = 2 * std::max<std::uint64_t>(cells, 1);
+    bool cancelled = !writeCells(grid, book, *progress, total);
+    excel::OperationResult saved;
+    if (!cancelled) {
+        saved = book.saveWorkbookAs(path, [&](std::uint64_t done, std::uint64_t all) {
+            const std::uint64_t half = total / 2;
+            const std::uint64_t share = all == 0 ? half : std::min(done, all) * half / all;
+            if (!progress->step(half + share, total))
+                cancelled = true;
+            return !cancelled;
+        });
+    }
+    progress.reset();
+    if (!cancelled) {
+        if (saved.ok)
+            dialogs.notice(kTip, QStringLiteral("保存文件成功"));
+        else
+            dialogs.notice(
+                kTip, QStringLiteral("保存文件失败：%1").arg(QString::fromStdString(saved.reason)));
+    }
+    book.releaseWorkbook();
+    application.quitExcel();
 }
 
 } // namespace vostrel::merge

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vostrel::app {
+struct Workbench;
+class Progress;
+} // namespace vostrel::app
+namespace vostrel::grid {
+class MergeGrid;
+}
+
+namespace vostrel::merge {
+
+class GridUndo;
+
+/// One phase of a longer command reported to its Progress: step `done` of this
+/// phase counts as offset + done of total.
+struct ProgressPhase {
+    app::Progress* progress = nullptr; // null: the phase is never cancelled
+    std::uint64_t offset = 0;
+    std::uint64_t total = 0;
+    /// False once the user has pressed Cancel.
+    bool step(std::uint64_t done) const;
+};
+
+/// The source rows an insertion walks, r(1) … r(count): rows 1 … count without
+/// a row range; with one, row 1 and then rangeStartRow, rangeStartRow + 1, …
+/// Rows below 1 or after lastUsedRow hold no value (their cells read as the
+/// empty text).
+struct SourceRows {
+    long long count = 0;
+    bool rangeOn = false;
+    long long rangeStartRow = 0;
+    long long lastUsedRow = 0;
+    long long row(long long i) const { return !rangeOn || i == 1 ? i : i + rangeStartRow - 2; }
+};
+
+/// The texts of one grid column, indexed once per command: for each distinct
+/// text the first row (from row 0) that holds it. Texts compare byte for byte;
+/// the empty text is a text like any other.
+class KeyIndex {
+public:
+    /// Reads cellText(row, column) for every row 0 … RowCount − 1; a column
+    /// outside the grid reads as empty texts. False when cancelled.
+    bool build(const grid::MergeGrid& grid, int column, const ProgressPhase& phase);
+    /// First grid row holding `text`, −1 when none does.
+    int firstRow(std::string_view text) const;
+    bool contains(std::string_view text) const { return firstRow(text) >= 0; }
+
+private:
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t offset;
+        std::size_t length;
+        int row;
+    };
+    std::string_view textOf(const Entry& entry) const {
+        return std::string_view(texts_).substr(entry.offset, entry.length);
+    }
+    std::string texts_;
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> slots_; // entry index + 1; 0 marks a free slot
+};
+
+struct KeySearch {
+    int column = 0; // source column holding the keys; 0 when no cell matched
+    bool cancelled = false;
+};
+
+/// The source column holding the key values: the column of the first source
+/// cell, lowest row first (rows 1 … sourceRowCount), then lowest column
+/// (columns 1 … sourceColumnCount, also beyond Z), whose text is not empty and
+/// equals a text of the key grid column. Reads the current sheet of
+/// Excel工作簿1 one cell at a time; changes nothing but the layer's range.
+KeySearch findKeySourceColumn(app::Workbench& workbench, const KeyIndex& keys,
+                              long long lastUsedRow, const ProgressPhase& phase);
+
+struct Alignment {
+    bool columnAdded = false;
+    bool cancelled = false; // the grid may be half written: the caller restores it
+};
+
+/// Places the value (column 插入列编辑框) of every source row r(i) on the first
+/// grid row whose key text equals the row's key (column keySourceColumn); the
+/// column nextColumn − 1 is appended (width 60) at the first match when the
+/// grid is narrower. A later source row with the same key overwrites an earlier
+/// one; a key no grid row holds is dropped. Every grid change is saved in
+/// `undo` first.
+Alignment alignOnKey(app::Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
+                     GridUndo& undo, const ProgressPhase& phase);
+
+/// The same two steps done one comparison at a time: for each source cell every
+/// grid row from row 0 is compared until one matches, both texts fetched anew
+/// for every comparison, pending window messages processed before each. Kept
+/// as the reference the indexed versions are checked and measured against;
+/// the results are the same.
+KeySearch findKeySourceColumnOneByOne(app::Workbench& workbench, const ProgressPhase& phase);
+Alignment alignOnKeyOneByOne(app::Workbench& workbench, const SourceRows& rows, GridUndo& undo,
+                             const ProgressPhase& phase);
+
+} // namespace vostrel::merge
