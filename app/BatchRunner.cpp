@@ -1,0 +1,545 @@
+#include "BatchRunner.h"
+
+#include "BatchDialogs.h"
+#include "BatchScript.h"
+#include "MainWindow.h"
+#include "QtUserDialogs.h"
+#include "excel/StandardRegistry.h"
+#include "grid/MergeGrid.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string_view>
+
+namespace vostrel::app::batch {
+
+namespace {
+
+/// The named controls in the order of the window's layout table: the order of
+/// `print controls`, and the only names the commands accept.
+constexpr const char* kControlNames[] = {
+    "分组框1",      "标签1",        "文件名编辑框",
+    "选择文件按钮", "分组框5",      "选择待插入的表标签",
+    "表组合框",     "分组框2",      "分组框3",
+    "插入列",       "插入列编辑框", "列标题",
+    "列标题编辑框", "关联列选择框", "关联列标签",
+    "关联列组合框", "分组框4",      "行选择框",
+    "开始行标签",   "开始行编辑框", "结束行标签",
+    "结束行编辑框", "插入列按钮",   "高级表格1",
+    "清空数据按钮", "删除行按钮",   "删除列按钮",
+    "保存合并按钮", "使用说明标签",
+};
+
+bool isControlName(const QString& name) {
+    for (const char* known : kControlNames) {
+        if (name == QString::fromUtf8(known))
+            return true;
+    }
+    return false;
+}
+
+QString quoted(const QString& s) {
+    return QStringLiteral("“") + s + QStringLiteral("”");
+}
+
+QString controlKind(const QWidget* w) {
+    if (qobject_cast<const grid::MergeGrid*>(w))
+        return QStringLiteral("grid");
+    if (qobject_cast<const QGroupBox*>(w))
+        return QStringLiteral("groupbox");
+    if (qobject_cast<const QLabel*>(w))
+        return QStringLiteral("label");
+    if (qobject_cast<const QLineEdit*>(w))
+        return QStringLiteral("edit");
+    if (qobject_cast<const QCheckBox*>(w))
+        return QStringLiteral("checkbox");
+    if (qobject_cast<const QComboBox*>(w))
+        return QStringLiteral("combobox");
+    if (qobject_cast<const QAbstractButton*>(w))
+        return QStringLiteral("button");
+    return QStringLiteral("widget");
+}
+
+QString controlText(QWidget* w) {
+    if (auto* table = qobject_cast<grid::MergeGrid*>(w))
+        return QStringLiteral("%1x%2").arg(table->RowCount()).arg(table->ColCount());
+    if (auto* box = qobject_cast<QGroupBox*>(w))
+        return box->title();
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        return combo->currentText();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->text();
+    return {};
+}
+
+/// Press and release of the left button at `pos` (in `target`'s coordinates),
+/// delivered through the application as a real click is, focus handling included.
+void clickAt(QWidget* target, QPoint pos) {
+    QPointer<QWidget> alive(target);
+    const QPointF local(pos);
+    const QPointF scene(target->mapTo(target->window(), pos));
+    const QPointF global(target->mapToGlobal(pos));
+    QMouseEvent press(QEvent::MouseButtonPress, local, scene, global, Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    if (!alive)
+        return;
+    QMouseEvent release(QEvent::MouseButtonRelease, local, scene, global, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+/// Types one character: a printable ASCII character by its key, anything beyond
+/// ASCII (Chinese) as an input method's commit, so the box's own rules apply.
+void typeCharacter(QLineEdit* edit, const QString& ch) {
+    const char16_t c = ch.size() == 1 ? ch[0].unicode() : 0;
+    if (c >= u'a' && c <= u'z') {
+        pressKey(edit, Qt::Key_A + (c - u'a'), Qt::NoModifier, ch);
+    } else if (c >= u'A' && c <= u'Z') {
+        pressKey(edit, Qt::Key_A + (c - u'A'), Qt::ShiftModifier, ch);
+    } else if (c >= 0x20 && c < 0x7f) {
+        // Qt's key codes of the other printable ASCII characters are the characters themselves.
+        pressKey(edit, c, Qt::NoModifier, ch);
+    } else if (c == u'\t') {
+        pressKey(edit, Qt::Key_Tab, Qt::NoModifier, ch);
+    } else if (ch.size() == 1 && c < 0x80) {
+        pressKey(edit, Qt::Key_unknown, Qt::NoModifier, ch);
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(ch);
+        QCoreApplication::sendEvent(edit, &commit);
+    }
+}
+
+/// Clears the box as a person does (select all, delete), then types `text` key by key.
+void typeText(QLineEdit* edit, const QString& text) {
+    edit->setFocus(Qt::MouseFocusReason);
+    pressKey(edit, Qt::Key_A, Qt::ControlModifier, QString());
+    pressKey(edit, Qt::Key_Backspace, Qt::NoModifier, QString());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype length = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            length = 2;
+        typeCharacter(edit, text.mid(i, length));
+        i += length - 1;
+    }
+}
+
+/// Where a person clicks a button or check box: its centre, or for a check box
+/// whose box and text do not reach the centre, the middle of the part that reacts.
+QPoint clickPoint(QAbstractButton* button) {
+    const QPoint centre = button->rect().center();
+    auto* box = qobject_cast<QCheckBox*>(button);
+    if (!box)
+        return centre;
+    QStyleOptionButton option;
+    option.initFrom(box);
+    option.text = box->text();
+    option.icon = box->icon();
+    option.iconSize = box->iconSize();
+    const QRect hit =
+        box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box) & box->rect();
+    return hit.isEmpty() || hit.contains(centre) ? centre : hit.center();
+}
+
+/// The commands of one script, played on the window.
+class Session {
+public:
+    Session(MainWindow& window, BatchDialogs& dialogs, RecordWriter& out)
+        : window_(&window), dialogs_(dialogs), out_(out) {}
+
+    /// Runs `commands` in order, then closes the window unless a command did.
+    /// Returns the script error that ended the run, if any.
+    std::optional<ScriptError> run(const std::vector<Command>& commands);
+
+private:
+    /// Runs one command; a script error found before it acts comes back as its message.
+    std::optional<QString> execute(const Command& command);
+    QWidget* control(const QString& name) const;
+    std::optional<QString> type(const Command& command);
+    std::optional<QString> click(const Command& command);
+    std::optional<QString> choose(const Command& command);
+    std::optional<QString> cursor(const Command& command);
+    std::optional<QString> picture(const Command& command);
+    void printGrid();
+    void printControls();
+    void closeWindow();
+
+    QPointer<MainWindow> window_;
+    BatchDialogs& dialogs_;
+    RecordWriter& out_;
+    bool closed_ = false;
+};
+
+std::optional<ScriptError> Session::run(const std::vector<Command>& commands) {
+    int lastLine = 0;
+    for (const Command& command : commands) {
+        lastLine = command.line;
+        dialogs_.setLine(command.line);
+        std::optional<QString> refused = execute(command);
+        if (!closed_ && window_)
+            QCoreApplication::processEvents();
+        out_.flush();
+        if (dialogs_.error())
+            return dialogs_.error();
+        if (refused)
+            return ScriptError{command.line, *refused};
+        if (closed_ || !window_)
+            break;
+    }
+    if (!closed_) {
+        dialogs_.setLine(lastLine);
+        closeWindow();
+        out_.flush();
+        if (dialogs_.error())
+            return dialogs_.error();
+    }
+    if (const Command* left = dialogs_.pendingAnswer())
+        return ScriptError{left->line, QStringLiteral("这个回答没有对话框或询问用上")};
+    return std::nullopt;
+}
+
+std::optional<QString> Session::execute(const Command& command) {
+    using Kind = Command::Kind;
+    switch (command.kind) {
+    case Kind::AnswerFile:
+    case Kind::AnswerOk:
+    case Kind::AnswerCancel:
+        dialogs_.queueAnswer(command);
+        return std::nullopt;
+    case Kind::Type:
+        return type(command);
+    case Kind::Click:
+        return click(command);
+    case Kind::Choose:
+        return choose(command);
+    case Kind::Cursor:
+        return cursor(command);
+    case Kind::CursorNone:
+        if (auto* table = window_->findChild<grid::MergeGrid*>(QStringLiteral("高级表格1")))
+            table->clearCursor();
+        return std::nullopt;
+    case Kind::PrintGrid:
+        printGrid();
+        return std::nullopt;
+    case Kind::PrintControls:
+        printControls();
+        return std::nullopt;
+    case Kind::Picture:
+        return picture(command);
+    case Kind::Close:
+        closeWindow();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QWidget* Session::control(const QString& name) const {
+    if (!isControlName(name))
+        return nullptr;
+    return window_->findChild<QWidget*>(name);
+}
+
+QString unknownControl(const QString& name) {
+    return QStringLiteral("未知控件：") + quoted(name);
+}
+QString disabledControl(const QString& name) {
+    return QStringLiteral("控件") + quoted(name) + QStringLiteral("不可用（已禁用）");
+}
+
+std::optional<QString> Session::type(const Command& command) {
+    QWidget* w = control(command.control);
+    if (!w)
+        return unknownControl(command.control);
+    auto* edit = qobject_cast<QLineEdit*>(w);
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        edit = combo->lineEdit();
+    if (!edit)
+        return quoted(command.control) + QStringLiteral("不是编辑框或可编辑的组合框，不能输入文字");
+    if (!w->isEnabled())
+        return disabledControl(command.control);
+    typeText(edit, command.text);
+    return std::nullopt;
+}
+
+std::optional<QString> Session::click(const Command& command) {
+    QWidget* w = control(command.control);
+    if (!w)
+        return unknownControl(command.control);
+    auto* button = qobject_cast<QAbstractButton*>(w);
+    if (!button)
+        return quoted(command.control) + QStringLiteral("不是按钮或复选框");
+    if (!button->isEnabled())
+        return disabledControl(command.control);
+    clickAt(button, clickPoint(button));
+    return std::nullopt;
+}
+
+std::optional<QString> Session::choose(const Command& command) {
+    QWidget* w = control(command.control);
+    if (!w)
+        return unknownControl(command.control);
+    auto* combo = qobject_cast<QComboBox*>(w);
+    if (!combo)
+        return quoted(command.control) + QStringLiteral("不是组合框");
+    if (!combo->isEnabled())
+        return disabledControl(command.control);
+    int index = -1;
+    const QString& item = command.text;
+    if (item.size() > 1 && item.size() <= 10 && item.startsWith(u'#')) {
+        bool ok = false;
+        const int n = item.mid(1).toInt(&ok);
+        if (ok && item[1].isDigit() && n < combo->count())
+            index = n;
+    }
+    if (index < 0)
+        index = combo->findText(item, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0)
+        return QStringLiteral("组合框") + quoted(command.control) + QStringLiteral("中没有项目") +
+               quoted(item);
+    // As a choice from the drop-down list: the item becomes current, then the list reports it.
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    emit combo->textActivated(combo->itemText(index));
+    return std::nullopt;
+}
+
+std::optional<QString> Session::cursor(const Command& command) {
+    auto* table = window_->findChild<grid::MergeGrid*>(QStringLiteral("高级表格1"));
+    if (!table)
+        return unknownControl(QStringLiteral("高级表格1"));
+    if (!table->isEnabled())
+        return disabledControl(QStringLiteral("高级表格1"));
+    const int rows = table->RowCount();
+    const int columns = table->ColCount();
+    const QString outside = QStringLiteral("单元格 (%1, %2) 不能放光标：表格有 %3 行 %4 列，"
+                                           "第 0 行和第 0 列是标题")
+                                .arg(QString::number(command.row), QString::number(command.column),
+                                     QString::number(rows), QString::number(columns));
+    if (command.row < 1 || command.row >= rows || command.column < 1 || command.column >= columns)
+        return outside;
+    const int row = static_cast<int>(command.row);
+    const int column = static_cast<int>(command.column);
+    const QRect cell = table->cellRect(row, column);
+    if (cell.isEmpty())
+        return outside;
+    const QPoint point = cell.center();
+    QWidget* target = table->childAt(point);
+    if (!target)
+        target = table;
+    clickAt(target, target->mapFrom(table, point));
+    // The click is the person's way; should it have missed the cell, the cursor
+    // is put there as the click would have.
+    if (table->cursorRow() != row || table->cursorColumn() != column)
+        table->setCursorCell(row, column);
+    return std::nullopt;
+}
+
+std::optional<QString> Session::picture(const Command& command) {
+    const QString path = QFileInfo(command.text).absoluteFilePath();
+    if (!window_->grab().save(path, "PNG"))
+        return QStringLiteral("无法保存图片：") + command.text;
+    return std::nullopt;
+}
+
+void Session::printGrid() {
+    auto* table = window_->findChild<grid::MergeGrid*>(QStringLiteral("高级表格1"));
+    if (!table)
+        return;
+    const int rows = table->RowCount();
+    const int columns = table->ColCount();
+    out_.write({QStringLiteral("grid"), QString::number(rows), QString::number(columns)});
+    QStringList fields;
+    for (int r = 0; r < rows; ++r) {
+        fields.clear();
+        fields << QStringLiteral("row");
+        for (int c = 0; c < columns; ++c)
+            fields << QString::fromStdString(table->cellText(r, c));
+        out_.write(fields);
+    }
+}
+
+void Session::printControls() {
+    MainWindow& window = *window_;
+    out_.write({QStringLiteral("window"), window.windowTitle(), QString::number(window.width()),
+                QString::number(window.height())});
+    for (const char* name : kControlNames) {
+        QWidget* w = window.findChild<QWidget*>(QString::fromUtf8(name));
+        if (!w)
+            continue;
+        // The nearest named control it lies in, or the window.
+        QWidget* parent = w->parentWidget();
+        while (parent && parent != &window && !isControlName(parent->objectName()))
+            parent = parent->parentWidget();
+        if (!parent)
+            parent = &window;
+        const QString parentName =
+            parent == &window ? QStringLiteral("window") : parent->objectName();
+        const QPoint position = w->mapTo(parent, QPoint(0, 0));
+        auto* box = qobject_cast<QCheckBox*>(w);
+        const QString checked =
+            box ? QString::number(box->isChecked() ? 1 : 0) : QStringLiteral("-");
+        out_.write({QStringLiteral("control"), w->objectName(), controlKind(w), parentName,
+                    QString::number(position.x()), QString::number(position.y()),
+                    QString::number(w->width()), QString::number(w->height()),
+                    QString::number(w->isEnabled() ? 1 : 0), checked, controlText(w),
+                    w->toolTip()});
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            QStringList items{QStringLiteral("items"), w->objectName(),
+                              QString::number(combo->currentIndex())};
+            for (int i = 0; i < combo->count(); ++i)
+                items << combo->itemText(i);
+            out_.write(items);
+        }
+    }
+}
+
+void Session::closeWindow() {
+    closed_ = true;
+    if (window_)
+        window_->close();
+}
+
+void reportError(const ScriptError& error) {
+    std::cout.flush();
+    const QByteArray line =
+        recordLine({QStringLiteral("error"), QString::number(error.line), error.message});
+    std::cerr.write(line.constData(), line.size());
+    std::cerr.flush();
+}
+
+/// Reads the whole script from the file `name`, or standard input for "-".
+std::optional<ScriptError> readScript(const char* name, QByteArray& script) {
+    const bool fromStdin = std::strcmp(name, "-") == 0;
+    const QString shownName = fromStdin ? QStringLiteral("标准输入") : QString::fromLocal8Bit(name);
+    std::FILE* file = fromStdin ? stdin : std::fopen(name, "rb");
+    const auto failure = [&](int code) {
+        return ScriptError{0, QStringLiteral("无法读取脚本") + quoted(shownName) +
+                                  QStringLiteral("：") +
+                                  QString::fromLocal8Bit(std::strerror(code))};
+    };
+    if (!file)
+        return failure(errno);
+    std::optional<ScriptError> error;
+    char buffer[65536];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        if (n > 0)
+            script.append(buffer, static_cast<qsizetype>(n));
+        if (script.size() > kMaxScriptBytes) {
+            error = ScriptError{0, QStringLiteral("脚本") + quoted(shownName) +
+                                       QStringLiteral("太大（超过 64 MB）")};
+            break;
+        }
+        if (n < sizeof buffer) {
+            if (std::ferror(file))
+                error = failure(errno);
+            break;
+        }
+    }
+    if (!fromStdin)
+        std::fclose(file);
+    return error;
+}
+
+int runScript(char* program, const char* scriptName) {
+    QByteArray script;
+    if (std::optional<ScriptError> error = readScript(scriptName, script)) {
+        reportError(*error);
+        return 2;
+    }
+    auto parsed = parseScript(script);
+    if (const ScriptError* error = std::get_if<ScriptError>(&parsed)) {
+        reportError(*error);
+        return 2;
+    }
+    const std::vector<Command>& commands = std::get<std::vector<Command>>(parsed);
+
+    // No display is needed: the window lives on Qt's offscreen platform.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char* qtArgv[] = {program, nullptr};
+    QApplication application(qtArgc, qtArgv);
+    installChineseQtTranslation();
+
+    RecordWriter out(std::cout);
+    BatchDialogs dialogs(out);
+    std::optional<ScriptError> error;
+    {
+        QPointer<MainWindow> window = new MainWindow(excel::standardRegistry(), &dialogs);
+        if (window->started()) {
+            window->show();
+            window->activateWindow();
+            QCoreApplication::processEvents();
+            Session session(*window, dialogs, out);
+            error = session.run(commands);
+        }
+        // The window's destruction runs the shutdown, as when the program ends after a close.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete window.data();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    out.flush();
+    if (error) {
+        reportError(*error);
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool isBatchCommandLine(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == "--batch" || arg == "--help" || arg == "-h")
+            return true;
+    }
+    return false;
+}
+
+int runBatchCommandLine(int argc, char* argv[]) {
+    const std::string_view first = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+    if (argc == 2 && (first == "--help" || first == "-h")) {
+        const QByteArray usage = usageText().toUtf8();
+        std::cout.write(usage.constData(), usage.size());
+        std::cout.flush();
+        return 0;
+    }
+    if (argc == 3 && first == "--batch")
+        return runScript(argv[0], argv[2]);
+    const QByteArray usage = usageText().toUtf8();
+    std::cerr.write(usage.constData(), usage.size());
+    return 2;
+}
+
+} // namespace vostrel::app::batch

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace vostrel::app::batch {
+
+/// True when the command line asks for scripted use: `--batch SCRIPT`, or the
+/// usage with `--help` / `-h`.
+bool isBatchCommandLine(int argc, char* argv[]);
+
+/// Runs such a command line and returns the exit status: the usage (0), a
+/// scripted session (0 after a normal end, also after the start-up failure
+/// notice; 2 after a script error), or 2 with the usage on standard error for a
+/// malformed command line. A session creates its own QApplication on the
+/// offscreen platform, so this must be called before any QApplication exists.
+int runBatchCommandLine(int argc, char* argv[]);
+
+} // namespace vostrel::app::batch

@@ -1,0 +1,258 @@
+#include "BatchScript.h"
+
+#include <QStringDecoder>
+
+#include <ostream>
+
+namespace vostrel::app::batch {
+
+namespace {
+
+bool isBlank(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+/// Skips blanks, then takes the word up to the next blank; `rest` keeps what follows
+/// the word, starting with that blank.
+QStringView takeWord(QStringView& rest) {
+    qsizetype start = 0;
+    while (start < rest.size() && rest[start] == u' ')
+        ++start;
+    qsizetype end = start;
+    while (end < rest.size() && rest[end] != u' ')
+        ++end;
+    const QStringView word = rest.mid(start, end - start);
+    rest = rest.mid(end);
+    return word;
+}
+
+/// A text argument: what follows the single blank after the preceding word.
+QString takeText(QStringView rest) {
+    return rest.isEmpty() ? QString() : rest.mid(1).toString();
+}
+
+bool onlyBlanks(QStringView rest) {
+    for (QChar c : rest) {
+        if (c != u' ')
+            return false;
+    }
+    return true;
+}
+
+/// An optional "-" and 1 to 9 decimal digits.
+bool parseCellIndex(QStringView word, long long& value) {
+    const bool negative = word.startsWith(u'-');
+    if (negative)
+        word = word.mid(1);
+    if (word.isEmpty() || word.size() > 9)
+        return false;
+    long long v = 0;
+    for (QChar c : word) {
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + (c.unicode() - u'0');
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
+QString quoted(QStringView s) {
+    return QStringLiteral("“") + s.toString() + QStringLiteral("”");
+}
+
+/// Parses one non-blank, non-comment line; false with `error` set on a syntax error.
+bool parseLine(QStringView text, Command& command, QString& error) {
+    QStringView rest = text;
+    const QStringView word = takeWord(rest);
+    using Kind = Command::Kind;
+
+    const auto needControl = [&]() {
+        command.control = takeWord(rest).toString();
+        if (command.control.isEmpty()) {
+            error = word.toString() + QStringLiteral(" 缺少控件名");
+            return false;
+        }
+        return true;
+    };
+    const auto nothingMore = [&]() {
+        if (onlyBlanks(rest))
+            return true;
+        error = QStringLiteral("多余的内容：") + quoted(rest.trimmed());
+        return false;
+    };
+
+    if (word == u"type" || word == u"choose") {
+        command.kind = word == u"type" ? Kind::Type : Kind::Choose;
+        if (!needControl())
+            return false;
+        command.text = takeText(rest);
+        return true;
+    }
+    if (word == u"click") {
+        command.kind = Kind::Click;
+        return needControl() && nothingMore();
+    }
+    if (word == u"cursor") {
+        const QStringView first = takeWord(rest);
+        if (first == u"none") {
+            command.kind = Kind::CursorNone;
+            return nothingMore();
+        }
+        const QStringView second = takeWord(rest);
+        command.kind = Kind::Cursor;
+        if (!parseCellIndex(first, command.row) || !parseCellIndex(second, command.column)) {
+            error = QStringLiteral("cursor 需要行号和列号（整数），或 none");
+            return false;
+        }
+        return nothingMore();
+    }
+    if (word == u"answer") {
+        const QStringView what = takeWord(rest);
+        if (what == u"file") {
+            command.kind = Kind::AnswerFile;
+            command.text = takeText(rest);
+            if (command.text.isEmpty()) {
+                error = QStringLiteral("answer file 缺少路径");
+                return false;
+            }
+            return true;
+        }
+        if (what == u"ok" || what == u"cancel") {
+            command.kind = what == u"ok" ? Kind::AnswerOk : Kind::AnswerCancel;
+            return nothingMore();
+        }
+        error = QStringLiteral("answer 需要 file 路径、ok 或 cancel");
+        return false;
+    }
+    if (word == u"print") {
+        const QStringView what = takeWord(rest);
+        if (what == u"grid" || what == u"controls") {
+            command.kind = what == u"grid" ? Kind::PrintGrid : Kind::PrintControls;
+            return nothingMore();
+        }
+        error = QStringLiteral("print 需要 grid 或 controls");
+        return false;
+    }
+    if (word == u"picture") {
+        command.kind = Kind::Picture;
+        command.text = takeText(rest);
+        if (command.text.isEmpty()) {
+            error = QStringLiteral("picture 缺少文件名");
+            return false;
+        }
+        return true;
+    }
+    if (word == u"close") {
+        command.kind = Kind::Close;
+        return nothingMore();
+    }
+    error = QStringLiteral("未知命令：") + quoted(word);
+    return false;
+}
+
+} // namespace
+
+std::variant<std::vector<Command>, ScriptError> parseScript(const QByteArray& script) {
+    std::vector<Command> commands;
+    QByteArrayView bytes(script);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    int lineNumber = 0;
+    while (!bytes.isEmpty()) {
+        ++lineNumber;
+        qsizetype end = bytes.indexOf('\n');
+        QByteArrayView raw = end < 0 ? bytes : bytes.first(end);
+        bytes = end < 0 ? QByteArrayView() : bytes.sliced(end + 1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(raw);
+        if (decoder.hasError())
+            return ScriptError{lineNumber, QStringLiteral("这一行不是 UTF-8 文本")};
+
+        qsizetype first = 0;
+        while (first < text.size() && isBlank(text[first]))
+            ++first;
+        if (first == text.size() || text[first] == u'#')
+            continue;
+
+        Command command;
+        command.line = lineNumber;
+        QString error;
+        if (!parseLine(QStringView(text).mid(first), command, error))
+            return ScriptError{lineNumber, error};
+        commands.push_back(std::move(command));
+    }
+    return commands;
+}
+
+QString escapeField(const QString& field) {
+    QString out;
+    out.reserve(field.size());
+    for (QChar c : field) {
+        switch (c.unicode()) {
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QByteArray recordLine(const QStringList& fields) {
+    QString line;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            line += u'\t';
+        line += escapeField(fields[i]);
+    }
+    line += u'\n';
+    return line.toUtf8();
+}
+
+void RecordWriter::write(const QStringList& fields) {
+    const QByteArray line = recordLine(fields);
+    out_.write(line.constData(), line.size());
+}
+
+void RecordWriter::flush() {
+    out_.flush();
+}
+
+QString usageText() {
+    return QStringLiteral(
+        "用法：vostrel [--batch 脚本 | --help]\n"
+        "  不带参数        打开 Vostrel 窗口\n"
+        "  --batch 脚本    不用显示器，按脚本操作窗口；脚本为文件名，\"-\" 表示标准输入\n"
+        "  --help          显示本说明\n"
+        "\n"
+        "脚本每行一条命令，空行和以 # 开头的行跳过：\n"
+        "  type 控件 文字             清空编辑框（或组合框的编辑框）并逐键输入文字\n"
+        "  click 控件                 点击按钮或复选框\n"
+        "  choose 控件 项目           在组合框中选择项目：项目的文字，或 #序号（从 0 起）\n"
+        "  cursor 行 列 | cursor none 点击表格的单元格 / 清除表格的光标\n"
+        "  answer file 路径           下一个文件对话框选择该文件\n"
+        "  answer ok | answer cancel  下一个询问按确定 / 下一个询问或文件对话框按取消\n"
+        "  print grid | print controls  输出表格 / 各控件的状态\n"
+        "  picture 文件               把窗口保存为 PNG 图片\n"
+        "  close                      关闭窗口，脚本到此结束\n"
+        "控件用窗口中的名称，如 插入列编辑框、插入列按钮。\n"
+        "\n"
+        "输出在标准输出，每行一条记录，字段以制表符分隔：提示（notice）、询问（question）、\n"
+        "文件对话框（dialog）以及 print 的结果。脚本错误写到标准错误（error 行号 说明），退出码 "
+        "2。\n");
+}
+
+} // namespace vostrel::app::batch
