@@ -1,0 +1,551 @@
+#include "ExcelWorkbook.h"
+#include "engine/EngineServer.h"
+
+#include <QtTest>
+
+#include <fstream>
+
+using namespace vostrel;
+using automation::AutomationError;
+using automation::ObjectPtr;
+using automation::Variant;
+using excel::ExcelApplication;
+using excel::ExcelWorkbook;
+
+namespace {
+
+QString fixture(const QString& name) {
+    return qEnvironmentVariable("VOSTREL_FIXTURES") + '/' + name;
+}
+
+automation::ServerRegistry engineRegistry(engine::ViewerFactory viewer = {}) {
+    automation::ServerRegistry registry;
+    engine::registerEngine(registry, std::move(viewer));
+    return registry;
+}
+
+ObjectPtr object(const Variant& v) {
+    const ObjectPtr* p = std::get_if<ObjectPtr>(&v);
+    return p ? *p : nullptr;
+}
+
+double number(const Variant& v) {
+    const double* d = std::get_if<double>(&v);
+    return d ? *d : -1;
+}
+
+// Reads a member path such as {"UsedRange", "Rows", "Count"} from an object.
+Variant read(ObjectPtr from, std::initializer_list<const char*> path) {
+    Variant value = from;
+    for (const char* member : path)
+        value = object(value)->get(member);
+    return value;
+}
+
+void writeCell(ExcelWorkbook& book, const std::string& address, const std::string& text) {
+    book.setRangeStart(address);
+    book.setRangeEnd(address);
+    book.setRangeNumberFormat("@");
+    book.setRangeValue(text);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Records what the engine tells its viewer.
+struct RecordingViewer : engine::ViewerHost {
+    struct Log {
+        std::vector<int> shown; // number of workbooks at each showWorkbooks
+        int hidden = 0;
+    };
+    explicit RecordingViewer(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+    void showWorkbooks(const std::vector<std::shared_ptr<const engine::Workbook>>& open) override {
+        log_->shown.push_back(static_cast<int>(open.size()));
+    }
+    void hideViewer() override { ++log_->hidden; }
+    std::shared_ptr<Log> log_;
+};
+
+} // namespace
+
+class TestAutomation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startNeedsTheRegisteredServer();
+    void addGivesSheet1();
+    void rangeAddresses_data();
+    void rangeAddresses();
+    void writtenTextsStayText_data();
+    void writtenTextsStayText();
+    void usedRangeOfAFile();
+    void chartSheetHasNoUsedRange();
+    void failedOpenKeepsSheets_data();
+    void failedOpenKeepsSheets();
+    void closedWorkbookSheetsReadAsNothing();
+    void saveAndReopen_data();
+    void saveAndReopen();
+    void saveFailureNamesTheFile();
+    void cancelledSaveWritesNothing();
+    void releaseWorkbook();
+    void quitEndsTheInstance();
+    void viewerFollowsTheOpenWorkbooks();
+    void fixtureReadsThroughTheLayer();
+};
+
+void TestAutomation::startNeedsTheRegisteredServer() {
+    const automation::ServerRegistry empty;
+    ExcelApplication none(empty);
+    QVERIFY(!none.startExcel());
+    QVERIFY(!none.connected());
+
+    automation::ServerRegistry failing;
+    failing.registerServer("Excel.Application",
+                           []() -> ObjectPtr { throw std::runtime_error("no"); });
+    ExcelApplication broken(failing);
+    QVERIFY(!broken.startExcel());
+
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    QVERIFY(app.connected());
+    QVERIFY(registry.create("excel.application") != nullptr);
+    QVERIFY_THROWS_EXCEPTION(AutomationError, registry.create("Word.Application"));
+}
+
+void TestAutomation::addGivesSheet1() {
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    ExcelWorkbook book;
+    QVERIFY(!book.attachWorkbook(app)); // not connected yet
+    QVERIFY(app.startExcel());
+    QVERIFY(book.attachWorkbook(app));
+    QCOMPARE(book.sheetCount(), 1);
+    QCOMPARE(book.sheetName(), std::string("Sheet1"));
+    const ObjectPtr sheet = book.worksheetObject();
+    QVERIFY(sheet);
+    QCOMPARE(number(read(sheet, {"UsedRange", "Row"})), 1.0);
+    QCOMPARE(number(read(sheet, {"UsedRange", "Rows", "Count"})), 1.0);
+    QCOMPARE(number(read(sheet, {"UsedRange", "Columns", "Count"})), 1.0);
+    // A bad sheet index keeps the current sheet.
+    book.setCurrentSheet(2);
+    book.setCurrentSheet(0);
+    QCOMPARE(book.worksheetObject(), sheet);
+}
+
+void TestAutomation::rangeAddresses_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("A1") << "A1"
+                        << "a1" << true;
+    QTest::newRow("lower case") << "b7"
+                                << "b7" << true;
+    QTest::newRow("absolute") << "$B$7"
+                              << "b7" << true;
+    QTest::newRow("last cell") << "XFD1048576"
+                               << "last" << true;
+    QTest::newRow("last cell lower case") << "xfd1048576"
+                                          << "last" << true;
+    QTest::newRow("empty cell") << "C3"
+                                << "" << true;
+    QTest::newRow("area reads its first cell") << "B7:C9"
+                                               << "b7" << true;
+    QTest::newRow("row 0") << "A0"
+                           << "" << false;
+    QTest::newRow("negative row") << "A-1"
+                                  << "" << false;
+    QTest::newRow("row past the last") << "A1048577"
+                                       << "" << false;
+    QTest::newRow("column past XFD") << "XFE1"
+                                     << "" << false;
+    QTest::newRow("four letters") << "AAAA1"
+                                  << "" << false;
+    QTest::newRow("no row") << "B"
+                            << "" << false;
+    QTest::newRow("no column") << "7"
+                               << "" << false;
+    QTest::newRow("digits first") << "1A"
+                                  << "" << false;
+    QTest::newRow("trailing letter") << "A1B"
+                                     << "" << false;
+    QTest::newRow("leading blank") << " A1"
+                                   << "" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
+    QTest::newRow("full-width letter") << QString::fromUtf8("Ａ1") << "" << false;
+}
+
+void TestAutomation::rangeAddresses() {
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+    QFETCH(bool, valid);
+
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    writeCell(book, "A1", "a1");
+    writeCell(book, "B7", "b7");
+    writeCell(book, "XFD1048576", "last");
+
+    book.setRangeStart(address.toStdString());
+    QCOMPARE(QString::fromStdString(book.rangeValue()), expected);
+
+    const Variant args[] = {address.toStdString()};
+    bool threw = false;
+    try {
+        book.worksheetObject()->get("Range", args);
+    } catch (const AutomationError&) {
+        threw = true;
+    }
+    QCOMPARE(threw, !valid);
+
+    // A failed Range keeps the previous range: the next write goes to B7.
+    book.setRangeStart("B7");
+    book.setRangeEnd("B7");
+    book.setRangeStart(address.toStdString());
+    book.setRangeEnd(address.toStdString());
+    book.setRangeValue("written");
+    book.setRangeStart(valid ? address.toStdString() : "B7");
+    QCOMPARE(book.rangeValue(), std::string("written"));
+}
+
+void TestAutomation::writtenTextsStayText_data() {
+    QTest::addColumn<QString>("text");
+    for (const char* text : {"007", "1E5", "=1+1", "TRUE", " 12 ", "#N/A", "2026/1/5"})
+        QTest::newRow(text) << text;
+    QTest::newRow("chinese and emoji") << QString::fromUtf8("合并表格😀");
+    QTest::newRow("empty") << QString();
+}
+
+void TestAutomation::writtenTextsStayText() {
+    QFETCH(QString, text);
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    writeCell(book, "D4", text.toStdString());
+    book.setRangeStart("D4");
+    QCOMPARE(QString::fromStdString(book.rangeValue()), text);
+
+    const Variant args[] = {std::string("d4")};
+    const ObjectPtr cell = object(book.worksheetObject()->get("Range", args));
+    QCOMPARE(std::get<std::string>(cell->get("NumberFormatLocal")), std::string("@"));
+    QCOMPARE(cell->get("Value").index(), text.isEmpty() ? std::size_t{0} : std::size_t{3});
+    // A formatted blank is not part of the used range.
+    const ObjectPtr used = object(book.worksheetObject()->get("UsedRange"));
+    QCOMPARE(number(used->get("Row")), text.isEmpty() ? 1.0 : 4.0);
+    QCOMPARE(number(used->get("Column")), text.isEmpty() ? 1.0 : 4.0);
+}
+
+void TestAutomation::usedRangeOfAFile() {
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    const auto opened = book.openWorkbook(fixture("used-range.xlsx").toStdString());
+    QVERIFY2(opened.ok, opened.reason.c_str());
+    QCOMPARE(book.sheetCount(), 3);
+    book.setCurrentSheet(1);
+    QCOMPARE(book.sheetName(), std::string("偏移"));
+    const ObjectPtr used = object(book.worksheetObject()->get("UsedRange"));
+    QCOMPARE(number(used->get("Row")), 5.0);
+    QCOMPARE(number(used->get("Column")), 3.0);
+    QCOMPARE(number(read(used, {"Rows", "Count"})), 5.0);
+    QCOMPARE(number(read(used, {"Columns", "Count"})), 3.0);
+    QCOMPARE(number(used->get("Count")), 15.0);
+    book.setRangeStart("E9");
+    QCOMPARE(book.rangeValue(), std::string("9-5"));
+
+    book.setCurrentSheet(3);
+    QCOMPARE(book.sheetName(), std::string("空"));
+    const ObjectPtr empty = object(book.worksheetObject()->get("UsedRange"));
+    QCOMPARE(number(empty->get("Row")), 1.0);
+    QCOMPARE(number(empty->get("Column")), 1.0);
+    QCOMPARE(number(read(empty, {"Rows", "Count"})), 1.0);
+    QCOMPARE(number(read(empty, {"Columns", "Count"})), 1.0);
+}
+
+void TestAutomation::chartSheetHasNoUsedRange() {
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    const auto opened = book.openWorkbook(fixture("used-range.xlsx").toStdString());
+    QVERIFY2(opened.ok, opened.reason.c_str());
+    book.setCurrentSheet(2);
+    QCOMPARE(book.sheetName(), std::string("图表"));
+    QVERIFY_THROWS_EXCEPTION(AutomationError, book.worksheetObject()->get("UsedRange"));
+    book.setRangeStart("A1");
+    QCOMPARE(book.rangeValue(), std::string());
+}
+
+void TestAutomation::failedOpenKeepsSheets_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // written to `name` unless null
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing file") << "missing.xlsx" << QByteArray() << "文件不存在";
+    QTest::newRow("folder") << "文件夹.xls" << QByteArray() << "文件夹";
+    QTest::newRow("html named .xls")
+        << "page.xls" << QByteArray("<html><body><table><tr><td>1</td></tr></table></body></html>")
+        << "不是EXCEL文件";
+    QTest::newRow("csv named .xlsx") << "data.xlsx" << QByteArray("a,b\n1,2\n") << "不是EXCEL文件";
+    QTest::newRow("empty file") << "empty.xls" << QByteArray("") << "不是EXCEL文件";
+    QTest::newRow("truncated zip") << "truncated.xlsx" << QByteArray("PK\x03\x04\x14\x00", 6) << "";
+    QTest::newRow("truncated compound file")
+        << "truncated.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00", 10) << "";
+}
+
+void TestAutomation::failedOpenKeepsSheets() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    if (name == QStringLiteral("文件夹.xls"))
+        QVERIFY(QDir(dir.path()).mkdir(name));
+    else if (!content.isNull())
+        writeFile(path, content);
+
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    const auto first = book.openWorkbook(fixture("values.xlsx").toStdString());
+    QVERIFY2(first.ok, first.reason.c_str());
+    book.setCurrentSheet(1);
+    QCOMPARE(book.sheetName(), std::string("values"));
+
+    const auto failed = book.openWorkbook(path.toStdString());
+    QVERIFY(!failed.ok);
+    QVERIFY2(QString::fromStdString(failed.reason).contains(path), failed.reason.c_str());
+    QVERIFY2(QString::fromStdString(failed.reason).contains(reason), failed.reason.c_str());
+    // The previous Sheets collection and current sheet stay.
+    QCOMPARE(book.sheetCount(), 1);
+    QCOMPARE(book.sheetName(), std::string("values"));
+    QCOMPARE(number(read(app.application(), {"Workbooks", "Count"})), 2.0);
+}
+
+void TestAutomation::closedWorkbookSheetsReadAsNothing() {
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    QVERIFY(book.openWorkbook(fixture("values.xlsx").toStdString()).ok);
+    book.setCurrentSheet(1);
+    book.closeWorkbooks();
+    QCOMPARE(number(read(app.application(), {"Workbooks", "Count"})), 0.0);
+    const auto failed = book.openWorkbook("/nonexistent/none.xls");
+    QVERIFY(!failed.ok);
+    // The kept Sheets collection belongs to a closed workbook: reads give nothing.
+    QCOMPARE(book.sheetCount(), 0);
+    QCOMPARE(book.sheetName(), std::string());
+    book.setRangeStart("A1");
+    QCOMPARE(book.rangeValue(), std::string());
+}
+
+void TestAutomation::saveAndReopen_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("xlsx") << "合并.xlsx";
+    QTest::newRow("xls") << "合并.xls";
+    QTest::newRow("upper-case XLSX") << "OUT.XLSX";
+}
+
+void TestAutomation::saveAndReopen() {
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string path = dir.filePath(name).toStdString();
+    const auto registry = engineRegistry();
+
+    const std::vector<std::vector<std::string>> table = {
+        {"编号", "名称", ""}, {"007", "甲", "1E5"}, {"", "=1+1", " 12 "}};
+    {
+        ExcelApplication app(registry);
+        QVERIFY(app.startExcel());
+        ExcelWorkbook book;
+        QVERIFY(book.attachWorkbook(app));
+        book.setCurrentSheet(1);
+        for (std::size_t column = 0; column < 3; ++column)
+            for (std::size_t row = 0; row < table.size(); ++row)
+                writeCell(book, std::string(1, char('A' + column)) + std::to_string(row + 1),
+                          table[row][column]);
+        std::uint64_t lastTotal = 0;
+        const auto saved = book.saveWorkbookAs(path, [&](std::uint64_t, std::uint64_t total) {
+            lastTotal = total;
+            return true;
+        });
+        QVERIFY2(saved.ok, saved.reason.c_str());
+        QVERIFY(lastTotal == 0 || lastTotal == 9);
+        book.releaseWorkbook();
+        app.quitExcel();
+    }
+    ExcelApplication reader(registry);
+    QVERIFY(reader.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(reader));
+    const auto opened = book.openWorkbook(path);
+    QVERIFY2(opened.ok, opened.reason.c_str());
+    book.setCurrentSheet(1);
+    for (std::size_t column = 0; column < 3; ++column) {
+        for (std::size_t row = 0; row < table.size(); ++row) {
+            book.setRangeStart(std::string(1, char('A' + column)) + std::to_string(row + 1));
+            QCOMPARE(book.rangeValue(), table[row][column]);
+        }
+    }
+    const ObjectPtr used = object(book.worksheetObject()->get("UsedRange"));
+    QCOMPARE(number(read(used, {"Rows", "Count"})), 3.0);
+    QCOMPARE(number(read(used, {"Columns", "Count"})), 3.0);
+}
+
+void TestAutomation::saveFailureNamesTheFile() {
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    writeCell(book, "A1", "x");
+    const std::string path = "/nonexistent-folder-vostrel/out.xls";
+    const auto saved = book.saveWorkbookAs(path);
+    QVERIFY(!saved.ok);
+    QVERIFY2(saved.reason.find(path) != std::string::npos, saved.reason.c_str());
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(path)));
+}
+
+void TestAutomation::cancelledSaveWritesNothing() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("cancelled.xlsx");
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    // One write covers many cells: the whole range gets the text.
+    book.setRangeStart("A1");
+    book.setRangeEnd("J5000");
+    book.setRangeNumberFormat("@");
+    book.setRangeValue("cell");
+    book.setRangeStart("J5000");
+    QCOMPARE(book.rangeValue(), std::string("cell"));
+    int steps = 0;
+    const auto saved = book.saveWorkbookAs(path.toStdString(), [&](std::uint64_t, std::uint64_t) {
+        ++steps;
+        return false;
+    });
+    QVERIFY(steps >= 1);
+    QVERIFY(!saved.ok);
+    QVERIFY2(QString::fromStdString(saved.reason).contains(path), saved.reason.c_str());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void TestAutomation::releaseWorkbook() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    writeCell(book, "A1", "kept");
+    book.releaseWorkbook();
+    QVERIFY(!book.worksheetObject());
+    QCOMPARE(book.sheetCount(), 0);
+    QCOMPARE(book.sheetName(), std::string());
+    QCOMPARE(book.rangeValue(), std::string());
+    book.setRangeValue("ignored");
+    book.closeWorkbooks(); // does nothing: the workbook stays open in the instance
+    QCOMPARE(number(read(app.application(), {"Workbooks", "Count"})), 1.0);
+    const QString path = dir.filePath("after-release.xls");
+    QVERIFY(!book.saveWorkbookAs(path.toStdString()).ok);
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestAutomation::quitEndsTheInstance() {
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    const ObjectPtr sheet = book.worksheetObject();
+    app.quitExcel();
+    QVERIFY(app.connected());
+    QVERIFY_THROWS_EXCEPTION(AutomationError, app.application()->get("Visible"));
+    QVERIFY_THROWS_EXCEPTION(AutomationError, sheet->get("Name"));
+    QCOMPARE(book.sheetName(), std::string());
+    QVERIFY(book.attachWorkbook(app)); // connected, but every call fails
+    QCOMPARE(book.sheetCount(), 0);
+    // A new instance works again.
+    QVERIFY(app.startExcel());
+    QVERIFY(book.attachWorkbook(app));
+    QCOMPARE(book.sheetCount(), 1);
+}
+
+void TestAutomation::viewerFollowsTheOpenWorkbooks() {
+    auto log = std::make_shared<RecordingViewer::Log>();
+    int created = 0;
+    const auto registry = engineRegistry([&created, log]() -> std::unique_ptr<engine::ViewerHost> {
+        ++created;
+        return std::make_unique<RecordingViewer>(log);
+    });
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    QCOMPARE(created, 0); // nothing shown while invisible
+    app.setVisible(true);
+    QCOMPARE(created, 1);
+    QCOMPARE(log->shown, std::vector<int>({1}));
+    QVERIFY(book.openWorkbook(fixture("values.xlsx").toStdString()).ok);
+    QCOMPARE(log->shown, std::vector<int>({1, 2}));
+    QCOMPARE(std::get<bool>(app.application()->get("Visible")), true);
+    book.closeWorkbooks();
+    QCOMPARE(log->shown, std::vector<int>({1, 2, 0}));
+    app.setVisible(false);
+    QCOMPARE(log->hidden, 1);
+    QVERIFY(book.attachWorkbook(app)); // invisible: no notification
+    QCOMPARE(log->shown.size(), std::size_t{3});
+    app.setVisible(true);
+    QCOMPARE(created, 1);
+    app.quitExcel();
+    QCOMPARE(log->hidden, 2);
+}
+
+void TestAutomation::fixtureReadsThroughTheLayer() {
+    // Every row of the value table reads through Range(...).Value as its expected text.
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    QVERIFY(book.openWorkbook(fixture("values.xlsx").toStdString()).ok);
+    book.setCurrentSheet(1);
+    const ObjectPtr sheet = book.worksheetObject();
+    const int rows = static_cast<int>(number(read(sheet, {"UsedRange", "Rows", "Count"})));
+    QVERIFY(rows > 40);
+    for (int row = 2; row <= rows; ++row) {
+        book.setRangeStart("A" + std::to_string(row));
+        const std::string name = book.rangeValue();
+        book.setRangeStart("C" + std::to_string(row));
+        const std::string expected = book.rangeValue();
+        book.setRangeStart("B" + std::to_string(row));
+        QVERIFY2(book.rangeValue() == expected, name.c_str());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestAutomation)
+#include "tst_automation.moc"
