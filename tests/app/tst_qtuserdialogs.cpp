@@ -1,0 +1,258 @@
+#include "WindowTesting.h"
+
+#include "app/MainWindow.h"
+#include "app/QtUserDialogs.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace vostrel;
+
+namespace {
+
+struct BoxSeen {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QStringList buttonTexts;
+    Qt::WindowModality modality = Qt::NonModal;
+    bool hasParent = true;
+};
+
+BoxSeen look(QMessageBox* box) {
+    BoxSeen seen;
+    seen.caption = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.buttons = box->standardButtons();
+    for (QAbstractButton* button : box->buttons())
+        seen.buttonTexts << button->text();
+    seen.buttonTexts.sort();
+    seen.modality = box->windowModality();
+    seen.hasParent = box->parentWidget() != nullptr;
+    return seen;
+}
+
+QStringList comboItems(QFileDialog* dialog) {
+    QStringList texts;
+    if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+        for (int i = 0; i < combo->count(); ++i)
+            texts << combo->itemText(i);
+    }
+    return texts;
+}
+
+/// The names the dialog lists in its current folder, sorted.
+QStringList listedNames(QFileDialog* dialog) {
+    QStringList names;
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    if (!view)
+        return names;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row) {
+        const QModelIndex index = view->model()->index(row, 0, root);
+        if (index.flags().testFlag(Qt::ItemIsEnabled))
+            names << index.data().toString();
+    }
+    names.sort();
+    return names;
+}
+
+void touch(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+class TestQtUserDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(app::installChineseQtTranslation()); }
+
+    void notice() {
+        BoxSeen seen;
+        auto found = testing::whenModal<QMessageBox>([&](QMessageBox* box) {
+            seen = look(box);
+            box->button(QMessageBox::Ok)->click();
+        });
+        dialogs_.notice(QStringLiteral("提示"), QStringLiteral("插入列完成"));
+        QVERIFY(*found);
+        QCOMPARE(seen.caption, QStringLiteral("提示"));
+        QCOMPARE(seen.text, QStringLiteral("插入列完成"));
+        QCOMPARE(seen.icon, QMessageBox::NoIcon);
+        QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(seen.buttonTexts, QStringList{QStringLiteral("确定")});
+        QCOMPARE(seen.modality, Qt::ApplicationModal);
+        QVERIFY(!seen.hasParent);
+    }
+
+    void question_data() {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Cancel") << false;
+    }
+    void question() {
+        QFETCH(bool, ok);
+        BoxSeen seen;
+        auto found = testing::whenModal<QMessageBox>([&](QMessageBox* box) {
+            seen = look(box);
+            box->button(ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+        });
+        const bool answer =
+            dialogs_.question(QStringLiteral("提示"), QStringLiteral("是否要删除当前行？"));
+        QVERIFY(*found);
+        QCOMPARE(answer, ok);
+        QCOMPARE(seen.caption, QStringLiteral("提示"));
+        QCOMPARE(seen.text, QStringLiteral("是否要删除当前行？"));
+        QCOMPARE(seen.icon, QMessageBox::Question);
+        QCOMPARE(seen.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(seen.buttonTexts, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
+        QCOMPARE(seen.modality, Qt::ApplicationModal);
+        QVERIFY(!seen.hasParent);
+    }
+
+    void escapeCancelsAQuestion() {
+        auto found = testing::whenModal<QMessageBox>(
+            [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+        QVERIFY(!dialogs_.question(QStringLiteral("提示"), QStringLiteral("是否要删除当前列？")));
+        QVERIFY(*found);
+    }
+
+    // The open dialog shows exactly "EXCEL文件(*.xls)" and lists .xls and .xlsx
+    // workbooks whatever the case of their extension; the choice is remembered.
+    void openDialog() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const char* name : {"a.xls", "b.XLSX", "c.Xls", "d.txt", "e.xlsm", "f.xlsx"})
+            touch(dir.filePath(QString::fromUtf8(name)));
+        app::FileDialogSpec spec{
+            app::FileDialogSpec::Kind::Open,
+            {{QStringLiteral("EXCEL文件(*.xls)"), QStringLiteral("*.xls *.xlsx")}},
+            dir.filePath(QStringLiteral("a.xls"))};
+        QStringList filters;
+        QStringList listed;
+        bool opensExistingOnly = false;
+        bool acceptsOpen = false;
+        auto found = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            filters = comboItems(dialog);
+            opensExistingOnly = dialog->fileMode() == QFileDialog::ExistingFile;
+            acceptsOpen = dialog->acceptMode() == QFileDialog::AcceptOpen;
+            // The listing fills in asynchronously; wait for it inside the dialog's loop.
+            QTRY_VERIFY_WITH_TIMEOUT(listedNames(dialog).size() >= 4, 5000);
+            listed = listedNames(dialog);
+            dialog->selectFile(dir.filePath(QStringLiteral("c.Xls")));
+            dialog->accept();
+        });
+        const std::optional<QString> chosen = dialogs_.chooseFile(spec);
+        QVERIFY(*found);
+        QCOMPARE(filters, QStringList{QStringLiteral("EXCEL文件(*.xls)")});
+        QVERIFY(opensExistingOnly);
+        QVERIFY(acceptsOpen);
+        QCOMPARE(listed, (QStringList{"a.xls", "b.XLSX", "c.Xls", "f.xlsx"}));
+        QVERIFY(chosen);
+        QCOMPARE(*chosen, dir.filePath(QStringLiteral("c.Xls")));
+        QCOMPARE(spec.fileName, *chosen);
+
+        // Next time the dialog opens on the remembered file; Cancel keeps it.
+        QStringList offered;
+        found = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            offered = dialog->selectedFiles();
+            dialog->reject();
+        });
+        QVERIFY(!dialogs_.chooseFile(spec));
+        QVERIFY(*found);
+        QCOMPARE(offered, QStringList{dir.filePath(QStringLiteral("c.Xls"))});
+        QCOMPARE(spec.fileName, dir.filePath(QStringLiteral("c.Xls")));
+    }
+
+    void saveDialog() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        app::FileDialogSpec spec{
+            app::FileDialogSpec::Kind::Save,
+            {{QStringLiteral("EXCEL工作簿文件(*.XLS)"), QStringLiteral("*.XLS")},
+             {QStringLiteral("所有文件(*.*)"), QStringLiteral("*")}},
+            {}};
+        QStringList filters;
+        int selectedFilter = -1;
+        bool confirmsOverwrite = false;
+        bool acceptsSave = false;
+        auto found = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            filters = comboItems(dialog);
+            if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                selectedFilter = combo->currentIndex();
+            confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+            acceptsSave = dialog->acceptMode() == QFileDialog::AcceptSave;
+            dialog->setDirectory(dir.path());
+            dialog->selectFile(dir.filePath(QStringLiteral("合并结果.xls")));
+            dialog->accept();
+        });
+        const std::optional<QString> chosen = dialogs_.chooseFile(spec);
+        QVERIFY(*found);
+        QCOMPARE(filters, (QStringList{QStringLiteral("EXCEL工作簿文件(*.XLS)"),
+                                       QStringLiteral("所有文件(*.*)")}));
+        QCOMPARE(selectedFilter, 0);
+        QVERIFY(confirmsOverwrite);
+        QVERIFY(acceptsSave);
+        QVERIFY(chosen);
+        QCOMPARE(*chosen, dir.filePath(QStringLiteral("合并结果.xls")));
+        QCOMPARE(spec.fileName, *chosen);
+    }
+
+    void progress() {
+        std::unique_ptr<app::Progress> progress =
+            dialogs_.startProgress(QStringLiteral("正在保存"));
+        QProgressDialog* shown = nullptr;
+        std::uint64_t done = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (progress->step(++done, 1000000),
+             shown = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())),
+            10000);
+        QVERIFY(shown->isVisible());
+        QCOMPARE(shown->labelText(), QStringLiteral("正在保存"));
+        QCOMPARE(shown->windowModality(), Qt::ApplicationModal);
+        QPushButton* cancel = shown->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->text(), QStringLiteral("取消"));
+        QVERIFY(progress->step(++done, 1000000));
+        cancel->click();
+        QVERIFY(!progress->step(++done, 1000000));
+        progress.reset();
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The program's path without the engine: the notice with caption "信息："
+    // and the exit code 0, the window never shown.
+    void programWithoutTheEngineEndsWithZero() {
+        const automation::ServerRegistry empty;
+        BoxSeen seen;
+        auto found = testing::whenModal<QMessageBox>([&](QMessageBox* box) {
+            seen = look(box);
+            box->button(QMessageBox::Ok)->click();
+        });
+        QCOMPARE(app::runMainWindow(empty), 0);
+        QVERIFY(*found);
+        QCOMPARE(seen.caption, QStringLiteral("信息："));
+        QCOMPARE(seen.text, QStringLiteral("你的计算机上没有安装EXCEL程序"));
+        QCOMPARE(seen.icon, QMessageBox::NoIcon);
+        QCOMPARE(seen.buttonTexts, QStringList{QStringLiteral("确定")});
+        for (QWidget* top : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<app::MainWindow*>(top));
+    }
+
+private:
+    app::QtUserDialogs dialogs_;
+};
+
+QTEST_MAIN(TestQtUserDialogs)
+#include "tst_qtuserdialogs.moc"

@@ -1,0 +1,225 @@
+#include "WindowTesting.h"
+
+#include "app/MainWindow.h"
+#include "excel/engine/EngineServer.h"
+#include "grid/MergeGrid.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+
+#include <string>
+#include <vector>
+
+using namespace vostrel;
+using testing::ScriptedDialogs;
+using Table = std::vector<std::vector<std::string>>;
+
+namespace {
+
+/// Every cell of the grid, row by row.
+Table snapshot(const grid::MergeGrid& grid) {
+    Table table(static_cast<std::size_t>(grid.RowCount()));
+    for (int r = 0; r < grid.RowCount(); ++r) {
+        for (int c = 0; c < grid.ColCount(); ++c)
+            table[static_cast<std::size_t>(r)].push_back(grid.cellText(r, c));
+    }
+    return table;
+}
+
+QStringList items(const QComboBox* combo) {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+// Three inserted columns: titles in row 0, three data rows.
+const Table kThreeColumns = {
+    {"编号", "姓名", "城市"},
+    {"001", "张三", "北京"},
+    {"002", "李四", "上海"},
+    {"003", "王五", "广州"},
+};
+
+} // namespace
+
+class TestTableEditing : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { engine::registerEngine(registry_); }
+
+    void init() {
+        dialogs_ = std::make_unique<ScriptedDialogs>();
+        window_ = std::make_unique<app::MainWindow>(registry_, dialogs_.get());
+        QVERIFY(window_->started());
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        fill(kThreeColumns);
+    }
+
+    void cleanup() {
+        window_.reset();
+        QVERIFY2(dialogs_->problems().isEmpty(), qPrintable(dialogs_->problems().join('\n')));
+        QVERIFY(!dialogs_->answersLeft());
+    }
+
+    void noCursorCell_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("row") << "删除行按钮" << QStringLiteral("请选择要删除的一行");
+        QTest::newRow("column") << "删除列按钮" << QStringLiteral("请选择要删除的一列");
+    }
+    void noCursorCell() {
+        QFETCH(QString, button);
+        QFETCH(QString, notice);
+        clickKeyBox();
+        QCOMPARE(grid()->cursorRow(), -1);
+        QTest::mouseClick(testing::control(*window_, button), Qt::LeftButton);
+        QCOMPARE(dialogs_->shown().size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown()[0].kind, ScriptedDialogs::Shown::Kind::Notice);
+        QCOMPARE(dialogs_->shown()[0].caption, QStringLiteral("提示"));
+        QCOMPARE(dialogs_->shown()[0].text, notice);
+        QCOMPARE(snapshot(*grid()), kThreeColumns);
+        QCOMPARE(wb().state.nextColumn, 4);
+        QCOMPARE(items(keyList()), titles(kThreeColumns));
+    }
+
+    void cancelKeepsEverything_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("row") << "删除行按钮" << QStringLiteral("是否要删除当前行？");
+        QTest::newRow("column") << "删除列按钮" << QStringLiteral("是否要删除当前列？");
+    }
+    void cancelKeepsEverything() {
+        QFETCH(QString, button);
+        QFETCH(QString, question);
+        clickKeyBox();
+        keyList()->setCurrentIndex(2);
+        QVERIFY(grid()->setCursorCell(2, 1));
+        dialogs_->answerCancel();
+        QTest::mouseClick(testing::control(*window_, button), Qt::LeftButton);
+        QCOMPARE(dialogs_->shown().size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown()[0].kind, ScriptedDialogs::Shown::Kind::Question);
+        QCOMPARE(dialogs_->shown()[0].caption, QStringLiteral("提示"));
+        QCOMPARE(dialogs_->shown()[0].text, question);
+        QCOMPARE(snapshot(*grid()), kThreeColumns);
+        QCOMPARE(wb().state.nextColumn, 4);
+        QCOMPARE(items(keyList()), titles(kThreeColumns));
+        QCOMPARE(keyList()->currentIndex(), 2);
+    }
+
+    void deleteRow() {
+        clickKeyBox();
+        QVERIFY(grid()->setCursorCell(2, 1));
+        dialogs_->answerOk();
+        QTest::mouseClick(testing::control(*window_, "删除行按钮"), Qt::LeftButton);
+        QCOMPARE(dialogs_->shown().size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown()[0].text, QStringLiteral("是否要删除当前行？"));
+        const Table expected = {kThreeColumns[0], kThreeColumns[1], kThreeColumns[3]};
+        QCOMPARE(snapshot(*grid()), expected);
+        QCOMPARE(wb().state.nextColumn, 4);
+        QCOMPARE(items(keyList()), titles(kThreeColumns));
+    }
+
+    void deleteColumnRebuildsTheCheckedKeyList() {
+        clickKeyBox();
+        QVERIFY(grid()->setCursorCell(2, 1));
+        dialogs_->answerOk();
+        QTest::mouseClick(testing::control(*window_, "删除列按钮"), Qt::LeftButton);
+        QCOMPARE(dialogs_->shown().size(), std::size_t{1});
+        QCOMPARE(dialogs_->shown()[0].text, QStringLiteral("是否要删除当前列？"));
+        const Table expected = {
+            {"编号", "城市"}, {"001", "北京"}, {"002", "上海"}, {"003", "广州"}};
+        QCOMPARE(snapshot(*grid()), expected);
+        QCOMPARE(wb().state.nextColumn, 3);
+        QCOMPARE(items(keyList()), (QStringList{QStringLiteral("编号"), QStringLiteral("城市")}));
+        QCOMPARE(keyList()->currentIndex(), 0);
+        QVERIFY(keyList()->isEnabled());
+    }
+
+    // While the key box is unchecked the list is left as it is, whatever it holds.
+    void deleteColumnLeavesAnUncheckedKeyList() {
+        clickKeyBox();
+        wb().controls.关联列选择框->setChecked(false); // no click: the list stays
+        QVERIFY(grid()->setCursorCell(1, 2));
+        dialogs_->answerOk();
+        QTest::mouseClick(testing::control(*window_, "删除列按钮"), Qt::LeftButton);
+        QCOMPARE(grid()->ColCount(), 2);
+        QCOMPARE(wb().state.nextColumn, 3);
+        QCOMPARE(items(keyList()), titles(kThreeColumns));
+        QVERIFY(keyList()->isEnabled());
+    }
+
+    void clearWithTheKeyBoxChecked() {
+        clickKeyBox();
+        QVERIFY(grid()->setCursorCell(1, 1));
+        QTest::mouseClick(testing::control(*window_, "清空数据按钮"), Qt::LeftButton);
+        QVERIFY(dialogs_->shown().empty());
+        QCOMPARE(snapshot(*grid()), Table{{""}});
+        QCOMPARE(grid()->columnWidth(0), 1);
+        QCOMPARE(grid()->rowHeight(0), 1);
+        QCOMPARE(grid()->cursorRow(), -1);
+        QCOMPARE(wb().state.nextColumn, 1);
+        QVERIFY(!wb().controls.关联列选择框->isChecked());
+        QCOMPARE(keyList()->count(), 0);
+        QVERIFY(keyList()->isEnabled());
+
+        clickKeyBox();
+        QVERIFY(keyList()->isEnabled());
+        QCOMPARE(keyList()->count(), 0);
+        QCOMPARE(keyList()->currentIndex(), -1);
+    }
+
+    void clearKeepsADisabledKeyListDisabled() {
+        QTest::mouseClick(testing::control(*window_, "清空数据按钮"), Qt::LeftButton);
+        QVERIFY(!keyList()->isEnabled());
+        QCOMPARE(snapshot(*grid()), Table{{""}});
+        QCOMPARE(wb().state.nextColumn, 1);
+    }
+
+    // Clearing leaves the form, the row range and the source workbook alone.
+    void clearKeepsTheForm() {
+        QTest::mouseClick(testing::control(*window_, "行选择框"), Qt::LeftButton);
+        wb().controls.开始行编辑框->setText(QStringLiteral("2"));
+        wb().controls.列标题编辑框->setText(QStringLiteral("标题"));
+        wb().state.sourcePath = "/tmp/a.xls";
+        QTest::mouseClick(testing::control(*window_, "清空数据按钮"), Qt::LeftButton);
+        QVERIFY(wb().controls.行选择框->isChecked());
+        QCOMPARE(wb().controls.开始行编辑框->text(), QStringLiteral("2"));
+        QCOMPARE(wb().controls.列标题编辑框->text(), QStringLiteral("标题"));
+        QCOMPARE(wb().state.sourcePath, std::string("/tmp/a.xls"));
+    }
+
+private:
+    app::Workbench& wb() { return window_->workbench(); }
+    grid::MergeGrid* grid() { return wb().controls.高级表格1; }
+    QComboBox* keyList() { return wb().controls.关联列组合框; }
+    void clickKeyBox() { QTest::mouseClick(wb().controls.关联列选择框, Qt::LeftButton); }
+    static QStringList titles(const Table& table) {
+        QStringList texts;
+        for (const std::string& title : table.front())
+            texts << QString::fromStdString(title);
+        return texts;
+    }
+
+    /// Puts `table` into the grid as inserted columns (nextColumn after them).
+    void fill(const Table& table) {
+        grid()->setRowCount(static_cast<int>(table.size()));
+        grid()->setColCount(static_cast<int>(table.front().size()));
+        for (std::size_t r = 0; r < table.size(); ++r) {
+            for (std::size_t c = 0; c < table[r].size(); ++c)
+                QVERIFY(grid()->setCellText(static_cast<int>(r), static_cast<int>(c), table[r][c]));
+        }
+        wb().state.nextColumn = static_cast<int>(table.front().size()) + 1;
+        QCOMPARE(snapshot(*grid()), table);
+    }
+
+    automation::ServerRegistry registry_;
+    std::unique_ptr<ScriptedDialogs> dialogs_;
+    std::unique_ptr<app::MainWindow> window_;
+};
+
+QTEST_MAIN(TestTableEditing)
+#include "tst_tableediting.moc"
