@@ -40,6 +40,8 @@ std::string_view engineErrorMessage(EngineErrc code) {
         return "写入文件失败";
     case EngineErrc::Cancelled:
         return "保存已取消";
+    case EngineErrc::InvalidSheetName:
+        return "工作表名称无效";
     }
     return "未知错误";
 }

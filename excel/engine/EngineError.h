@@ -28,6 +28,8 @@ enum class EngineErrc {
     InvalidText,       // a text that is not valid UTF-8
     WriteFailed,       // any other failure while writing
     Cancelled,         // the user cancelled a save
+    InvalidSheetName,  // a sheet name the format cannot store (empty, too long, forbidden
+                       // characters)
 };
 
 /// The Chinese message for a code, without details.

@@ -1,0 +1,183 @@
+#include "Biff8Writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+namespace vostrel::engine::biff8 {
+
+void RecordBuffer::f64(double v) {
+    std::uint64_t bits;
+    static_assert(sizeof bits == sizeof v);
+    std::memcpy(&bits, &v, sizeof bits);
+    u32(static_cast<std::uint32_t>(bits));
+    u32(static_cast<std::uint32_t>(bits >> 32));
+}
+
+void RecordBuffer::end(std::size_t at) {
+    const std::size_t length = bytes.size() - at - 4;
+    if (length > kMaxRecordData)
+        throw std::length_error("BIFF8 record too long");
+    bytes.at(at + 2) = static_cast<std::uint8_t>(length);
+    bytes.at(at + 3) = static_cast<std::uint8_t>(length >> 8);
+}
+
+void toUtf16(std::string_view text, std::u16string& out) {
+    out.clear();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        std::uint32_t cp = *p;
+        int extra = 0;
+        if (cp >= 0xF0) {
+            cp &= 0x07;
+            extra = 3;
+        } else if (cp >= 0xE0) {
+            cp &= 0x0F;
+            extra = 2;
+        } else if (cp >= 0xC0) {
+            cp &= 0x1F;
+            extra = 1;
+        }
+        ++p;
+        for (int i = 0; i < extra && p < end; ++i, ++p)
+            cp = (cp << 6) | (*p & 0x3F);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+}
+
+bool fitsCompressed(std::u16string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x100; });
+}
+
+namespace {
+void putCharacters(RecordBuffer& out, std::u16string_view text, bool compressed) {
+    for (const char16_t c : text) {
+        if (compressed)
+            out.u8(static_cast<std::uint8_t>(c));
+        else
+            out.u16(static_cast<std::uint16_t>(c));
+    }
+}
+} // namespace
+
+void putUnicodeString(RecordBuffer& out, std::u16string_view text, bool shortCount) {
+    const bool compressed = fitsCompressed(text);
+    if (shortCount)
+        out.u8(static_cast<std::uint8_t>(text.size()));
+    else
+        out.u16(static_cast<std::uint16_t>(text.size()));
+    out.u8(compressed ? 0 : 1);
+    putCharacters(out, text, compressed);
+}
+
+void SharedStrings::grow() {
+    std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+    const std::size_t mask = slots.size() - 1;
+    for (std::uint32_t i = 0; i < strings_.size(); ++i) {
+        std::size_t at = std::hash<std::string_view>{}(strings_[i]) & mask;
+        while (slots[at] != 0)
+            at = (at + 1) & mask;
+        slots[at] = i + 1;
+    }
+    slots_.swap(slots);
+}
+
+std::uint32_t SharedStrings::intern(std::string_view text) {
+    if ((strings_.size() + 1) * 2 > slots_.size())
+        grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = std::hash<std::string_view>{}(text)&mask;
+    while (slots_[at] != 0) {
+        if (strings_[slots_[at] - 1] == text)
+            return slots_[at] - 1;
+        at = (at + 1) & mask;
+    }
+    if (strings_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
+        throw std::length_error("too many distinct texts");
+    strings_.push_back(text);
+    slots_[at] = static_cast<std::uint32_t>(strings_.size());
+    return slots_[at] - 1;
+}
+
+std::uint32_t SharedStrings::find(std::string_view text) const {
+    if (slots_.empty())
+        throw std::logic_error("text not in the shared-string table");
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = std::hash<std::string_view>{}(text)&mask;
+    while (slots_[at] != 0) {
+        if (strings_[slots_[at] - 1] == text)
+            return slots_[at] - 1;
+        at = (at + 1) & mask;
+    }
+    throw std::logic_error("text not in the shared-string table");
+}
+
+void SharedStrings::write(RecordBuffer& out, std::uint32_t base, std::uint32_t references) const {
+    const std::size_t count = strings_.size();
+    // EXTSST: at most 128 buckets, at least 8 strings each.
+    const std::size_t perBucket = std::max<std::size_t>(8, (count + 127) / 128);
+    std::vector<std::pair<std::uint32_t, std::uint16_t>>
+        buckets; // stream position, offset in record
+    buckets.reserve((count + perBucket - 1) / perBucket);
+
+    std::size_t record = out.begin(kSst);
+    out.u32(references);
+    out.u32(static_cast<std::uint32_t>(count));
+    const auto used = [&] { return out.size() - record - 4; };
+    const auto nextRecord = [&] {
+        out.end(record);
+        record = out.begin(kContinue);
+    };
+
+    std::u16string units;
+    for (std::size_t i = 0; i < count; ++i) {
+        toUtf16(strings_[i], units);
+        const bool compressed = fitsCompressed(units);
+        const std::size_t charSize = compressed ? 1 : 2;
+        // The string's header and its first character stay together.
+        const std::size_t headerNeed = 3 + (units.empty() ? 0 : charSize);
+        if (kMaxRecordData - used() < headerNeed)
+            nextRecord();
+        if (i % perBucket == 0)
+            buckets.emplace_back(static_cast<std::uint32_t>(base + out.size()),
+                                 static_cast<std::uint16_t>(out.size() - record));
+        out.u16(static_cast<std::uint16_t>(units.size()));
+        out.u8(compressed ? 0 : 1);
+
+        std::u16string_view rest = units;
+        while (!rest.empty()) {
+            std::size_t fit = std::min((kMaxRecordData - used()) / charSize, rest.size());
+            // A surrogate pair is never split between two records.
+            if (fit > 0 && fit < rest.size() && rest[fit - 1] >= 0xD800 && rest[fit - 1] <= 0xDBFF)
+                --fit;
+            if (fit == 0) {
+                nextRecord();
+                out.u8(compressed ? 0 : 1); // a continued string repeats its flags byte
+                continue;
+            }
+            putCharacters(out, rest.substr(0, fit), compressed);
+            rest.remove_prefix(fit);
+        }
+    }
+    out.end(record);
+
+    const std::size_t ext = out.begin(kExtSst);
+    out.u16(static_cast<std::uint16_t>(perBucket));
+    for (const auto& [position, offset] : buckets) {
+        out.u32(position);
+        out.u16(offset);
+        out.u16(0);
+    }
+    out.end(ext);
+}
+
+} // namespace vostrel::engine::biff8

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "WorkbookFiles.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vostrel::engine::save {
+
+/// The grid a file format holds and its name in messages.
+struct FormatLimits {
+    std::uint32_t maxRows;
+    std::uint32_t maxColumns;
+    const char* formatName; // ".xls" or ".xlsx"
+    bool suggestXlsx;       // a message may suggest saving as .xlsx instead
+};
+inline constexpr FormatLimits kXlsLimits{65'536, 256, ".xls", true};
+inline constexpr FormatLimits kXlsxLimits{1'048'576, 16'384, ".xlsx", false};
+
+/// The longest text a cell of either format holds, in UTF-16 code units.
+inline constexpr std::size_t kMaxTextUnits = 32'767;
+/// The longest sheet name, in UTF-16 code units.
+inline constexpr std::size_t kMaxSheetNameUnits = 31;
+
+/// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+/// nothing above U+10FFFF).
+bool isValidUtf8(std::string_view text);
+/// The number of UTF-16 code units of well-formed UTF-8 `text`.
+std::size_t utf16Length(std::string_view text);
+/// "A1"-style address of a 1-based cell ("XFD1048576").
+std::string cellAddress(std::uint32_t row, std::uint32_t column);
+
+/// Checks everything `limits` and the formats' common rules require before a
+/// byte is written: every cell inside the grid, every text valid UTF-8 and at
+/// most kMaxTextUnits long, every sheet name usable. Throws EngineError
+/// (RowLimit, ColumnLimit, TextTooLong, InvalidText, InvalidSheetName) naming
+/// `name`, the sheet and the cell.
+void checkWorkbook(const Workbook& workbook, const FormatLimits& limits, const std::string& name);
+
+/// Total number of stored cells, the unit of progress.
+std::uint64_t totalCells(const Workbook& workbook);
+
+/// Calls the progress callback every few thousand cells; throws EngineError
+/// Cancelled when it answers false.
+class ProgressTicker {
+public:
+    ProgressTicker(const SaveProgress& progress, std::uint64_t total, const std::string& name);
+    void step() {
+        if (++done_ >= next_)
+            report();
+    }
+    void finish();
+
+private:
+    void report();
+    const SaveProgress& progress_;
+    std::uint64_t total_;
+    std::uint64_t done_ = 0;
+    std::uint64_t next_;
+    const std::string& name_;
+};
+
+/// "文件“NAME”" for messages.
+std::string quotedFile(const std::string& name);
+
+/// Throws the EngineError for a failed system call while saving `name`:
+/// ENOENT/ENOTDIR FolderMissing, EACCES/EPERM/EROFS PermissionDenied,
+/// ENOSPC/EDQUOT DiskFull, ENAMETOOLONG NameTooLong, EISDIR IsDirectory,
+/// anything else WriteFailed with the system's reason.
+[[noreturn]] void throwFileError(int error, const std::string& name);
+
+/// The writers without their limit check (saveWorkbookFile checks once, before
+/// creating the temporary file).
+void writeXlsUnchecked(const Workbook& workbook, const std::string& file, const std::string& name,
+                       const SaveProgress& progress);
+void writeXlsxUnchecked(const Workbook& workbook, const std::string& file, const std::string& name,
+                        const SaveProgress& progress);
+
+} // namespace vostrel::engine::save

@@ -1,0 +1,700 @@
+// The .xls writer: a BIFF8 Workbook stream of our own records inside a compound
+// file written through libgsf. The workbook globals (with the shared-string
+// table) are built in memory; the sheets are laid out first (row blocks, DBCELL
+// and INDEX positions) and then streamed cell by cell.
+
+#include "Biff8Writer.h"
+#include "EngineError.h"
+#include "SaveSupport.h"
+#include "WorkbookFiles.h"
+
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-utils.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+
+namespace vostrel::engine {
+
+namespace {
+
+using namespace biff8;
+
+// Cell XF indexes: 0-14 are the style XFs, 15 the default cell XF.
+constexpr std::uint16_t kXfGeneral = 15;
+constexpr std::uint16_t kXfText = 16;
+constexpr std::uint16_t kXfDate = 17;
+constexpr std::uint16_t kXfCurrency = 18;
+
+constexpr std::uint16_t kFormatText = 49; // built-in "@"
+constexpr std::uint16_t kFormatDate = 14; // built-in short date
+constexpr std::uint16_t kFormatCurrency = 7;
+
+constexpr std::uint32_t kRowsPerBlock = 32;
+constexpr std::uint16_t kRowHeight = 270; // twips, fits 宋体 11 pt
+constexpr std::size_t kMinimumStreamSize = 4096;
+
+std::uint16_t xfFor(const CellValue& value) {
+    if (value.kind == CellKind::Text)
+        return kXfText; // every text cell carries the text format "@"
+    switch (value.style) {
+    case NumberStyle::General:
+        return kXfGeneral;
+    case NumberStyle::Date:
+        return kXfDate;
+    case NumberStyle::Currency:
+        return kXfCurrency;
+    case NumberStyle::Text:
+        return kXfText;
+    }
+    return kXfGeneral;
+}
+
+std::uint32_t cellRecordSize(const CellValue& value) {
+    switch (value.kind) {
+    case CellKind::Text:
+        return value.text.empty() ? 10 : 14; // BLANK or LABELSST
+    case CellKind::Empty:
+        return 10; // BLANK
+    case CellKind::Number:
+        return 18; // NUMBER
+    case CellKind::Boolean:
+    case CellKind::Error:
+        return 12; // BOOLERR
+    }
+    return 10;
+}
+
+std::uint8_t errorCode(ErrorValue e) {
+    switch (e) {
+    case ErrorValue::Null:
+        return 0x00;
+    case ErrorValue::Div0:
+        return 0x07;
+    case ErrorValue::Value:
+        return 0x0F;
+    case ErrorValue::Ref:
+        return 0x17;
+    case ErrorValue::Name:
+        return 0x1D;
+    case ErrorValue::Num:
+        return 0x24;
+    case ErrorValue::NA:
+        return 0x2A;
+    }
+    return 0x2A;
+}
+
+void putU16String(RecordBuffer& out, std::string_view utf8, bool shortCount) {
+    std::u16string units;
+    toUtf16(utf8, units);
+    putUnicodeString(out, units, shortCount);
+}
+
+// ---- workbook globals -------------------------------------------------------
+
+void putBof(RecordBuffer& out, std::uint16_t kind) {
+    const std::size_t at = out.begin(kBof);
+    out.u16(0x0600);     // BIFF8
+    out.u16(kind);       // 0x0005 globals, 0x0010 worksheet
+    out.u16(0x0DBB);     // build
+    out.u16(0x07CC);     // year
+    out.u32(0x000100C1); // file history flags
+    out.u32(0x00000006); // lowest BIFF version that reads this file
+    out.end(at);
+}
+
+void putFont(RecordBuffer& out) {
+    const std::size_t at = out.begin(kFont);
+    out.u16(220);    // height in twips: 11 pt
+    out.u16(0);      // no attributes
+    out.u16(0x7FFF); // automatic colour
+    out.u16(400);    // normal weight
+    out.u16(0);      // no super/subscript
+    out.u8(0);       // no underline
+    out.u8(2);       // family: roman
+    out.u8(0x86);    // GB2312 character set
+    out.u8(0);
+    putU16String(out, "宋体", true);
+    out.end(at);
+}
+
+void putFormat(RecordBuffer& out, std::uint16_t index, std::string_view code) {
+    const std::size_t at = out.begin(kFormat);
+    out.u16(index);
+    putU16String(out, code, false);
+    out.end(at);
+}
+
+void putXf(RecordBuffer& out, std::uint16_t font, std::uint16_t format, bool style,
+           std::uint8_t usedAttributes) {
+    const std::size_t at = out.begin(kXf);
+    out.u16(font);
+    out.u16(format);
+    // locked; a style XF has the style bit and no parent, a cell XF the parent 0
+    out.u16(style ? 0xFFF5 : 0x0001);
+    out.u8(0x20); // general alignment, bottom
+    out.u8(0);    // no rotation
+    out.u8(0);    // no indent
+    out.u8(usedAttributes);
+    out.u32(0);      // no borders
+    out.u32(0);      // no border colours, no diagonal
+    out.u16(0x20C0); // pattern colours: system foreground and background
+    out.end(at);
+}
+
+struct GlobalsLayout {
+    RecordBuffer bytes;
+    std::vector<std::size_t> sheetOffsetFields; // where each BOUNDSHEET's stream position goes
+};
+
+GlobalsLayout buildGlobals(const Workbook& workbook, const SharedStrings& strings,
+                           std::uint32_t references) {
+    GlobalsLayout layout;
+    RecordBuffer& out = layout.bytes;
+    const auto sheetCount = static_cast<std::uint16_t>(workbook.sheetCount());
+
+    putBof(out, 0x0005);
+    out.record16(kInterfaceHdr, {1200});
+    out.record16(kMms, {0});
+    out.record16(kInterfaceEnd, {});
+    {
+        const std::size_t at = out.begin(kWriteAccess);
+        putU16String(out, "Vostrel", false);
+        while (out.size() - at - 4 < 112)
+            out.u8(' ');
+        out.end(at);
+    }
+    out.record16(kCodePage, {1200});
+    out.record16(kDsf, {0});
+    {
+        const std::size_t at = out.begin(kTabId);
+        for (std::uint16_t i = 1; i <= sheetCount; ++i)
+            out.u16(i);
+        out.end(at);
+    }
+    out.record16(kFnGroupCount, {0x000E});
+    out.record16(kWindowProtect, {0});
+    out.record16(kProtect, {0});
+    out.record16(kPassword, {0});
+    out.record16(kProt4Rev, {0});
+    out.record16(kProt4RevPass, {0});
+    // position, size, flags (horizontal scroll bar, vertical scroll bar, tabs),
+    // active tab 0, first tab 0, one selected tab, tab bar ratio
+    out.record16(kWindow1, {0x0168, 0x001E, 0x3A5C, 0x23BE, 0x0038, 0, 0, 1, 0x0258});
+    out.record16(kBackup, {0});
+    out.record16(kHideObj, {0});
+    out.record16(kDateMode, {static_cast<std::uint16_t>(workbook.date1904() ? 1 : 0)});
+    out.record16(kPrecision, {1});
+    out.record16(kRefreshAll, {0});
+    out.record16(kBookBool, {0});
+
+    for (int i = 0; i < 5; ++i) // indexes 0, 1, 2, 3 and 5: index 4 does not exist
+        putFont(out);
+
+    putFormat(out, 5, "\"¥\"#,##0;\"¥\"\\-#,##0");
+    putFormat(out, 6, "\"¥\"#,##0;[Red]\"¥\"\\-#,##0");
+    putFormat(out, 7, "\"¥\"#,##0.00;\"¥\"\\-#,##0.00");
+    putFormat(out, 8, "\"¥\"#,##0.00;[Red]\"¥\"\\-#,##0.00");
+    putFormat(out, 0x2A, "_ \"¥\"* #,##0_ ;_ \"¥\"* \\-#,##0_ ;_ \"¥\"* \"-\"_ ;_ @_ ");
+    putFormat(out, 0x29, "_ * #,##0_ ;_ * \\-#,##0_ ;_ * \"-\"_ ;_ @_ ");
+    putFormat(out, 0x2C, "_ \"¥\"* #,##0.00_ ;_ \"¥\"* \\-#,##0.00_ ;_ \"¥\"* \"-\"??_ ;_ @_ ");
+    putFormat(out, 0x2B, "_ * #,##0.00_ ;_ * \\-#,##0.00_ ;_ * \"-\"??_ ;_ @_ ");
+
+    // Fifteen style XFs: the Normal style, then the fourteen Excel reserves.
+    putXf(out, 0, 0, true, 0x00);
+    for (int i = 1; i < 15; ++i)
+        putXf(out, i < 3 ? 1 : (i < 5 ? 2 : 0), 0, true, 0xF4);
+    // Cell XFs; bit 0x04 marks a number format of their own.
+    putXf(out, 0, 0, false, 0x00);
+    putXf(out, 0, kFormatText, false, 0x04);
+    putXf(out, 0, kFormatDate, false, 0x04);
+    putXf(out, 0, kFormatCurrency, false, 0x04);
+    {
+        const std::size_t at = out.begin(kStyle); // Normal, built in, on XF 0
+        out.u16(0x8000);
+        out.u8(0);
+        out.u8(0xFF);
+        out.end(at);
+    }
+    out.record16(kUsesElfs, {0});
+
+    for (std::size_t i = 0; i < workbook.sheetCount(); ++i) {
+        const std::size_t at = out.begin(kBoundSheet);
+        layout.sheetOffsetFields.push_back(out.size());
+        out.u32(0); // patched once the sheets are laid out
+        out.u8(0);  // visible
+        out.u8(0);  // worksheet
+        putU16String(out, workbook.sheet(i).name(), true);
+        out.end(at);
+    }
+    out.record16(kCountry, {86, 86});
+    strings.write(out, 0, references);
+    out.record16(kEof, {});
+    return layout;
+}
+
+// ---- sheets ------------------------------------------------------------------
+
+struct RowInfo {
+    std::uint32_t row;         // 0-based
+    std::uint16_t firstColumn; // 0-based
+    std::uint16_t columnsEnd;  // last column + 1
+    std::uint32_t cellBytes;   // bytes of the row's cell records
+};
+
+struct SheetLayout {
+    std::vector<RowInfo> rows;
+    bool empty = true;
+    std::uint32_t firstRow = 0, rowsEnd = 0;
+    std::uint16_t firstColumn = 0, columnsEnd = 0;
+    RecordBuffer head;          // BOF .. DIMENSIONS
+    std::size_t indexField = 0; // offset in head of the INDEX record's first DBCELL position
+    std::size_t blockCount = 0;
+    std::uint64_t blocksSize = 0;
+    RecordBuffer tail; // WINDOW2 .. EOF
+    std::uint64_t size() const { return head.size() + blocksSize + tail.size(); }
+};
+
+std::size_t blockOf(std::uint32_t row) {
+    return row / kRowsPerBlock;
+}
+
+// Row blocks: consecutive RowInfo entries with the same row / 32.
+template <typename Visit>
+void forEachBlock(const std::vector<RowInfo>& rows, Visit visit) {
+    std::size_t first = 0;
+    while (first < rows.size()) {
+        std::size_t last = first + 1;
+        while (last < rows.size() && blockOf(rows[last].row) == blockOf(rows[first].row))
+            ++last;
+        visit(first, last);
+        first = last;
+    }
+}
+
+std::uint64_t blockSize(const std::vector<RowInfo>& rows, std::size_t first, std::size_t last) {
+    std::uint64_t size = 0;
+    for (std::size_t i = first; i < last; ++i)
+        size += 20 + rows[i].cellBytes;
+    return size + 8 + 2 * (last - first); // DBCELL
+}
+
+void layOutSheet(const Sheet& sheet, SheetLayout& layout, SharedStrings& strings,
+                 std::uint64_t& references, bool selected) {
+    sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
+        const std::uint32_t r = row - 1;
+        const auto c = static_cast<std::uint16_t>(column - 1);
+        if (layout.rows.empty() || layout.rows.back().row != r)
+            layout.rows.push_back({r, c, static_cast<std::uint16_t>(c + 1), 0});
+        RowInfo& info = layout.rows.back();
+        info.columnsEnd = static_cast<std::uint16_t>(c + 1);
+        info.cellBytes += cellRecordSize(value);
+        if (value.kind == CellKind::Text && !value.text.empty()) {
+            strings.intern(value.text);
+            ++references;
+        }
+        if (layout.empty) {
+            layout.empty = false;
+            layout.firstRow = r;
+            layout.firstColumn = c;
+            layout.columnsEnd = static_cast<std::uint16_t>(c + 1);
+        }
+        layout.rowsEnd = r + 1;
+        layout.firstColumn = std::min(layout.firstColumn, c);
+        layout.columnsEnd = std::max(layout.columnsEnd, static_cast<std::uint16_t>(c + 1));
+    });
+
+    forEachBlock(layout.rows, [&](std::size_t first, std::size_t last) {
+        ++layout.blockCount;
+        layout.blocksSize += blockSize(layout.rows, first, last);
+    });
+
+    RecordBuffer& out = layout.head;
+    putBof(out, 0x0010);
+    {
+        const std::size_t at = out.begin(kIndex);
+        out.u32(0);
+        out.u32(layout.empty ? 0 : layout.firstRow);
+        out.u32(layout.empty ? 0 : layout.rowsEnd);
+        layout.indexField = out.size(); // DEFCOLWIDTH position, then the DBCELL positions
+        out.zeros(4 + 4 * layout.blockCount);
+        out.end(at);
+    }
+    out.record16(kCalcMode, {1});
+    out.record16(kCalcCount, {100});
+    out.record16(kRefMode, {1});
+    out.record16(kIteration, {0});
+    {
+        const std::size_t at = out.begin(kDelta);
+        out.f64(0.001);
+        out.end(at);
+    }
+    out.record16(kSaveRecalc, {1});
+    out.record16(kPrintHeaders, {0});
+    out.record16(kPrintGridlines, {0});
+    out.record16(kGridSet, {1});
+    out.record16(kGuts, {0, 0, 0, 0});
+    out.record16(kDefaultRowHeight, {0, kRowHeight});
+    out.record16(kWsBool, {0x04C1});
+    out.record16(kHeader, {});
+    out.record16(kFooter, {});
+    out.record16(kHCenter, {0});
+    out.record16(kVCenter, {0});
+    {
+        const std::size_t at = out.begin(kSetup);
+        out.u16(9);      // A4
+        out.u16(100);    // scale
+        out.u16(1);      // first page number
+        out.u16(1);      // fit width
+        out.u16(1);      // fit height
+        out.u16(0x0006); // portrait, no printer settings
+        out.u16(600);
+        out.u16(600);
+        out.f64(0.3); // header margin
+        out.f64(0.3); // footer margin
+        out.u16(1);   // copies
+        out.end(at);
+    }
+    out.record16(kDefColWidth, {8});
+    {
+        const std::size_t at = out.begin(kDimensions);
+        out.u32(layout.empty ? 0 : layout.firstRow);
+        out.u32(layout.empty ? 0 : layout.rowsEnd);
+        out.u16(layout.empty ? 0 : layout.firstColumn);
+        out.u16(layout.empty ? 0 : layout.columnsEnd);
+        out.u16(0);
+        out.end(at);
+    }
+
+    RecordBuffer& tail = layout.tail;
+    // grid lines, headings, zeros, automatic grid colour, outline symbols; the
+    // first sheet is also selected and shown
+    tail.record16(kWindow2, {static_cast<std::uint16_t>(selected ? 0x06B6 : 0x00B6), 0, 0, 0x40, 0,
+                             0, 0, 0, 0});
+    {
+        const std::size_t at = tail.begin(kSelection);
+        tail.u8(3); // bottom-right pane: the only one without splits
+        tail.u16(0);
+        tail.u16(0);
+        tail.u16(0);
+        tail.u16(1);
+        tail.u16(0);
+        tail.u16(0);
+        tail.u8(0);
+        tail.u8(0);
+        tail.end(at);
+    }
+    tail.record16(kEof, {});
+}
+
+// Buffered writes into the Workbook stream; failures are found on the FILE
+// underneath, where errno still tells why.
+class StreamWriter {
+public:
+    StreamWriter(GsfOutput* stream, FILE* file, const std::string& name)
+        : stream_(stream), file_(file), name_(name) {
+        buffer_.reserve(kCapacity);
+    }
+    void put(const std::uint8_t* data, std::size_t size) {
+        if (buffer_.size() + size > kCapacity)
+            flush();
+        if (size > kCapacity) {
+            pass(data, size);
+            return;
+        }
+        buffer_.insert(buffer_.end(), data, data + size);
+        written_ += size;
+    }
+    void put(const RecordBuffer& records) { put(records.bytes.data(), records.bytes.size()); }
+    std::uint64_t written() const { return written_; }
+    void flush() {
+        if (!buffer_.empty())
+            pass(buffer_.data(), buffer_.size(), false);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 1 << 16;
+    void pass(const std::uint8_t* data, std::size_t size, bool count = true) {
+        errno = 0;
+        const bool ok = gsf_output_write(stream_, size, data);
+        const int error = errno;
+        if (!ok || std::ferror(file_))
+            save::throwFileError(error != 0 ? error : EIO, name_);
+        if (count)
+            written_ += size;
+    }
+    GsfOutput* stream_;
+    FILE* file_;
+    const std::string& name_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t written_ = 0;
+};
+
+// Cell records of one sheet, block by block: ROW records, cells, DBCELL.
+class SheetStreamer {
+public:
+    SheetStreamer(const SheetLayout& layout, const SharedStrings& strings, StreamWriter& out,
+                  save::ProgressTicker& ticker)
+        : layout_(layout), strings_(strings), out_(out), ticker_(ticker) {}
+
+    void cell(std::uint32_t row, std::uint32_t column, const CellValue& value) {
+        const std::uint32_t r = row - 1;
+        if (!inBlock_ || blockOf(r) != blockOf(layout_.rows[blockFirst_].row))
+            startBlock(r);
+        if (rowCellStart_.empty()) {
+            rowCellStart_.push_back(out_.written()); // first row of the block
+        } else if (r != layout_.rows[currentRow_].row) {
+            if (++currentRow_ >= blockEnd_ || layout_.rows[currentRow_].row != r)
+                throw std::logic_error("sheet changed while saving");
+            rowCellStart_.push_back(out_.written());
+        }
+        RecordBuffer& rec = scratch_;
+        rec.bytes.clear();
+        const auto c = static_cast<std::uint16_t>(column - 1);
+        const std::uint16_t xf = xfFor(value);
+        switch (value.kind) {
+        case CellKind::Text:
+            if (!value.text.empty()) {
+                const std::size_t at = rec.begin(kLabelSst);
+                rec.u16(static_cast<std::uint16_t>(r));
+                rec.u16(c);
+                rec.u16(xf);
+                rec.u32(strings_.find(value.text));
+                rec.end(at);
+                break;
+            }
+            [[fallthrough]];
+        case CellKind::Empty:
+            rec.record16(kBlank, {static_cast<std::uint16_t>(r), c, xf});
+            break;
+        case CellKind::Number: {
+            const std::size_t at = rec.begin(kNumber);
+            rec.u16(static_cast<std::uint16_t>(r));
+            rec.u16(c);
+            rec.u16(xf);
+            rec.f64(value.number);
+            rec.end(at);
+            break;
+        }
+        case CellKind::Boolean:
+        case CellKind::Error: {
+            const std::size_t at = rec.begin(kBoolErr);
+            rec.u16(static_cast<std::uint16_t>(r));
+            rec.u16(c);
+            rec.u16(xf);
+            const bool isError = value.kind == CellKind::Error;
+            rec.u8(isError ? errorCode(value.error) : (value.boolean ? 1 : 0));
+            rec.u8(isError ? 1 : 0);
+            rec.end(at);
+            break;
+        }
+        }
+        out_.put(rec);
+        ticker_.step();
+    }
+
+    void finish() {
+        if (inBlock_)
+            endBlock();
+    }
+    const std::vector<std::uint64_t>& dbCellPositions() const { return dbCells_; }
+
+private:
+    void startBlock(std::uint32_t row) {
+        if (inBlock_)
+            endBlock();
+        inBlock_ = true;
+        blockFirst_ = nextRow_;
+        blockEnd_ = blockFirst_;
+        while (blockEnd_ < layout_.rows.size() &&
+               blockOf(layout_.rows[blockEnd_].row) == blockOf(row))
+            ++blockEnd_;
+        if (blockFirst_ >= layout_.rows.size() || layout_.rows[blockFirst_].row != row)
+            throw std::logic_error("sheet changed while saving");
+        currentRow_ = blockFirst_;
+        rowCellStart_.clear();
+        blockStart_ = out_.written();
+        RecordBuffer& rec = scratch_;
+        for (std::size_t i = blockFirst_; i < blockEnd_; ++i) {
+            const RowInfo& info = layout_.rows[i];
+            rec.bytes.clear();
+            const std::size_t at = rec.begin(kRow);
+            rec.u16(static_cast<std::uint16_t>(info.row));
+            rec.u16(info.firstColumn);
+            rec.u16(info.columnsEnd);
+            rec.u16(kRowHeight);
+            rec.u16(0);
+            rec.u16(0);
+            rec.u16(0x0100);
+            rec.u16(kXfGeneral);
+            rec.end(at);
+            out_.put(rec);
+        }
+    }
+
+    void endBlock() {
+        const std::size_t rows = blockEnd_ - blockFirst_;
+        if (currentRow_ + 1 != blockEnd_ || rowCellStart_.size() != rows)
+            throw std::logic_error("sheet changed while saving");
+        const std::uint64_t position = out_.written();
+        dbCells_.push_back(position);
+        RecordBuffer& rec = scratch_;
+        rec.bytes.clear();
+        const std::size_t at = rec.begin(kDbCell);
+        rec.u32(static_cast<std::uint32_t>(position - blockStart_));
+        // first: from the end of the first ROW record to the first cell;
+        // then: from the first cell of the previous row
+        rec.u16(static_cast<std::uint16_t>(rowCellStart_[0] - (blockStart_ + 20)));
+        for (std::size_t i = 1; i < rows; ++i)
+            rec.u16(static_cast<std::uint16_t>(rowCellStart_[i] - rowCellStart_[i - 1]));
+        rec.end(at);
+        out_.put(rec);
+        nextRow_ = blockEnd_;
+        inBlock_ = false;
+    }
+
+    const SheetLayout& layout_;
+    const SharedStrings& strings_;
+    StreamWriter& out_;
+    save::ProgressTicker& ticker_;
+    RecordBuffer scratch_;
+    bool inBlock_ = false;
+    std::size_t nextRow_ = 0, blockFirst_ = 0, blockEnd_ = 0, currentRow_ = 0;
+    std::uint64_t blockStart_ = 0;
+    std::vector<std::uint64_t> rowCellStart_;
+    std::vector<std::uint64_t> dbCells_;
+};
+
+template <typename T>
+struct GObjectPtr {
+    T* p = nullptr;
+    explicit GObjectPtr(T* object) : p(object) {}
+    ~GObjectPtr() {
+        if (p)
+            g_object_unref(p);
+    }
+    GObjectPtr(const GObjectPtr&) = delete;
+    GObjectPtr& operator=(const GObjectPtr&) = delete;
+};
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+void writeXls(const Workbook& workbook, const std::string& file, const std::string& name,
+              const SaveProgress& progress) {
+    save::checkWorkbook(workbook, save::kXlsLimits, name);
+    save::writeXlsUnchecked(workbook, file, name, progress);
+}
+
+void save::writeXlsUnchecked(const Workbook& workbook, const std::string& file,
+                             const std::string& name, const SaveProgress& progress) {
+    static std::once_flag gsfReady;
+    std::call_once(gsfReady, [] { gsf_init(); });
+
+    // Lay out every sheet and collect the shared strings.
+    SharedStrings strings;
+    std::uint64_t references = 0;
+    std::vector<SheetLayout> sheets(workbook.sheetCount());
+    try {
+        for (std::size_t i = 0; i < sheets.size(); ++i)
+            layOutSheet(workbook.sheet(i), sheets[i], strings, references, i == 0);
+    } catch (const std::length_error&) {
+        throw EngineError(EngineErrc::TooLarge, quotedFile(name) + "：文本太多，.xls格式存不下");
+    }
+    if (references > std::numeric_limits<std::uint32_t>::max())
+        throw EngineError(EngineErrc::TooLarge, quotedFile(name) + "：文本太多，.xls格式存不下");
+
+    GlobalsLayout globals = buildGlobals(workbook, strings, static_cast<std::uint32_t>(references));
+
+    // Stream positions: globals, then the sheets in order; BIFF8 positions are 32-bit.
+    std::uint64_t position = globals.bytes.size();
+    std::vector<std::uint64_t> sheetStart(sheets.size());
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        sheetStart[i] = position;
+        globals.bytes.patch32(globals.sheetOffsetFields[i], static_cast<std::uint32_t>(position));
+        position += sheets[i].size();
+    }
+    if (position > std::numeric_limits<std::uint32_t>::max())
+        throw EngineError(EngineErrc::TooLarge, quotedFile(name) + "：超过.xls格式的4 GiB上限");
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        SheetLayout& sheet = sheets[i];
+        std::uint64_t at = sheetStart[i] + sheet.head.size();
+        // DEFCOLWIDTH is the head's third-last record: DEFCOLWIDTH (6), DIMENSIONS (18).
+        sheet.head.patch32(sheet.indexField,
+                           static_cast<std::uint32_t>(sheetStart[i] + sheet.head.size() - 24));
+        std::size_t block = 0;
+        forEachBlock(sheet.rows, [&](std::size_t first, std::size_t last) {
+            const std::uint64_t size = blockSize(sheet.rows, first, last);
+            const std::uint64_t dbCell = at + size - (8 + 2 * (last - first));
+            sheet.head.patch32(sheet.indexField + 4 + 4 * block,
+                               static_cast<std::uint32_t>(dbCell));
+            at += size;
+            ++block;
+        });
+    }
+
+    std::unique_ptr<FILE, FileCloser> stdio(std::fopen(file.c_str(), "wb"));
+    if (!stdio)
+        throwFileError(errno, name);
+    std::setvbuf(stdio.get(), nullptr, _IOFBF, 1 << 20);
+
+    GObjectPtr<GsfOutput> sink(gsf_output_stdio_new_FILE(file.c_str(), stdio.get(), TRUE));
+    if (!sink.p)
+        throw EngineError(EngineErrc::WriteFailed, quotedFile(name));
+    GObjectPtr<GsfOutfile> compound(gsf_outfile_msole_new(sink.p));
+    if (!compound.p)
+        throw EngineError(EngineErrc::WriteFailed, quotedFile(name));
+    GObjectPtr<GsfOutput> stream(gsf_outfile_new_child(compound.p, "Workbook", FALSE));
+    if (!stream.p)
+        throw EngineError(EngineErrc::WriteFailed, quotedFile(name));
+
+    StreamWriter out(stream.p, stdio.get(), name);
+    ProgressTicker ticker(progress, totalCells(workbook), name);
+    out.put(globals.bytes);
+    globals.bytes = {};
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const SheetLayout& layout = sheets[i];
+        out.put(layout.head);
+        SheetStreamer streamer(layout, strings, out, ticker);
+        workbook.sheet(i).forEachCell(
+            [&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
+                streamer.cell(row, column, value);
+            });
+        streamer.finish();
+        out.put(layout.tail);
+        if (out.written() != sheetStart[i] + layout.size())
+            throw EngineError(EngineErrc::WriteFailed,
+                              quotedFile(name) + "（工作表在保存时被改动）");
+    }
+    // A stream under 4096 bytes would go into the compound file's mini stream,
+    // where some readers do not look for the workbook: pad it after the last EOF.
+    if (out.written() < kMinimumStreamSize) {
+        const std::vector<std::uint8_t> padding(kMinimumStreamSize - out.written(), 0);
+        out.put(padding.data(), padding.size());
+    }
+    out.flush();
+    ticker.finish();
+
+    errno = 0;
+    if (!gsf_output_close(stream.p) || !gsf_output_close(GSF_OUTPUT(compound.p)) ||
+        std::ferror(stdio.get()) || std::fflush(stdio.get()) != 0) {
+        const int error = errno;
+        throwFileError(error != 0 ? error : EIO, name);
+    }
+    FILE* raw = stdio.release();
+    if (std::fclose(raw) != 0)
+        throwFileError(errno, name);
+}
+
+} // namespace vostrel::engine

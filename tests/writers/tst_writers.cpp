@@ -1,0 +1,723 @@
+// Saving workbooks as .xls and .xlsx: files read back by independent readers
+// (xlrd, openpyxl) and by our own, the BIFF8 structure checked record by record,
+// the formats' limits at the edge and one past it, and failures that must leave
+// the disk as it was.
+
+#include "engine/EngineError.h"
+#include "engine/Workbook.h"
+#include "engine/WorkbookFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-utils.h>
+
+#include <csignal>
+#include <grp.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vostrel::engine;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+struct ReadCell {
+    QString sheet;
+    int row = 0;
+    int column = 0;
+    QString kind;
+    QJsonValue value;
+    QString format;
+};
+
+// Every cell of `path` as the independent Python readers see it.
+QList<ReadCell> readBack(const QString& path) {
+    QProcess python;
+    python.start(
+        "/usr/bin/python3",
+        {qEnvironmentVariable("VOSTREL_SOURCE_DIR") + "/tests/writers/read_back.py", path});
+    if (!python.waitForFinished(240'000) || python.exitCode() != 0) {
+        qWarning() << python.readAllStandardError();
+        return {};
+    }
+    QList<ReadCell> cells;
+    for (const QByteArray& line : python.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        cells.append({o["sheet"].toString(), o["row"].toInt(), o["column"].toInt(),
+                      o["kind"].toString(), o["value"], o["format"].toString()});
+    }
+    return cells;
+}
+
+QByteArray fileContent(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList folderEntries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+std::optional<EngineErrc> saveError(const Workbook& workbook, const std::string& path,
+                                    const SaveProgress& progress = {}) {
+    try {
+        saveWorkbookFile(workbook, path, progress);
+    } catch (const EngineError& e) {
+        return e.code();
+    }
+    return std::nullopt;
+}
+
+// The Workbook stream of a compound file, read through libgsf.
+QByteArray workbookStream(const QString& path) {
+    gsf_init();
+    GError* error = nullptr;
+    GsfInput* input = gsf_input_stdio_new(path.toUtf8().constData(), &error);
+    if (!input)
+        return {};
+    GsfInfile* infile = gsf_infile_msole_new(input, &error);
+    g_object_unref(input);
+    if (!infile)
+        return {};
+    QByteArray bytes;
+    if (GsfInput* stream = gsf_infile_child_by_name(infile, "Workbook")) {
+        const auto size = gsf_input_size(stream);
+        bytes.resize(size);
+        if (!gsf_input_read(stream, size, reinterpret_cast<guint8*>(bytes.data())))
+            bytes.clear();
+        g_object_unref(stream);
+    }
+    g_object_unref(infile);
+    return bytes;
+}
+
+unsigned u16(const QByteArray& b, qsizetype at) {
+    return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+}
+unsigned u32(const QByteArray& b, qsizetype at) {
+    return u16(b, at) | u16(b, at + 2) << 16;
+}
+
+struct Record {
+    unsigned id;
+    qsizetype at; // position of the header
+    unsigned length;
+};
+
+QList<Record> records(const QByteArray& stream, qsizetype from) {
+    QList<Record> list;
+    qsizetype at = from;
+    while (at + 4 <= stream.size()) {
+        const Record r{u16(stream, at), at, u16(stream, at + 2)};
+        list.append(r);
+        at += 4 + r.length;
+        if (r.id == 0x000A)
+            break;
+    }
+    return list;
+}
+
+Sheet& oneSheet(Workbook& book) {
+    return book.addSheet("Sheet1");
+}
+
+const QStringList kFormats{"xls", "xlsx"};
+
+} // namespace
+
+class WriterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QFile::exists(qEnvironmentVariable("VOSTREL_SOURCE_DIR") +
+                               "/tests/writers/read_back.py"),
+                 "VOSTREL_SOURCE_DIR must point at the repository");
+    }
+
+    void textsStayText_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("xls") << "xls";
+        QTest::newRow("xlsx") << "xlsx";
+        QTest::newRow("XLSX in capitals") << "XLSX";
+        QTest::newRow("other extension gives xls") << "dat";
+    }
+    void textsStayText() {
+        QFETCH(QString, extension);
+        const std::vector<std::string> texts{
+            "007", "1E5", "=1+1", "TRUE", " 12 ", "中文文本", "😀 emoji 𠀀 𝄞", "é ü ñ ¥", "_x0041_",
+            "_X00e9_ and _x005F_", "tab\there\nnew line", "'quoted", "-", "0.0",
+            std::string(32'767, 'x'), std::string(1000, '\x7f'),
+            // 16,383 emoji and one letter: 32,767 UTF-16 code units
+            [] {
+                std::string s;
+                for (int i = 0; i < 16'383; ++i)
+                    s += "😀";
+                return s + "z";
+            }()};
+        Workbook book;
+        Sheet& sheet = book.addSheet("Sheet1");
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            sheet.setText(static_cast<std::uint32_t>(i + 1), 1, texts[i], NumberStyle::Text);
+        sheet.setText(1, 2, "", NumberStyle::Text);      // Range.Value := "" on an "@" cell
+        sheet.setBlank(2, 2, NumberStyle::Text);         // NumberFormatLocal := "@" alone
+        sheet.setText(3, 27, "AA列", NumberStyle::Text); // beyond Z
+        Sheet& second = book.addSheet("汇总 2026");
+        second.setText(2, 2, "第二张表", NumberStyle::Text);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("合并结果." + extension);
+        saveWorkbookFile(book, path.toStdString());
+        QCOMPARE(folderEntries(dir.path()), QStringList{"合并结果." + extension});
+        const QByteArray head = fileContent(path).left(4);
+        QCOMPARE(head, extension.toLower() == "xlsx" ? QByteArray("PK\3\4")
+                                                     : QByteArray("\xD0\xCF\x11\xE0"));
+
+        const QList<ReadCell> cells = readBack(path);
+        QCOMPARE(cells.size(), qsizetype(texts.size() + 4));
+        int at = 0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const ReadCell& cell = cells[at++];
+            QCOMPARE(cell.sheet, QString("Sheet1"));
+            QCOMPARE(cell.row, int(i + 1));
+            QCOMPARE(cell.column, 1);
+            QCOMPARE(cell.kind, QString("text"));
+            QCOMPARE(cell.format, QString("@"));
+            QCOMPARE(cell.value.toString().toStdString(), texts[i]);
+            if (i == 0) { // row 1 also holds B1, the empty text
+                const ReadCell& blank = cells[at++];
+                QCOMPARE(blank.column, 2);
+                QCOMPARE(blank.kind, QString("blank"));
+                QCOMPARE(blank.format, QString("@"));
+            }
+            if (i == 1) {
+                const ReadCell& blank = cells[at++];
+                QCOMPARE(blank.column, 2);
+                QCOMPARE(blank.kind, QString("blank"));
+                QCOMPARE(blank.format, QString("@"));
+            }
+            if (i == 2) {
+                const ReadCell& aa = cells[at++];
+                QCOMPARE(aa.column, 27);
+                QCOMPARE(aa.value.toString(), QString("AA列"));
+                QCOMPARE(aa.format, QString("@"));
+            }
+        }
+        const ReadCell& other = cells[at];
+        QCOMPARE(other.sheet, QString("汇总 2026"));
+        QCOMPARE(other.row, 2);
+        QCOMPARE(other.column, 2);
+        QCOMPARE(other.value.toString(), QString("第二张表"));
+
+#ifdef VOSTREL_HAVE_READERS
+        const std::unique_ptr<Workbook> again = openWorkbookFile(path.toStdString());
+        QCOMPARE(again->sheetCount(), std::size_t(2));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const CellValue v = again->sheet(0).cell(static_cast<std::uint32_t>(i + 1), 1);
+            QCOMPARE(v.kind, CellKind::Text);
+            QCOMPARE(std::string(v.text), texts[i]);
+            QCOMPARE(v.style, NumberStyle::Text);
+        }
+        QCOMPARE(again->sheet(0).cell(1, 2).kind, CellKind::Empty);
+        QCOMPARE(std::string(again->sheet(0).cell(3, 27).text), std::string("AA列"));
+        QCOMPARE(std::string(again->sheet(1).cell(2, 2).text), std::string("第二张表"));
+#endif
+    }
+
+    void otherKinds_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("xls") << "xls";
+        QTest::newRow("xlsx") << "xlsx";
+    }
+    void otherKinds() {
+        QFETCH(QString, extension);
+        Workbook book;
+        Sheet& sheet = oneSheet(book);
+        sheet.setNumber(1, 1, 12.5);
+        sheet.setBoolean(1, 2, true);
+        sheet.setNumber(2, 1, 45000, NumberStyle::Date);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kinds." + extension);
+        saveWorkbookFile(book, path.toStdString());
+        const QList<ReadCell> cells = readBack(path);
+        QCOMPARE(cells.size(), 3);
+        QCOMPARE(cells[0].kind, QString("number"));
+        QCOMPARE(cells[0].value.toDouble(), 12.5);
+        QCOMPARE(cells[0].format, QString("General"));
+        QCOMPARE(cells[1].kind, QString("boolean"));
+        QCOMPARE(cells[2].row, 2);
+    }
+
+    // Many long strings, 8-bit and UTF-16, sized to straddle the 8,224-byte
+    // record boundary, so the SST goes on in CONTINUE records.
+    void sharedStringsAcrossContinueRecords() {
+        std::vector<std::string> texts;
+        for (int i = 0; i < 60; ++i)
+            texts.push_back(std::to_string(i) + std::string(997 + i * 13, char('a' + i % 26)));
+        for (int i = 0; i < 30; ++i) {
+            std::string s = std::to_string(i);
+            for (int k = 0; k < 1500 + i * 37; ++k)
+                s += "中";
+            texts.push_back(s);
+        }
+        texts.push_back(std::string(8'300, 'L')); // longer than one record
+        std::string emoji;
+        for (int i = 0; i < 6000; ++i)
+            emoji += "😀";
+        texts.push_back(emoji); // surrogate pairs at every possible split
+        texts.push_back("ä" + std::string(8220, 'b'));
+        for (int i = 0; i < 300; ++i)
+            texts.push_back(std::to_string(i) + (i % 2 ? "短" : "s"));
+        texts.push_back("007"); // repeated texts share one entry
+        texts.push_back("007");
+
+        Workbook book;
+        Sheet& sheet = oneSheet(book);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            sheet.setText(static_cast<std::uint32_t>(i + 1), 1 + i % 3, texts[i],
+                          NumberStyle::Text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sst.xls");
+        saveWorkbookFile(book, path.toStdString());
+
+        const QList<ReadCell> cells = readBack(path);
+        QCOMPARE(cells.size(), qsizetype(texts.size()));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            QCOMPARE(cells[i].kind, QString("text"));
+            QCOMPARE(cells[i].format, QString("@"));
+            QCOMPARE(cells[i].value.toString().toStdString(), texts[i]);
+        }
+
+        const QByteArray stream = workbookStream(path);
+        const QList<Record> globals = records(stream, 0);
+        int continues = 0;
+        qsizetype sst = -1;
+        QList<qsizetype> sstRecordStarts;
+        for (const Record& r : globals) {
+            QVERIFY(r.length <= 8224);
+            if (r.id == 0x00FC) {
+                sst = r.at;
+                sstRecordStarts.append(r.at);
+                QCOMPARE(u32(stream, r.at + 4), unsigned(texts.size()));     // references
+                QCOMPARE(u32(stream, r.at + 8), unsigned(texts.size() - 1)); // distinct
+            }
+            if (r.id == 0x003C && sst >= 0) {
+                ++continues;
+                sstRecordStarts.append(r.at);
+            }
+            if (r.id == 0x00FF) { // EXTSST buckets point at string starts
+                const unsigned perBucket = u16(stream, r.at + 4);
+                QVERIFY(perBucket >= 8);
+                QCOMPARE(qsizetype(r.length - 2) / 8,
+                         qsizetype((texts.size() - 1 + perBucket - 1) / perBucket));
+                for (unsigned k = 0; k * 8 + 2 < r.length; ++k) {
+                    const unsigned position = u32(stream, r.at + 6 + k * 8);
+                    const unsigned offset = u16(stream, r.at + 10 + k * 8);
+                    QVERIFY(sstRecordStarts.contains(qsizetype(position - offset)));
+                }
+            }
+        }
+        QVERIFY2(continues >= 10, "the table must go on in CONTINUE records");
+    }
+
+    void biffStructure() {
+        Workbook book;
+        Sheet& sheet = oneSheet(book);
+        for (std::uint32_t r = 1; r <= 100; r += (r % 7) + 1) // gaps between rows and blocks
+            for (std::uint32_t c = 1; c <= 5; c += 2)
+                sheet.setText(r, c, "r" + std::to_string(r) + "c" + std::to_string(c),
+                              NumberStyle::Text);
+        sheet.setBlank(40, 9, NumberStyle::Text);
+        book.addSheet("空表");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("structure.xls");
+        saveWorkbookFile(book, path.toStdString());
+
+        const QByteArray stream = workbookStream(path);
+        QVERIFY2(stream.size() >= 4096, "the Workbook stream stays out of the mini stream");
+        const QList<Record> globals = records(stream, 0);
+        QList<unsigned> ids;
+        for (const Record& r : globals)
+            ids.append(r.id);
+        const QList<unsigned> expectedStart{0x0809, 0x00E1, 0x00C1, 0x00E2, 0x005C, 0x0042};
+        QCOMPARE(ids.mid(0, expectedStart.size()), expectedStart);
+        QCOMPARE(ids.count(0x0031), 5);   // FONT
+        QVERIFY(ids.count(0x041E) >= 8);  // FORMAT
+        QVERIFY(ids.count(0x00E0) >= 16); // XF
+        QCOMPARE(ids.last(), 0x000Au);
+        QVERIFY(ids.indexOf(0x00FC) < ids.indexOf(0x00FF));
+
+        QList<unsigned> sheetOffsets;
+        for (const Record& r : globals)
+            if (r.id == 0x0085)
+                sheetOffsets.append(u32(stream, r.at + 4));
+        QCOMPARE(sheetOffsets.size(), 2);
+        for (const unsigned offset : sheetOffsets) {
+            const QList<Record> sheetRecords = records(stream, offset);
+            QCOMPARE(sheetRecords.first().id, 0x0809u);
+            QCOMPARE(u16(stream, offset + 6), 0x0010u); // worksheet
+            QCOMPARE(sheetRecords[1].id, 0x020Bu);      // INDEX
+            const Record index = sheetRecords[1];
+            QCOMPARE(u16(stream, u32(stream, index.at + 16)), 0x0055u); // DEFCOLWIDTH
+            QList<qsizetype> dbCells;
+            for (qsizetype at = index.at + 20; at < index.at + 4 + index.length; at += 4)
+                dbCells.append(u32(stream, at));
+            int dbCellRecords = 0;
+            for (const Record& r : sheetRecords) {
+                if (r.id != 0x00D7)
+                    continue;
+                ++dbCellRecords;
+                QVERIFY(dbCells.contains(r.at));
+                // The first ROW record of the block, then the first cell of each row.
+                const qsizetype firstRow = r.at - u32(stream, r.at + 4);
+                QCOMPARE(u16(stream, firstRow), 0x0208u);
+                qsizetype cell = firstRow + 20 + u16(stream, r.at + 8);
+                for (unsigned k = 0; k < (r.length - 4) / 2; ++k) {
+                    if (k > 0)
+                        cell += u16(stream, r.at + 8 + 2 * k);
+                    const unsigned cellId = u16(stream, cell);
+                    QVERIFY(cellId == 0x00FD || cellId == 0x0201);
+                }
+            }
+            QCOMPARE(dbCellRecords, dbCells.size());
+        }
+        QCOMPARE(dbCellsOf(stream, sheetOffsets[1]), 0); // the empty sheet has no blocks
+    }
+
+    void limits_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<uint>("row");
+        QTest::addColumn<uint>("column");
+        QTest::addColumn<int>("expected"); // -1: saved
+        QTest::newRow("xls last row") << "xls" << 65'536u << 1u << -1;
+        QTest::newRow("xls row past the end")
+            << "xls" << 65'537u << 1u << int(EngineErrc::RowLimit);
+        QTest::newRow("xls last column") << "xls" << 1u << 256u << -1;
+        QTest::newRow("xls column past the end")
+            << "xls" << 1u << 257u << int(EngineErrc::ColumnLimit);
+        QTest::newRow("xls last cell") << "xls" << 65'536u << 256u << -1;
+        QTest::newRow("xlsx last column") << "xlsx" << 1u << 16'384u << -1;
+        QTest::newRow("xlsx last row") << "xlsx" << 1'048'576u << 1u << -1;
+    }
+    void limits() {
+        QFETCH(QString, extension);
+        QFETCH(uint, row);
+        QFETCH(uint, column);
+        QFETCH(int, expected);
+        Workbook book;
+        Sheet& sheet = oneSheet(book);
+        sheet.setText(1, 1, "first", NumberStyle::Text);
+        sheet.setText(row, column, "edge", NumberStyle::Text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("edge." + extension);
+        const auto error = saveError(book, path.toStdString());
+        if (expected >= 0) {
+            QVERIFY(error.has_value());
+            QCOMPARE(int(*error), expected);
+            QVERIFY(folderEntries(dir.path()).isEmpty());
+            return;
+        }
+        QVERIFY(!error.has_value());
+        const QList<ReadCell> cells = readBack(path);
+        QCOMPARE(cells.size(), 2);
+        QCOMPARE(cells[1].row, int(row));
+        QCOMPARE(cells[1].column, int(column));
+        QCOMPARE(cells[1].value.toString(), QString("edge"));
+        QCOMPARE(cells[1].format, QString("@"));
+    }
+
+    void refusedContent_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<std::string>("sheetName");
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<int>("expected");
+        std::string emoji16384;
+        for (int i = 0; i < 16'384; ++i)
+            emoji16384 += "😀";
+        for (const QString& ext : kFormats) {
+            const QByteArray e = ext.toUtf8();
+            QTest::newRow(e + ": 32,768 characters")
+                << ext << std::string("Sheet1") << std::string(32'768, 'x')
+                << int(EngineErrc::TextTooLong);
+            QTest::newRow(e + ": 16,384 emoji are 32,768 UTF-16 units")
+                << ext << std::string("Sheet1") << emoji16384 << int(EngineErrc::TextTooLong);
+            QTest::newRow(e + ": invalid UTF-8")
+                << ext << std::string("Sheet1") << std::string("ab\xff")
+                << int(EngineErrc::InvalidText);
+            QTest::newRow(e + ": UTF-8 surrogate")
+                << ext << std::string("Sheet1") << std::string("\xed\xa0\x80")
+                << int(EngineErrc::InvalidText);
+            QTest::newRow(e + ": overlong UTF-8")
+                << ext << std::string("Sheet1") << std::string("\xc0\xaf")
+                << int(EngineErrc::InvalidText);
+            QTest::newRow(e + ": sheet name with slash")
+                << ext << std::string("a/b") << std::string("x")
+                << int(EngineErrc::InvalidSheetName);
+            QTest::newRow(e + ": sheet name of 32 characters")
+                << ext << std::string(32, 'n') << std::string("x")
+                << int(EngineErrc::InvalidSheetName);
+            QTest::newRow(e + ": sheet name of 31 Chinese characters") << ext << [] {
+                std::string s;
+                for (int i = 0; i < 31; ++i)
+                    s += "表";
+                return s;
+            }() << std::string("x") << -1;
+        }
+    }
+    void refusedContent() {
+        QFETCH(QString, extension);
+        QFETCH(std::string, sheetName);
+        QFETCH(std::string, text);
+        QFETCH(int, expected);
+        Workbook book;
+        book.addSheet(sheetName).setText(1, 1, text, NumberStyle::Text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("old." + extension);
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("previous content");
+        }
+        const auto error = saveError(book, path.toStdString());
+        if (expected < 0) {
+            QVERIFY(!error.has_value());
+            QCOMPARE(readBack(path).value(0).sheet.toStdString(), sheetName);
+            return;
+        }
+        QVERIFY(error.has_value());
+        QCOMPARE(int(*error), expected);
+        QCOMPARE(fileContent(path), QByteArray("previous content"));
+        QCOMPARE(folderEntries(dir.path()), QStringList{"old." + extension});
+    }
+
+    void duplicateSheetNamesRefused() {
+        Workbook book;
+        book.addSheet("Data");
+        book.addSheet("DATA");
+        QTemporaryDir dir;
+        QCOMPARE(saveError(book, dir.filePath("d.xls").toStdString()),
+                 std::optional(EngineErrc::InvalidSheetName));
+        QVERIFY(!engineErrorMessage(EngineErrc::InvalidSheetName).empty());
+    }
+
+    void fileSystemFailures_data() {
+        QTest::addColumn<QString>("extension");
+        for (const QString& ext : kFormats)
+            QTest::newRow(ext.toUtf8()) << ext;
+    }
+    void fileSystemFailures() {
+        QFETCH(QString, extension);
+        Workbook book;
+        oneSheet(book).setText(1, 1, "x", NumberStyle::Text);
+        QTemporaryDir dir;
+
+        const QString vanished = dir.filePath("gone");
+        QVERIFY(QDir().mkdir(vanished));
+        QVERIFY(QDir().rmdir(vanished));
+        QCOMPARE(saveError(book, (vanished + "/a." + extension).toStdString()),
+                 std::optional(EngineErrc::FolderMissing));
+
+        QVERIFY(QDir().mkdir(dir.filePath("folder." + extension)));
+        QCOMPARE(saveError(book, dir.filePath("folder." + extension).toStdString()),
+                 std::optional(EngineErrc::IsDirectory));
+
+        const QString longName = dir.filePath(QString(300, 'n') + "." + extension);
+        QCOMPARE(saveError(book, longName.toStdString()), std::optional(EngineErrc::NameTooLong));
+
+        QCOMPARE(folderEntries(dir.path()), QStringList{"folder." + extension});
+    }
+
+    // As root, permission tests run the save in a child that has dropped to nobody.
+    void readOnlyFolder_data() {
+        fileSystemFailures_data();
+    }
+    void readOnlyFolder() {
+        QFETCH(QString, extension);
+        Workbook book;
+        oneSheet(book).setText(1, 1, "new", NumberStyle::Text);
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(
+            dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ReadOther | QFileDevice::ExeOther |
+                            QFileDevice::ReadGroup | QFileDevice::ExeGroup));
+        const QString path = dir.filePath("kept." + extension);
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old workbook");
+            old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ReadOther | QFileDevice::WriteOther);
+        }
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                setresuid(65534, 65534, 65534) != 0)
+                _exit(100);
+            const auto error = saveError(book, path.toStdString());
+            _exit(error ? int(*error) : 101);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), int(EngineErrc::PermissionDenied));
+        QCOMPARE(fileContent(path), QByteArray("old workbook"));
+        QCOMPARE(folderEntries(dir.path()), QStringList{"kept." + extension});
+    }
+
+    void replacingKeepsTheMode_data() {
+        fileSystemFailures_data();
+    }
+    void replacingKeepsTheMode() {
+        QFETCH(QString, extension);
+        Workbook book;
+        oneSheet(book).setText(1, 1, "replacement", NumberStyle::Text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("mode." + extension);
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        QVERIFY(::chmod(path.toLocal8Bit().constData(), 0640) == 0);
+        saveWorkbookFile(book, path.toStdString());
+        struct stat info {};
+        QVERIFY(::stat(path.toLocal8Bit().constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0640));
+        QCOMPARE(readBack(path).value(0).value.toString(), QString("replacement"));
+
+        const QString fresh = dir.filePath("fresh." + extension);
+        const mode_t mask = ::umask(022);
+        saveWorkbookFile(book, fresh.toStdString());
+        ::umask(mask);
+        QVERIFY(::stat(fresh.toLocal8Bit().constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0644));
+    }
+
+    void cancelLeavesTheDisk_data() {
+        fileSystemFailures_data();
+    }
+    void cancelLeavesTheDisk() {
+        QFETCH(QString, extension);
+        Workbook book;
+        Sheet& sheet = oneSheet(book);
+        for (std::uint32_t r = 1; r <= 3000; ++r)
+            for (std::uint32_t c = 1; c <= 4; ++c)
+                sheet.setText(r, c, std::to_string(r * c), NumberStyle::Text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("cancel." + extension);
+        int calls = 0;
+        std::uint64_t lastTotal = 0;
+        bool doneWithinTotal = true;
+        const auto cancelSecond = [&](std::uint64_t done, std::uint64_t total) {
+            lastTotal = total;
+            doneWithinTotal = doneWithinTotal && done <= total;
+            return ++calls < 2;
+        };
+        QCOMPARE(saveError(book, path.toStdString(), cancelSecond),
+                 std::optional(EngineErrc::Cancelled));
+        QCOMPARE(calls, 2);
+        QCOMPARE(lastTotal, std::uint64_t(12'000));
+        QVERIFY(doneWithinTotal);
+        QVERIFY(folderEntries(dir.path()).isEmpty());
+
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("before");
+        }
+        calls = 0;
+        QCOMPARE(saveError(book, path.toStdString(), cancelSecond),
+                 std::optional(EngineErrc::Cancelled));
+        QCOMPARE(fileContent(path), QByteArray("before"));
+        QCOMPARE(folderEntries(dir.path()), QStringList{"cancel." + extension});
+
+        // Progress that never cancels reaches the total.
+        std::uint64_t finalDone = 0;
+        saveWorkbookFile(book, path.toStdString(), [&](std::uint64_t done, std::uint64_t) {
+            finalDone = done;
+            return true;
+        });
+        QCOMPARE(finalDone, std::uint64_t(12'000));
+    }
+
+    // A save killed half-way leaves the previous file as it was.
+    void killDuringSave_data() {
+        fileSystemFailures_data();
+    }
+    void killDuringSave() {
+        QFETCH(QString, extension);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("survivor." + extension);
+        Workbook old;
+        oneSheet(old).setText(1, 1, "old content", NumberStyle::Text);
+        saveWorkbookFile(old, path.toStdString());
+        const QByteArray before = fileContent(path);
+
+        Workbook book;
+        Sheet& sheet = oneSheet(book);
+        for (std::uint32_t r = 1; r <= 5000; ++r)
+            for (std::uint32_t c = 1; c <= 4; ++c)
+                sheet.setText(r, c, "new " + std::to_string(r), NumberStyle::Text);
+
+        int ready[2];
+        QVERIFY(pipe(ready) == 0);
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            try {
+                saveWorkbookFile(book, path.toStdString(), [&](std::uint64_t done, std::uint64_t) {
+                    if (done > 0) { // half-way: tell the parent, then wait to be killed
+                        const char c = 'x';
+                        if (::write(ready[1], &c, 1) != 1)
+                            _exit(2);
+                        for (;;)
+                            ::pause();
+                    }
+                    return true;
+                });
+            } catch (...) {
+            }
+            _exit(1);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        const ssize_t got = ::read(ready[0], &c, 1);
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QCOMPARE(got, ssize_t(1));
+        QVERIFY(WIFSIGNALED(status));
+
+        QCOMPARE(fileContent(path), before);
+        QCOMPARE(readBack(path).value(0).value.toString(), QString("old content"));
+    }
+
+private:
+    static int dbCellsOf(const QByteArray& stream, unsigned offset) {
+        int n = 0;
+        for (const Record& r : records(stream, offset))
+            n += r.id == 0x00D7;
+        return n;
+    }
+};
+
+QTEST_GUILESS_MAIN(WriterTest)
+#include "tst_writers.moc"
