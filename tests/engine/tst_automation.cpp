@@ -3,7 +3,7 @@
 
 #include <QtTest>
 
-#include <fstream>
+#include <sys/stat.h>
 
 using namespace vostrel;
 using automation::AutomationError;
@@ -86,6 +86,7 @@ private slots:
     void failedOpenKeepsSheets_data();
     void failedOpenKeepsSheets();
     void closedWorkbookSheetsReadAsNothing();
+    void unreadableFile();
     void saveAndReopen_data();
     void saveAndReopen();
     void saveFailureNamesTheFile();
@@ -301,6 +302,8 @@ void TestAutomation::failedOpenKeepsSheets_data() {
         << "不是EXCEL文件";
     QTest::newRow("csv named .xlsx") << "data.xlsx" << QByteArray("a,b\n1,2\n") << "不是EXCEL文件";
     QTest::newRow("empty file") << "empty.xls" << QByteArray("") << "不是EXCEL文件";
+    QTest::newRow("file over the size limit") << "huge.xlsx" << QByteArray() << "文件过大";
+    QTest::newRow("named pipe") << "pipe.xls" << QByteArray() << "不是EXCEL文件";
     QTest::newRow("truncated zip") << "truncated.xlsx" << QByteArray("PK\x03\x04\x14\x00", 6) << "";
     QTest::newRow("truncated compound file")
         << "truncated.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00", 10) << "";
@@ -314,9 +317,16 @@ void TestAutomation::failedOpenKeepsSheets() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(name);
-    if (name == QStringLiteral("文件夹.xls"))
+    if (name == QStringLiteral("文件夹.xls")) {
         QVERIFY(QDir(dir.path()).mkdir(name));
-    else if (!content.isNull())
+    } else if (name == QStringLiteral("huge.xlsx")) {
+        // A sparse file: its size alone refuses it, nothing is read.
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64{3} << 30));
+    } else if (name == QStringLiteral("pipe.xls")) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (!content.isNull())
         writeFile(path, content);
 
     const auto registry = engineRegistry();
@@ -356,6 +366,45 @@ void TestAutomation::closedWorkbookSheetsReadAsNothing() {
     QCOMPARE(book.sheetName(), std::string());
     book.setRangeStart("A1");
     QCOMPARE(book.rangeValue(), std::string());
+}
+
+// Root reads every file, so the test runs itself again as the user nobody
+// (through setpriv) to open a file whose mode forbids reading.
+void TestAutomation::unreadableFile() {
+    const QString child = qEnvironmentVariable("VOSTREL_UNREADABLE_FILE");
+    if (!child.isEmpty()) {
+        const auto registry = engineRegistry();
+        ExcelApplication app(registry);
+        QVERIFY(app.startExcel());
+        ExcelWorkbook book;
+        QVERIFY(book.attachWorkbook(app));
+        const auto failed = book.openWorkbook(child.toStdString());
+        QVERIFY(!failed.ok);
+        QVERIFY2(QString::fromStdString(failed.reason).contains(QStringLiteral("文件无法读取")),
+                 failed.reason.c_str());
+        QVERIFY2(QString::fromStdString(failed.reason).contains(child), failed.reason.c_str());
+        return;
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ExeOther |
+                                                  QFile::ReadOther));
+    const QString path = dir.filePath("locked.xlsx");
+    QVERIFY(QFile::copy(fixture("values.xlsx"), path));
+    QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VOSTREL_UNREADABLE_FILE", path);
+    process.setProcessEnvironment(env);
+    process.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                              QCoreApplication::applicationFilePath(), "unreadableFile"});
+    QVERIFY(process.waitForFinished(120000));
+    const QByteArray output = process.readAllStandardOutput();
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+             output.constData());
+    QVERIFY(output.contains("PASS   : TestAutomation::unreadableFile"));
 }
 
 void TestAutomation::saveAndReopen_data() {
