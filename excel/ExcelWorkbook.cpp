@@ -20,7 +20,7 @@ class ProgressObject : public automation::Object {
 public:
     explicit ProgressObject(engine::SaveProgress progress) : progress_(std::move(progress)) {}
     Variant call(std::string_view member, std::span<const Variant> args) override {
-        if (member != "Step" || args.size() != 2)
+        if (!isStep(member) || args.size() != 2)
             return Object::call(member, args);
         const double* done = std::get_if<double>(&args[0]);
         const double* total = std::get_if<double>(&args[1]);
@@ -30,6 +30,15 @@ public:
     }
 
 private:
+    static bool isStep(std::string_view member) {
+        constexpr std::string_view step = "step";
+        if (member.size() != step.size())
+            return false;
+        for (std::size_t i = 0; i < step.size(); ++i)
+            if ((member[i] | 0x20) != step[i])
+                return false;
+        return true;
+    }
     engine::SaveProgress progress_;
 };
 

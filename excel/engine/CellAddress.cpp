@@ -100,13 +100,14 @@ NumberStyle styleOfFormat(std::string_view format) {
             continue;
         }
         if (c == '[') {
-            // [$€-407] names a currency; [Red], [h] and the like do not.
-            if (i + 1 < format.size() && format[i + 1] == '$')
-                return NumberStyle::Currency;
+            // [$€-407] names a currency; [$-804] only a locale; [Red], [h] and the
+            // like are no currency either.
             const auto end = format.find(']', i + 1);
             if (end == std::string_view::npos)
                 break;
             const std::string_view inside = format.substr(i + 1, end - i - 1);
+            if (inside.size() > 1 && inside[0] == '$' && inside[1] != '-')
+                return NumberStyle::Currency;
             if (!inside.empty() &&
                 (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' || lower(inside[0]) == 's'))
                 date = true;

@@ -81,6 +81,8 @@ private slots:
     void rangeAddresses();
     void writtenTextsStayText_data();
     void writtenTextsStayText();
+    void numberFormats_data();
+    void numberFormats();
     void usedRangeOfAFile();
     void chartSheetHasNoUsedRange();
     void failedOpenKeepsSheets_data();
@@ -244,6 +246,56 @@ void TestAutomation::writtenTextsStayText() {
     const ObjectPtr used = object(book.worksheetObject()->get("UsedRange"));
     QCOMPARE(number(used->get("Row")), text.isEmpty() ? 1.0 : 4.0);
     QCOMPARE(number(used->get("Column")), text.isEmpty() ? 1.0 : 4.0);
+}
+
+void TestAutomation::numberFormats_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("readBack");
+
+    QTest::newRow("general") << "General" << 46368.0 << "46368"
+                             << "G/通用格式";
+    QTest::newRow("chinese general") << "G/通用格式" << 0.5 << "0.5"
+                                     << "G/通用格式";
+    QTest::newRow("text") << "@" << 12.0 << "12"
+                          << "@";
+    QTest::newRow("date") << "yyyy/m/d" << 46368.0 << "2026/12/12"
+                          << "yyyy/m/d";
+    QTest::newRow("locale tag date") << "[$-804]yyyy\"年\"m\"月\"d\"日\"" << 46368.0 << "2026/12/12"
+                                     << "yyyy/m/d";
+    QTest::newRow("elapsed hours") << "[h]:mm:ss" << 0.25 << "6:00:00"
+                                   << "yyyy/m/d";
+    QTest::newRow("currency") << "[$¥-804]#,##0.00" << 1.23456 << "1.2346"
+                              << "¥#,##0.00";
+    QTest::newRow("yuan sign") << "¥#,##0.00" << 2.5 << "2.5"
+                               << "¥#,##0.00";
+    QTest::newRow("quoted letters are no date") << "0\"h\"" << 3.0 << "3"
+                                                << "G/通用格式";
+    QTest::newRow("two decimals") << "0.00" << 3.14159 << "3.14159"
+                                  << "G/通用格式";
+}
+
+void TestAutomation::numberFormats() {
+    QFETCH(QString, format);
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    QFETCH(QString, readBack);
+
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    book.setRangeStart("B2");
+    book.setRangeEnd("B2");
+    book.setRangeNumberFormat(format.toStdString());
+    const Variant args[] = {std::string("B2")};
+    const ObjectPtr cell = object(book.worksheetObject()->get("Range", args));
+    cell->put("Value", value);
+    QCOMPARE(QString::fromStdString(book.rangeValue()), expected);
+    QCOMPARE(QString::fromStdString(std::get<std::string>(cell->get("NumberFormatLocal"))),
+             readBack);
 }
 
 void TestAutomation::usedRangeOfAFile() {
