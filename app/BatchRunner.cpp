@@ -429,6 +429,16 @@ void Session::closeWindow() {
         window_->close();
 }
 
+/// Standard error carries the script-error record: Qt's own debug output and
+/// warnings (such as notes about the environment) are left out; critical and
+/// fatal messages still go through.
+QtMessageHandler qtMessageHandler = nullptr;
+
+void quietQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && qtMessageHandler)
+        qtMessageHandler(type, context, message);
+}
+
 void reportError(const ScriptError& error) {
     std::cout.flush();
     const QByteArray line =
@@ -486,6 +496,7 @@ int runScript(char* program, const char* scriptName) {
 
     // No display is needed: the window lives on Qt's offscreen platform.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qtMessageHandler = qInstallMessageHandler(quietQtMessages);
     int qtArgc = 1;
     char* qtArgv[] = {program, nullptr};
     QApplication application(qtArgc, qtArgv);

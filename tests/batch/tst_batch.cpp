@@ -1,0 +1,624 @@
+// Scripted use end to end: scripts played by the built `vostrel --batch` on real
+// workbooks, its output records compared line by line, saved workbooks read back
+// with xlrd.
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QStringList out; // standard output, one entry per line
+    QStringList err; // standard error, one entry per line
+};
+
+QStringList lines(const QByteArray& bytes) {
+    QStringList result = QString::fromUtf8(bytes).split(u'\n');
+    if (!result.isEmpty() && result.last().isEmpty())
+        result.removeLast();
+    return result;
+}
+
+QString fixtures() {
+    return qEnvironmentVariable("VOSTREL_FIXTURES");
+}
+QString sourceDir() {
+    return qEnvironmentVariable("VOSTREL_SOURCE_DIR");
+}
+
+/// The part of `vostrel --batch` every script starts with: the sales sheet's
+/// three columns in the table (5 rows × 3 columns).
+const char* const kSalesTable = "answer file {FIX}/batch-销售.xls\n"
+                                "click 选择文件按钮\n"
+                                "type 插入列编辑框 A\n"
+                                "click 插入列按钮\n"
+                                "type 插入列编辑框 B\n"
+                                "click 插入列按钮\n"
+                                "type 插入列编辑框 C\n"
+                                "click 插入列按钮\n";
+
+const QStringList kSalesTableOutput{"dialog\topen\tEXCEL文件(*.xls)\t{FIX}/batch-销售.xls",
+                                    "notice\t提示\t插入列完成", "notice\t提示\t插入列完成",
+                                    "notice\t提示\t插入列完成"};
+
+const QStringList kSalesGrid{
+    "grid\t5\t3",          "row\t编号\t姓名\t金额", "row\t007\t张三\t1200.5",
+    "row\t008\t李四\t300", "row\t009\t王五\t45",    "row\t010\t赵六\t0.25"};
+
+/// The named controls in the window's layout order.
+const QStringList kControlOrder{"分组框1",      "标签1",        "文件名编辑框",
+                                "选择文件按钮", "分组框5",      "选择待插入的表标签",
+                                "表组合框",     "分组框2",      "分组框3",
+                                "插入列",       "插入列编辑框", "列标题",
+                                "列标题编辑框", "关联列选择框", "关联列标签",
+                                "关联列组合框", "分组框4",      "行选择框",
+                                "开始行标签",   "开始行编辑框", "结束行标签",
+                                "结束行编辑框", "插入列按钮",   "高级表格1",
+                                "清空数据按钮", "删除行按钮",   "删除列按钮",
+                                "保存合并按钮", "使用说明标签"};
+
+} // namespace
+
+class TestBatch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void plainMergeSavedAsXlsReadsBack();
+    void keyAlignedMergeWithRowRange();
+    void deletion_data();
+    void deletion();
+    void printControlsDescribesEveryControl();
+    void typingFollowsTheBoxesRules_data();
+    void typingFollowsTheBoxesRules();
+    void scriptErrors_data();
+    void scriptErrors();
+    void escapesInOutputFields();
+    void scriptFromStandardInput();
+    void pictureOfTheWindow();
+    void examplesRun_data();
+    void examplesRun();
+    void help();
+    void malformedCommandLine();
+
+private:
+    /// Plays `script` ({FIX} and {TMP} replaced) with `vostrel --batch`; `{FIX}`
+    /// and `{TMP}` in the output are put back, so expectations can use them too.
+    Run play(const QString& script, const QString& workingDir = {});
+    Run runVostrel(const QStringList& arguments, const QByteArray& input = {},
+                   const QString& workingDir = {});
+    QString expand(QString text) const;
+    QStringList unexpand(QStringList lines) const;
+    /// The saved .xls as xlrd reads it.
+    QJsonObject readBack(const QString& path);
+
+    QTemporaryDir tmp_;
+    int scripts_ = 0;
+};
+
+void TestBatch::initTestCase() {
+    QVERIFY(tmp_.isValid());
+    QVERIFY2(QFile::exists(fixtures() + "/batch-销售.xls"), "fixtures missing");
+    QVERIFY(QFile::exists(QStringLiteral(VOSTREL_BINARY)));
+}
+
+QString TestBatch::expand(QString text) const {
+    return text.replace("{FIX}", fixtures()).replace("{TMP}", tmp_.path());
+}
+
+QStringList TestBatch::unexpand(QStringList lines) const {
+    return lines.replaceInStrings(fixtures(), "{FIX}").replaceInStrings(tmp_.path(), "{TMP}");
+}
+
+Run TestBatch::runVostrel(const QStringList& arguments, const QByteArray& input,
+                          const QString& workingDir) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The scripted mode picks the offscreen platform itself.
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    process.setProcessEnvironment(environment);
+    if (!workingDir.isEmpty())
+        process.setWorkingDirectory(workingDir);
+    process.start(QStringLiteral(VOSTREL_BINARY), arguments);
+    Run run;
+    if (!process.waitForStarted())
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    // A dialog that blocked would hang the run: this bound turns that into a failure.
+    if (!process.waitForFinished(240000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = unexpand(lines(process.readAllStandardOutput()));
+    run.err = unexpand(lines(process.readAllStandardError()));
+    return run;
+}
+
+Run TestBatch::play(const QString& script, const QString& workingDir) {
+    const QString path = tmp_.filePath(QStringLiteral("script%1.txt").arg(++scripts_));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(expand(script).toUtf8());
+    file.close();
+    return runVostrel({"--batch", path}, {}, workingDir);
+}
+
+QJsonObject TestBatch::readBack(const QString& path) {
+    QProcess python;
+    python.start("/usr/bin/python3", {sourceDir() + "/tests/batch/dump_workbook.py", path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        qWarning() << python.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+void TestBatch::plainMergeSavedAsXlsReadsBack() {
+    const Run run = play("answer file {FIX}/batch-销售.xls\n"
+                         "click 选择文件按钮\n"
+                         "type 插入列编辑框 a\n"
+                         "click 插入列按钮\n"
+                         "type 插入列编辑框 C\n"
+                         "type 列标题编辑框 金额（元）\n"
+                         "click 插入列按钮\n"
+                         "answer file {FIX}/batch-地区.xlsx\n"
+                         "click 选择文件按钮\n"
+                         "choose 表组合框 地区\n"
+                         "type 插入列编辑框 A\n"
+                         "type 列标题编辑框\n"
+                         "click 插入列按钮\n"
+                         "print grid\n"
+                         "answer file {TMP}/合并 结果.xls\n"
+                         "click 保存合并按钮\n"
+                         "# Saving over the file again needs no further answer.\n"
+                         "answer file {TMP}/合并 结果.xls\n"
+                         "click 保存合并按钮\n"
+                         "close\n");
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.out,
+             (QStringList{"dialog\topen\tEXCEL文件(*.xls)\t{FIX}/batch-销售.xls",
+                          "notice\t提示\t插入列完成", "notice\t提示\t插入列完成",
+                          "dialog\topen\tEXCEL文件(*.xls)\t{FIX}/batch-地区.xlsx",
+                          "notice\t提示\t插入列完成", "grid\t6\t3", "row\t编号\t金额（元）\t地区",
+                          "row\t007\t1200.5\t华东", "row\t008\t300\t华北", "row\t009\t45\t华南",
+                          "row\t010\t0.25\t西南", "row\t\t\t东北",
+                          "dialog\tsave\tEXCEL工作簿文件(*.XLS)\t{TMP}/合并 结果.xls",
+                          "notice\t提示\t保存文件成功",
+                          "dialog\tsave\tEXCEL工作簿文件(*.XLS)\t{TMP}/合并 结果.xls",
+                          "notice\t提示\t保存文件成功"}));
+    QCOMPARE(run.exitCode, 0);
+
+    const QJsonObject book = readBack(tmp_.filePath("合并 结果.xls"));
+    const QJsonArray sheets = book["sheets"].toArray();
+    QVERIFY(!sheets.isEmpty());
+    const QJsonArray rows = sheets[0].toObject()["rows"].toArray();
+    const QList<QStringList> expected{{"编号", "金额（元）", "地区"}, {"007", "1200.5", "华东"},
+                                      {"008", "300", "华北"},         {"009", "45", "华南"},
+                                      {"010", "0.25", "西南"},        {"", "", "东北"}};
+    QCOMPARE(rows.size(), expected.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        const QJsonArray row = rows[r].toArray();
+        QCOMPARE(row.size(), 3);
+        for (int c = 0; c < 3; ++c) {
+            const QJsonObject cell = row[c].toObject();
+            QCOMPARE(cell["value"].toString(), expected[r][c]);
+            if (!expected[r][c].isEmpty()) {
+                QCOMPARE(cell["type"].toString(), QStringLiteral("text"));
+                QCOMPARE(cell["format"].toString(), QStringLiteral("@"));
+            }
+        }
+    }
+}
+
+void TestBatch::keyAlignedMergeWithRowRange() {
+    const Run run = play("answer file {FIX}/batch-销售.xls\n"
+                         "click 选择文件按钮\n"
+                         "type 插入列编辑框 A\n"
+                         "click 插入列按钮\n"
+                         "type 插入列编辑框 B\n"
+                         "click 插入列按钮\n"
+                         "answer file {FIX}/batch-地区.xlsx\n"
+                         "click 选择文件按钮\n"
+                         "choose 表组合框 #1\n"
+                         "click 关联列选择框\n"
+                         "choose 关联列组合框 编号\n"
+                         "click 行选择框\n"
+                         "type 开始行编辑框 3\n"
+                         "type 结束行编辑框 5\n"
+                         "type 插入列编辑框 A\n"
+                         "click 插入列按钮\n"
+                         "print grid\n");
+    QCOMPARE(run.err, QStringList());
+    // Key column B of the source; rows 1 and 3 to 5: 007 and 008 are placed, 011 is dropped.
+    QCOMPARE(run.out,
+             (QStringList{"dialog\topen\tEXCEL文件(*.xls)\t{FIX}/batch-销售.xls",
+                          "notice\t提示\t插入列完成", "notice\t提示\t插入列完成",
+                          "dialog\topen\tEXCEL文件(*.xls)\t{FIX}/batch-地区.xlsx",
+                          "notice\t提示\t插入列完成", "grid\t5\t3", "row\t编号\t姓名\t地区",
+                          "row\t007\t张三\t华北", "row\t008\t李四\t西南", "row\t009\t王五\t",
+                          "row\t010\t赵六\t"}));
+    QCOMPARE(run.exitCode, 0);
+}
+
+void TestBatch::deletion_data() {
+    QTest::addColumn<QString>("commands");
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QStringList>("grid");
+
+    const QStringList unchanged = kSalesGrid;
+    QTest::newRow("row, OK") << "cursor 2 1\nanswer ok\nclick 删除行按钮\n"
+                             << QStringList{"question\t提示\t是否要删除当前行？\tok"}
+                             << QStringList{"grid\t4\t3", "row\t编号\t姓名\t金额",
+                                            "row\t007\t张三\t1200.5", "row\t009\t王五\t45",
+                                            "row\t010\t赵六\t0.25"};
+    QTest::newRow("row, Cancel") << "cursor 2 1\nanswer cancel\nclick 删除行按钮\n"
+                                 << QStringList{"question\t提示\t是否要删除当前行？\tcancel"}
+                                 << unchanged;
+    QTest::newRow("column, OK") << "cursor 3 1\nanswer ok\nclick 删除列按钮\n"
+                                << QStringList{"question\t提示\t是否要删除当前列？\tok"}
+                                << QStringList{"grid\t5\t2",       "row\t编号\t金额",
+                                               "row\t007\t1200.5", "row\t008\t300",
+                                               "row\t009\t45",     "row\t010\t0.25"};
+    QTest::newRow("column, Cancel")
+        << "cursor 3 2\nanswer cancel\nclick 删除列按钮\n"
+        << QStringList{"question\t提示\t是否要删除当前列？\tcancel"} << unchanged;
+    QTest::newRow("row without cursor")
+        << "cursor 2 1\ncursor none\nclick 删除行按钮\n"
+        << QStringList{"notice\t提示\t请选择要删除的一行"} << unchanged;
+    QTest::newRow("column without cursor")
+        << "click 删除列按钮\n"
+        << QStringList{"notice\t提示\t请选择要删除的一列"} << unchanged;
+}
+
+void TestBatch::deletion() {
+    QFETCH(QString, commands);
+    QFETCH(QStringList, records);
+    QFETCH(QStringList, grid);
+    const Run run = play(QString::fromUtf8(kSalesTable) + commands + "print grid\n");
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.out, kSalesTableOutput + records + grid);
+    QCOMPARE(run.exitCode, 0);
+}
+
+void TestBatch::printControlsDescribesEveryControl() {
+    const Run run = play("print controls\n"
+                         "answer file {FIX}/batch-销售.xls\n"
+                         "click 选择文件按钮\n"
+                         "type 插入列编辑框 A\n"
+                         "click 插入列按钮\n"
+                         "click 关联列选择框\n"
+                         "click 行选择框\n"
+                         "print controls\n");
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+
+    // Two prints of a window record, 29 control records and two items records each,
+    // around the three records of choosing a file and inserting.
+    QCOMPARE(run.out.size(), 2 * 32 + 2);
+    const QStringList first = run.out.mid(0, 32);
+    const QStringList second = run.out.mid(34, 32);
+    for (const QStringList& print : {first, second}) {
+        const QStringList window = print[0].split(u'\t');
+        QCOMPARE(window.size(), 4);
+        QCOMPARE(window[0], QStringLiteral("window"));
+        QCOMPARE(window[1], QStringLiteral("Vostrel"));
+        // The client area holds every control: the grid reaches x = 688, the buttons y = 376.
+        QVERIFY(window[2].toInt() >= 688);
+        QVERIFY(window[3].toInt() >= 376);
+        QStringList names;
+        for (const QString& record : print.mid(1)) {
+            const QStringList fields = record.split(u'\t');
+            if (fields[0] == u"control") {
+                QCOMPARE(fields.size(), 12);
+                names << fields[1];
+            } else {
+                QCOMPARE(fields[0], QStringLiteral("items"));
+                // An items record follows its combo box's record.
+                QCOMPARE(fields[1], names.last());
+            }
+        }
+        QCOMPARE(names, kControlOrder);
+    }
+
+    const auto has = [](const QStringList& print, const char* record) {
+        const bool found = print.contains(QString::fromUtf8(record));
+        if (!found)
+            qWarning().noquote() << "missing:" << record << "\nin:\n" << print.join(u'\n');
+        return found;
+    };
+    // At start: positions parent-relative, the hints, the disabled row fields and key list.
+    QVERIFY(has(first,
+                "control\t分组框1\tgroupbox\twindow\t4\t4\t288\t76\t1\t-\t选择合并的EXCEL文件\t"));
+    QVERIFY(has(first, "control\t标签1\tlabel\t分组框1\t8\t24\t44\t16\t1\t-\t文件名：\t"));
+    QVERIFY(has(first, "control\t分组框3\tgroupbox\t分组框2\t8\t16\t269\t80\t1\t-\t\t"));
+    QVERIFY(has(first, "control\t插入列编辑框\tedit\t分组框3\t44\t16\t25\t24\t1\t-\t\t"
+                       "选择EXCEL文件中待插入的列（A-Z）"));
+    QVERIFY(has(first, "control\t关联列选择框\tcheckbox\t分组框3\t5\t56\t80\t16\t1\t0\t关联列选择\t"
+                       "插入新列时是否与已经插入的某列相关联"));
+    QVERIFY(has(first, "control\t关联列组合框\tcombobox\t分组框3\t157\t54\t107\t20\t0\t-\t\t"
+                       "如果选择了关联列选择，就选择已经插入的某列作为关联列"));
+    QVERIFY(has(first, "items\t关联列组合框\t-1"));
+    QVERIFY(has(first, "control\t表组合框\tcombobox\t分组框5\t103\t15\t176\t20\t1\t-\t\t"));
+    QVERIFY(has(first, "items\t表组合框\t-1"));
+    QVERIFY(has(first, "control\t开始行编辑框\tedit\t分组框4\t136\t12\t32\t23\t0\t-\t\t"
+                       "EXCEL表中一列中的开始行"));
+    QVERIFY(has(first, "control\t高级表格1\tgrid\twindow\t304\t8\t384\t328\t1\t-\t1x1\t"));
+    QVERIFY(
+        has(first, "control\t保存合并按钮\tbutton\twindow\t601\t344\t64\t32\t1\t-\t保存合并\t"));
+
+    // After choosing, inserting and checking both boxes.
+    QCOMPARE(run.out.mid(32, 2),
+             (QStringList{"dialog\topen\tEXCEL文件(*.xls)\t{FIX}/batch-销售.xls",
+                          "notice\t提示\t插入列完成"}));
+    QVERIFY(has(second,
+                "control\t文件名编辑框\tedit\t分组框1\t52\t16\t228\t28\t1\t-\tbatch-销售.xls\t"));
+    QVERIFY(has(second, "control\t表组合框\tcombobox\t分组框5\t103\t15\t176\t20\t1\t-\t销售\t"));
+    QVERIFY(has(second, "items\t表组合框\t0\t销售\t空表"));
+    QVERIFY(has(second,
+                "control\t关联列选择框\tcheckbox\t分组框3\t5\t56\t80\t16\t1\t1\t关联列选择\t"
+                "插入新列时是否与已经插入的某列相关联"));
+    QVERIFY(has(second, "control\t关联列组合框\tcombobox\t分组框3\t157\t54\t107\t20\t1\t-\t编号\t"
+                        "如果选择了关联列选择，就选择已经插入的某列作为关联列"));
+    QVERIFY(has(second, "items\t关联列组合框\t0\t编号"));
+    QVERIFY(has(second, "control\t行选择框\tcheckbox\t分组框4\t5\t12\t56\t23\t1\t1\t行选择\t"
+                        "如果不选择就插入一列，选择则只插入一列中的选择行插入"));
+    QVERIFY(has(second, "control\t开始行编辑框\tedit\t分组框4\t136\t12\t32\t23\t1\t-\t\t"
+                        "EXCEL表中一列中的开始行"));
+    QVERIFY(has(second, "control\t高级表格1\tgrid\twindow\t304\t8\t384\t328\t1\t-\t5x1\t"));
+}
+
+void TestBatch::typingFollowsTheBoxesRules_data() {
+    QTest::addColumn<QString>("commands");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text"); // as printed, escapes included
+
+    QTest::newRow("small letter becomes capital") << "type 插入列编辑框 b\n"
+                                                  << "插入列编辑框"
+                                                  << "B";
+    QTest::newRow("one letter only") << "type 插入列编辑框 xyz\n"
+                                     << "插入列编辑框"
+                                     << "X";
+    QTest::newRow("retyping replaces") << "type 插入列编辑框 A\ntype 插入列编辑框 c\n"
+                                       << "插入列编辑框"
+                                       << "C";
+    QTest::newRow("row field: digits and minus, three at most")
+        << "click 行选择框\ntype 开始行编辑框 1a2b345\n"
+        << "开始行编辑框"
+        << "123";
+    QTest::newRow("row field: minus") << "click 行选择框\ntype 结束行编辑框 -7\n"
+                                      << "结束行编辑框"
+                                      << "-7";
+    QTest::newRow("row field: Chinese is refused") << "click 行选择框\ntype 开始行编辑框 一2\n"
+                                                   << "开始行编辑框"
+                                                   << "2";
+    QTest::newRow("Chinese and blanks") << "type 列标题编辑框 合计 金额 \n"
+                                        << "列标题编辑框"
+                                        << "合计 金额 ";
+    QTest::newRow("backslash printed escaped") << "type 列标题编辑框 C:\\数据\\n\n"
+                                               << "列标题编辑框"
+                                               << "C:\\\\数据\\\\n";
+    QTest::newRow("empty text clears") << "type 列标题编辑框 abc\ntype 列标题编辑框\n"
+                                       << "列标题编辑框"
+                                       << "";
+    QTest::newRow("editable combo box's edit field") << "type 表组合框 销售\n"
+                                                     << "表组合框"
+                                                     << "销售";
+    QTest::newRow("unchecking empties the row fields")
+        << "click 行选择框\ntype 开始行编辑框 12\nclick 行选择框\nclick 行选择框\n"
+        << "开始行编辑框"
+        << "";
+}
+
+void TestBatch::typingFollowsTheBoxesRules() {
+    QFETCH(QString, commands);
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+    const Run run = play(commands + "print controls\n");
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    QString shown = QStringLiteral("(no record)");
+    for (const QString& record : run.out) {
+        const QStringList fields = record.split(u'\t');
+        if (fields.size() == 12 && fields[0] == u"control" && fields[1] == control)
+            shown = fields[10];
+    }
+    QCOMPARE(shown, text);
+}
+
+void TestBatch::scriptErrors_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QString>("error");
+
+    // The whole script is read before anything runs: a syntax error runs nothing.
+    QTest::newRow("unknown command") << "print grid\nfrobnicate 插入列按钮\n"
+                                     << QStringList{} << "error\t2\t未知命令：“frobnicate”";
+    QTest::newRow("unknown control")
+        << "print grid\nclick 插入按钮\nprint grid\n"
+        << QStringList{"grid\t1\t1", "row\t"} << "error\t2\t未知控件：“插入按钮”";
+    QTest::newRow("component is no control")
+        << "click 气球提示框1\n"
+        << QStringList{} << "error\t1\t未知控件：“气球提示框1”";
+    QTest::newRow("missing answer for a file dialog")
+        << "click 选择文件按钮\nprint grid\n"
+        << QStringList{}
+        << "error\t1\t打开文件对话框没有可用的回答（answer file 或 answer cancel）";
+    QTest::newRow("missing answer for a question")
+        << QString::fromUtf8(kSalesTable) + "cursor 1 1\nclick 删除行按钮\nprint grid\n"
+        << kSalesTableOutput
+        << "error\t10\t询问“是否要删除当前行？”没有可用的回答（answer ok 或 answer cancel）";
+    QTest::newRow("wrong kind of answer") << "answer ok\nclick 选择文件按钮\n"
+                                          << QStringList{}
+                                          << "error\t2\t文件对话框遇到的回答是第 1 行的 answer "
+                                             "ok，应为 answer file 或 answer cancel";
+    QTest::newRow("leftover answer")
+        << "answer cancel\nanswer ok\nprint grid\n"
+        << QStringList{"grid\t1\t1", "row\t"} << "error\t1\t这个回答没有对话框或询问用上";
+    QTest::newRow("leftover answer after close")
+        << "answer file x.xls\nclose\nprint grid\n"
+        << QStringList{} << "error\t1\t这个回答没有对话框或询问用上";
+    QTest::newRow("typing into a disabled control")
+        << "type 开始行编辑框 5\n"
+        << QStringList{} << "error\t1\t控件“开始行编辑框”不可用（已禁用）";
+    QTest::newRow("choosing in a disabled combo box")
+        << "choose 关联列组合框 #0\n"
+        << QStringList{} << "error\t1\t控件“关联列组合框”不可用（已禁用）";
+    QTest::newRow("clicking a label") << "click 标签1\n"
+                                      << QStringList{} << "error\t1\t“标签1”不是按钮或复选框";
+    QTest::newRow("typing into a button") << "type 插入列按钮 x\n"
+                                          << QStringList{}
+                                          << "error\t1\t“插入列按钮”不是编辑框或可编辑的组合框，"
+                                             "不能输入文字";
+    QTest::newRow("unknown item") << "choose 表组合框 销售\n"
+                                  << QStringList{} << "error\t1\t组合框“表组合框”中没有项目“销售”";
+    QTest::newRow("item index past the end")
+        << QString::fromUtf8(kSalesTable) + "choose 表组合框 #2\n"
+        << kSalesTableOutput << "error\t9\t组合框“表组合框”中没有项目“#2”";
+    QTest::newRow("cursor on a heading row")
+        << QString::fromUtf8(kSalesTable) + "cursor 0 1\n"
+        << kSalesTableOutput
+        << "error\t9\t单元格 (0, 1) 不能放光标：表格有 5 行 3 列，第 0 行和第 0 列是标题";
+    QTest::newRow("cursor outside the table")
+        << QString::fromUtf8(kSalesTable) + "cursor 5 1\n"
+        << kSalesTableOutput
+        << "error\t9\t单元格 (5, 1) 不能放光标：表格有 5 行 3 列，第 0 行和第 0 列是标题";
+    QTest::newRow("bad cursor syntax")
+        << "cursor 1\n"
+        << QStringList{} << "error\t1\tcursor 需要行号和列号（整数），或 none";
+    QTest::newRow("unreadable script") << "{NOSCRIPT}" << QStringList{}
+                                       << "error\t0\t无法读取脚本“{TMP}/missing.txt”：No such file "
+                                          "or directory";
+}
+
+void TestBatch::scriptErrors() {
+    QFETCH(QString, script);
+    QFETCH(QStringList, out);
+    QFETCH(QString, error);
+    const Run run = script == u"{NOSCRIPT}" ? runVostrel({"--batch", tmp_.filePath("missing.txt")})
+                                            : play(script);
+    QCOMPARE(run.err, QStringList{error});
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.exitCode, 2);
+}
+
+void TestBatch::escapesInOutputFields() {
+    // A file name holding a backslash, texts holding a tab, a newline, backslashes, a CR.
+    const QString source = tmp_.filePath("反\\斜杠.xls");
+    QVERIFY(QFile::copy(fixtures() + "/batch-转义.xls", source));
+    const Run run = play("answer file {TMP}/反\\斜杠.xls\n"
+                         "click 选择文件按钮\n"
+                         "type 插入列编辑框 A\n"
+                         "type 列标题编辑框 标题\\备注\n"
+                         "click 插入列按钮\n"
+                         "print grid\n");
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.out, (QStringList{"dialog\topen\tEXCEL文件(*.xls)\t{TMP}/反\\\\斜杠.xls",
+                                   "notice\t提示\t插入列完成", "grid\t5\t1", "row\t标题\\\\备注",
+                                   "row\ta\\tb", "row\t第一行\\n第二行", "row\tC:\\\\数据\\\\表",
+                                   "row\t回车\\r符"}));
+    QCOMPARE(run.exitCode, 0);
+}
+
+void TestBatch::scriptFromStandardInput() {
+    const Run run = runVostrel({"--batch", "-"}, "print grid\ncursor none\nclose\n");
+    QCOMPARE(run.err, QStringList());
+    // A one-column row still has its one (empty) field.
+    QCOMPARE(run.out, (QStringList{"grid\t1\t1", "row\t"}));
+    QCOMPARE(run.exitCode, 0);
+}
+
+void TestBatch::pictureOfTheWindow() {
+    const Run run = play("picture {TMP}/窗口.png\nprint controls\n");
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(!run.out.isEmpty());
+    const QStringList window = run.out[0].split(u'\t');
+    QCOMPARE(window.size(), 4);
+    QImage picture;
+    QVERIFY(picture.load(tmp_.filePath("窗口.png"), "PNG"));
+    QCOMPARE(picture.size() / picture.devicePixelRatio(),
+             QSize(window[2].toInt(), window[3].toInt()));
+}
+
+void TestBatch::examplesRun_data() {
+    QTest::addColumn<QString>("example");
+    QTest::addColumn<QString>("savedTo");
+    QTest::addColumn<QStringList>("grid");
+    QTest::newRow("plain merge") << "plain-merge.txt"
+                                 << "/tmp/vostrel-plain-merge.xls"
+                                 << QStringList{"grid\t6\t3",
+                                                "row\t学号\t姓名\t期中语文",
+                                                "row\t2024001\t陈晨\t88",
+                                                "row\t2024002\t林悦\t95",
+                                                "row\t2024003\t王磊\t72",
+                                                "row\t2024004\t赵雪\t90",
+                                                "row\t2024005\t孙浩\t67"};
+    QTest::newRow("key merge") << "key-merge.txt"
+                               << "/tmp/vostrel-key-merge.xls"
+                               << QStringList{"grid\t6\t3",
+                                              "row\t学号\t姓名\t期末数学",
+                                              "row\t2024001\t陈晨\t95",
+                                              "row\t2024002\t林悦\t82",
+                                              "row\t2024003\t王磊\t",
+                                              "row\t2024004\t赵雪\t97",
+                                              "row\t2024005\t孙浩\t"};
+}
+
+void TestBatch::examplesRun() {
+    QFETCH(QString, example);
+    QFETCH(QString, savedTo);
+    QFETCH(QStringList, grid);
+    // The shipped script, run from the repository's folder as run.sh does, saving
+    // into the test's temporary folder instead of /tmp.
+    QFile file(sourceDir() + "/examples/" + example);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString script = QString::fromUtf8(file.readAll());
+    QVERIFY(script.contains(savedTo));
+    script.replace(savedTo, "{TMP}/" + example + ".xls");
+    const Run run = play(script, sourceDir());
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    const qsizetype at = run.out.indexOf(grid.first());
+    QVERIFY(at >= 0);
+    QCOMPARE(run.out.mid(at, grid.size()), grid);
+    QCOMPARE(run.out.last(), QStringLiteral("notice\t提示\t保存文件成功"));
+    QCOMPARE(readBack(tmp_.filePath(example + ".xls"))["sheets"]
+                 .toArray()[0]
+                 .toObject()["rows"]
+                 .toArray()
+                 .size(),
+             grid.size() - 1);
+}
+
+void TestBatch::help() {
+    const Run run = runVostrel({"--help"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QStringList());
+    QVERIFY(!run.out.isEmpty());
+    QVERIFY(run.out[0].startsWith(QStringLiteral("用法：vostrel")));
+    QVERIFY(run.out.join(u'\n').contains(QStringLiteral("--batch")));
+}
+
+void TestBatch::malformedCommandLine() {
+    const Run run = runVostrel({"--batch"});
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QStringList());
+    QVERIFY(!run.err.isEmpty());
+    QVERIFY(run.err[0].startsWith(QStringLiteral("用法：vostrel")));
+}
+
+QTEST_GUILESS_MAIN(TestBatch)
+#include "tst_batch.moc"
