@@ -75,6 +75,7 @@ private slots:
     void keyAlignedMergeWithRowRange();
     void deletion_data();
     void deletion();
+    void cursorOnACellFarDown();
     void printControlsDescribesEveryControl();
     void typingFollowsTheBoxesRules_data();
     void typingFollowsTheBoxesRules();
@@ -291,6 +292,31 @@ void TestBatch::deletion() {
     QCOMPARE(run.err, QStringList());
     QCOMPARE(run.out, kSalesTableOutput + records + grid);
     QCOMPARE(run.exitCode, 0);
+}
+
+void TestBatch::cursorOnACellFarDown() {
+    const Run run = play("answer file {FIX}/batch-长表.xls\n"
+                         "click 选择文件按钮\n"
+                         "type 插入列编辑框 A\n"
+                         "click 插入列按钮\n"
+                         "type 插入列编辑框 B\n"
+                         "click 插入列按钮\n"
+                         "cursor 100 1\n"
+                         "answer ok\n"
+                         "click 删除行按钮\n"
+                         "cursor 119 1\n"
+                         "answer ok\n"
+                         "click 删除列按钮\n"
+                         "print grid\n");
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.size(), 6 + 120);
+    QCOMPARE(run.out.mid(3, 3),
+             (QStringList{"question\t提示\t是否要删除当前行？\tok",
+                          "question\t提示\t是否要删除当前列？\tok", "grid\t120\t1"}));
+    QCOMPARE(run.out[6 + 99], QStringLiteral("row\t行099"));
+    QCOMPARE(run.out[6 + 100], QStringLiteral("row\t行101"));
+    QCOMPARE(run.out.last(), QStringLiteral("row\t行120"));
 }
 
 void TestBatch::printControlsDescribesEveryControl() {
