@@ -82,10 +82,9 @@ std::optional<QString> limitRefusal(const grid::MergeGrid& grid, bool xlsx) {
                 continue;
             const long long length = utf16Length(text);
             if (length > kMaxCellCharacters)
-                return QStringLiteral("第%1行第%2列的单元格有%3个字符，"
-                                      "超过了单元格最多%4个字符的限制，无法保存")
-                    .arg(row + 1)
-                    .arg(QString::fromStdString(columnToLetter(column + 1)))
+                return QStringLiteral(
+                           "单元格%1有%2个字符，超过了单元格最多%3个字符的限制，无法保存")
+                    .arg(QString::fromStdString(cellAddress(columnToLetter(column + 1), row + 1)))
                     .arg(length)
                     .arg(kMaxCellCharacters);
         }

@@ -1,0 +1,218 @@
+// bench_merge plain WORKBOOK
+//     opens WORKBOOK in the window and inserts column A of sheet 数据 (plain).
+// bench_merge key WORKBOOK [reference]
+//     inserts column A of sheet 表 (the key column), then column B of sheet 源
+//     aligned on it. With "reference" the same is done again in a second window
+//     one comparison at a time, and the two tables are compared.
+// bench_merge save ROWS COLUMNS PATH
+//     fills the table with the texts rROWcCOLUMN (as bench_write does) and saves
+//     it through the save command.
+// Everything runs through the real window (offscreen platform) and its own
+// progress window. Prints seconds, the resident memory before the command and
+// the peak resident memory of the process.
+
+#include "app/MainWindow.h"
+#include "app/QtUserDialogs.h"
+#include "excel/StandardRegistry.h"
+#include "grid/MergeGrid.h"
+#include "merge/ColumnInsertion.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <sys/resource.h>
+
+using namespace vostrel;
+
+namespace {
+
+double seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+/// File dialogs answered from a queue, questions with OK, notices printed;
+/// progress shown by the window's own progress dialog.
+class BenchDialogs : public app::UserDialogs {
+public:
+    std::deque<QString> files;
+    QStringList notices;
+    void notice(const QString& caption, const QString& text) override {
+        notices << text;
+        std::fprintf(stderr, "notice %s: %s\n", qPrintable(caption), qPrintable(text));
+    }
+    bool question(const QString&, const QString&) override { return true; }
+    std::optional<QString> chooseFile(app::FileDialogSpec& dialog) override {
+        if (files.empty())
+            return std::nullopt;
+        dialog.fileName = files.front();
+        files.pop_front();
+        return dialog.fileName;
+    }
+    std::unique_ptr<app::Progress> startProgress(const QString& label) override {
+        return qt_.startProgress(label);
+    }
+
+private:
+    app::QtUserDialogs qt_;
+};
+
+struct Bench {
+    BenchDialogs dialogs;
+    app::MainWindow window{excel::standardRegistry(), &dialogs};
+
+    Bench() {
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    const app::Controls& c() { return window.workbench().controls; }
+    bool open(const QString& path) {
+        dialogs.files.push_back(path);
+        c().选择文件按钮->click();
+        return c().表组合框->count() > 0;
+    }
+    void form(const QString& sheet, const QString& letter, bool key) {
+        c().表组合框->setCurrentIndex(c().表组合框->findText(sheet));
+        c().插入列编辑框->setText(letter);
+        if (c().关联列选择框->isChecked() != key)
+            c().关联列选择框->click();
+    }
+    double insert() {
+        const auto start = std::chrono::steady_clock::now();
+        c().插入列按钮->click();
+        return seconds(start);
+    }
+};
+
+bool sameTables(const grid::MergeGrid& a, const grid::MergeGrid& b) {
+    if (a.RowCount() != b.RowCount() || a.ColCount() != b.ColCount())
+        return false;
+    for (int col = 0; col < a.ColCount(); ++col) {
+        if (a.columnWidth(col) != b.columnWidth(col))
+            return false;
+        for (int row = 0; row < a.RowCount(); ++row) {
+            if (a.cellText(row, col) != b.cellText(row, col))
+                return false;
+        }
+    }
+    for (int row = 0; row < a.RowCount(); ++row) {
+        if (a.rowHeight(row) != b.rowHeight(row))
+            return false;
+    }
+    return true;
+}
+
+int plain(const QString& path) {
+    Bench bench;
+    const auto openStart = std::chrono::steady_clock::now();
+    if (!bench.open(path))
+        return 1;
+    std::printf("open_seconds=%.2f\n", seconds(openStart));
+    bench.form(QStringLiteral("数据"), QStringLiteral("A"), false);
+    const double before = residentMegabytes();
+    const double insert = bench.insert();
+    const grid::MergeGrid& grid = *bench.c().高级表格1;
+    std::printf("insert_seconds=%.3f\nrows=%d\nrss_before_mb=%.1f\npeak_rss_mb=%.1f\n", insert,
+                grid.RowCount(), before, peakMegabytes());
+    return bench.dialogs.notices.back() == QStringLiteral("插入列完成") ? 0 : 1;
+}
+
+int key(const QString& path, bool reference) {
+    Bench fast;
+    if (!fast.open(path))
+        return 1;
+    fast.form(QStringLiteral("表"), QStringLiteral("A"), false);
+    std::printf("key_column_insert_seconds=%.2f\n", fast.insert());
+    fast.form(QStringLiteral("源"), QStringLiteral("B"), true);
+    const double before = residentMegabytes();
+    const double indexed = fast.insert();
+    const grid::MergeGrid& grid = *fast.c().高级表格1;
+    int filled = 0;
+    for (int row = 1; row < grid.RowCount(); ++row)
+        filled += grid.cellText(row, 1).empty() ? 0 : 1;
+    std::printf("aligned_insert_seconds=%.3f\ntable_rows=%d\nrows_filled=%d\n"
+                "rss_before_mb=%.1f\npeak_rss_mb=%.1f\n",
+                indexed, grid.RowCount(), filled, before, peakMegabytes());
+    if (fast.dialogs.notices.back() != QStringLiteral("插入列完成"))
+        return 1;
+    if (!reference)
+        return 0;
+
+    Bench literal;
+    if (!literal.open(path))
+        return 1;
+    literal.form(QStringLiteral("表"), QStringLiteral("A"), false);
+    literal.insert();
+    literal.form(QStringLiteral("源"), QStringLiteral("B"), true);
+    const auto start = std::chrono::steady_clock::now();
+    merge::insertColumn(literal.window.workbench(), merge::KeyMatching::OneByOne);
+    std::printf("one_by_one_insert_seconds=%.2f\n", seconds(start));
+    const bool same =
+        sameTables(grid, *literal.c().高级表格1) &&
+        fast.window.workbench().state.nextColumn == literal.window.workbench().state.nextColumn;
+    std::printf("identical_tables=%s\n", same ? "yes" : "no");
+    return same ? 0 : 1;
+}
+
+int save(int rows, int columns, const QString& path) {
+    Bench bench;
+    grid::MergeGrid& grid = *bench.c().高级表格1;
+    {
+        grid::MergeGrid::BulkUpdate bulk(grid);
+        grid.setRowCount(rows);
+        grid.setColCount(columns);
+        for (int col = 0; col < columns; ++col) {
+            for (int row = 0; row < rows; ++row)
+                grid.setCellText(row, col,
+                                 "r" + std::to_string(row + 1) + "c" + std::to_string(col + 1));
+        }
+    }
+    QCoreApplication::processEvents();
+    bench.dialogs.files.push_back(path);
+    const double before = residentMegabytes();
+    const auto start = std::chrono::steady_clock::now();
+    bench.c().保存合并按钮->click();
+    const double took = seconds(start);
+    std::printf("save_seconds=%.2f\nrss_before_mb=%.1f\npeak_rss_mb=%.1f\n", took, before,
+                peakMegabytes());
+    return bench.dialogs.notices.back() == QStringLiteral("保存文件成功") ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() >= 3 && args[1] == "plain")
+        return plain(args[2]);
+    if (args.size() >= 3 && args[1] == "key")
+        return key(args[2], args.size() >= 4 && args[3] == "reference");
+    if (args.size() == 5 && args[1] == "save")
+        return save(args[2].toInt(), args[3].toInt(), args[4]);
+    std::fprintf(stderr, "usage: bench_merge plain WORKBOOK | key WORKBOOK [reference] | "
+                         "save ROWS COLUMNS PATH\n");
+    return 2;
+}

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Merge commands through the real window on the offscreen platform:
+# - a plain insertion of a 1,000,000-row column (after the workbook is open);
+# - a key-aligned insertion of 1,000,000 source rows onto a 1,000,000-row table
+#   (keys shuffled, 10% unmatched, some duplicates), through the index;
+# - the same at 10,000 x 10,000 rows, also one comparison at a time with the
+#   message pump per comparison, and a check that both tables are identical;
+# - saving 65,536 x 26 as .xls and 1,000,000 x 10 as .xlsx through the save
+#   command, against libxlsxwriter alone writing the same cells in
+#   constant-memory mode (bench/write's program).
+# The source workbooks are written once with openpyxl and kept.
+set -euo pipefail
+build="$1"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+program="$build/bench/merge/bench_merge"
+writer="$build/bench/write/bench_write"
+data="$build/bench-data/merge"
+mkdir -p "$data"
+export QT_QPA_PLATFORM=offscreen
+
+make() { # KIND ROWS FILE
+    [ -s "$data/$3" ] || /usr/bin/python3 "$here/merge/make_workbooks.py" "$1" "$2" "$data/$3"
+}
+make plain 1000000 plain-1000000.xlsx
+make key 1000000 key-1000000.xlsx
+make key 10000 key-10000.xlsx
+
+echo "== plain insertion of a 1,000,000-row column (target under 1 s)"
+"$program" plain "$data/plain-1000000.xlsx"
+echo "== key-aligned insertion, 1,000,000 source rows onto 1,000,000 rows (target under 2 s)"
+"$program" key "$data/key-1000000.xlsx"
+echo "== key-aligned insertion, 10,000 x 10,000 rows: indexed, then one comparison at a time"
+"$program" key "$data/key-10000.xlsx" reference
+
+ratio() { # ENGINE_OUTPUT ALONE_OUTPUT
+    local e l
+    e=$(echo "$1" | sed -n 's/^save_seconds=//p')
+    l=$(echo "$2" | sed -n 's/^save_seconds=//p')
+    awk -v e="$e" -v l="$l" 'BEGIN {printf "save command / libxlsxwriter alone: %.2f (target at most 2)\n", e / l}'
+}
+out="$data/out"
+mkdir -p "$out"
+echo "== save command: 65536 x 26 -> .xls"
+engine=$("$program" save 65536 26 "$out/save-65536x26.xls")
+echo "$engine"
+echo "== libxlsxwriter alone: 65536 x 26 -> .xlsx"
+alone=$("$writer" lxw 65536 26 "$out/lxw-65536x26.xlsx")
+echo "$alone"
+ratio "$engine" "$alone"
+echo "== save command: 1000000 x 10 -> .xlsx"
+engine=$("$program" save 1000000 10 "$out/save-1000000x10.xlsx")
+echo "$engine"
+echo "== libxlsxwriter alone: 1000000 x 10 -> .xlsx"
+alone=$("$writer" lxw 1000000 10 "$out/lxw-1000000x10.xlsx")
+echo "$alone"
+ratio "$engine" "$alone"
+rm -rf "$out"

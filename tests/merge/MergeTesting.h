@@ -1,0 +1,169 @@
+#pragma once
+
+// Helpers shared by the merge commands' test programs: a real window with
+// scripted dialogs, typing and clicking as a person would, and snapshots of
+// everything a command may change.
+
+#include "app/MainWindow.h"
+#include "excel/StandardRegistry.h"
+#include "grid/MergeGrid.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vostrel::testing {
+
+inline QString fixture(const QString& name) {
+    return QDir(qEnvironmentVariable("VOSTREL_FIXTURES")).filePath(name);
+}
+
+/// The registry of the running program with every instance it creates counted.
+class CountingRegistry {
+public:
+    CountingRegistry() {
+        registry_.registerServer("Excel.Application", [this] {
+            ++created_;
+            return excel::standardRegistry().create("Excel.Application");
+        });
+    }
+    const automation::ServerRegistry& registry() const { return registry_; }
+    int created() const { return created_; }
+
+private:
+    automation::ServerRegistry registry_;
+    int created_ = 0;
+};
+
+/// Everything the merge commands may change in the grid.
+struct GridSnapshot {
+    int rows = 0;
+    int columns = 0;
+    std::vector<std::string> texts; // column by column
+    std::vector<int> heights;
+    std::vector<int> widths;
+    int cursorRow = -1;
+    int cursorColumn = -1;
+    bool operator==(const GridSnapshot&) const = default;
+};
+
+inline GridSnapshot snapshot(const grid::MergeGrid& grid) {
+    GridSnapshot s;
+    s.rows = grid.RowCount();
+    s.columns = grid.ColCount();
+    for (int c = 0; c < s.columns; ++c) {
+        for (int r = 0; r < s.rows; ++r)
+            s.texts.push_back(grid.cellText(r, c));
+        s.widths.push_back(grid.columnWidth(c));
+    }
+    for (int r = 0; r < s.rows; ++r)
+        s.heights.push_back(grid.rowHeight(r));
+    s.cursorRow = grid.cursorRow();
+    s.cursorColumn = grid.cursorColumn();
+    return s;
+}
+
+/// The texts of one grid column, rows 0 … RowCount − 1.
+inline QStringList columnTexts(const grid::MergeGrid& grid, int column) {
+    QStringList texts;
+    for (int r = 0; r < grid.RowCount(); ++r)
+        texts << QString::fromStdString(grid.cellText(r, column));
+    return texts;
+}
+
+inline QStringList items(const QComboBox* combo) {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+/// The main window on the real engine, its dialogs answered from a script.
+class MergeWindow {
+public:
+    explicit MergeWindow(const automation::ServerRegistry& registry = excel::standardRegistry())
+        : window(registry, &dialogs) {
+        window.show();
+    }
+
+    app::Workbench& workbench() { return window.workbench(); }
+    const app::Controls& controls() { return window.workbench().controls; }
+    grid::MergeGrid& grid() { return *controls().高级表格1; }
+
+    /// 选择文件 with the open dialog answered by `path`.
+    void open(const QString& path) {
+        dialogs.answerFile(path);
+        QTest::mouseClick(controls().选择文件按钮, Qt::LeftButton);
+    }
+    /// Picks the sheet named `name` in 表组合框; false when it is not listed.
+    bool selectSheet(const QString& name) {
+        const int index = controls().表组合框->findText(name);
+        if (index < 0)
+            return false;
+        controls().表组合框->setCurrentIndex(index);
+        return true;
+    }
+    /// Replaces the edit box's text as typed: Latin text through key clicks,
+    /// other text as an input method's commit string.
+    static void type(QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        bool latin = true;
+        for (const QChar ch : text)
+            latin = latin && ch.unicode() < 0x80;
+        if (latin) {
+            QTest::keyClicks(edit, text);
+        } else {
+            QInputMethodEvent event;
+            event.setCommitString(text);
+            QApplication::sendEvent(edit, &event);
+        }
+    }
+    static void setChecked(QCheckBox* box, bool on) {
+        if (box->isChecked() != on)
+            box->click();
+    }
+    /// Sets up the insertion form: column letter, title, row range (both empty
+    /// and the box unchecked when `first` is empty), key alignment.
+    void form(const QString& letters, const QString& title = {}, const QString& first = {},
+              const QString& last = {}, bool key = false) {
+        type(controls().插入列编辑框, letters);
+        type(controls().列标题编辑框, title);
+        setChecked(controls().行选择框, !first.isEmpty());
+        if (!first.isEmpty()) {
+            type(controls().开始行编辑框, first);
+            type(controls().结束行编辑框, last);
+        }
+        setChecked(controls().关联列选择框, key);
+    }
+    void insert() { QTest::mouseClick(controls().插入列按钮, Qt::LeftButton); }
+    /// Sheet, form and 插入列 in one go.
+    void insert(const QString& sheet, const QString& letters, const QString& title = {},
+                const QString& first = {}, const QString& last = {}, bool key = false) {
+        QVERIFY2(selectSheet(sheet), qPrintable(sheet));
+        form(letters, title, first, last, key);
+        insert();
+    }
+    void save() { QTest::mouseClick(controls().保存合并按钮, Qt::LeftButton); }
+
+    QString lastNotice() const {
+        const QStringList all = dialogs.notices();
+        return all.isEmpty() ? QString() : all.back();
+    }
+
+    ScriptedDialogs dialogs;
+    app::MainWindow window;
+};
+
+} // namespace vostrel::testing

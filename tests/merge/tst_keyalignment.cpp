@@ -1,0 +1,201 @@
+#include "MergeTesting.h"
+
+#include "merge/ColumnInsertion.h"
+
+using namespace vostrel;
+using testing::MergeWindow;
+
+namespace {
+
+const QString kDone = QStringLiteral("插入列完成");
+
+QString keysWorkbook(const QString& format) {
+    return testing::fixture(QStringLiteral("merge-关联列.") + format);
+}
+
+/// Inserts column A of `keySheet` as the key column, then turns key alignment on.
+void startWithKeys(MergeWindow& w, const QString& format, const QString& keySheet) {
+    w.open(keysWorkbook(format));
+    w.insert(keySheet, QStringLiteral("A"));
+    MergeWindow::setChecked(w.controls().关联列选择框, true);
+}
+
+} // namespace
+
+class TestKeyAlignment : public QObject {
+    Q_OBJECT
+private slots:
+    // Key sheets (column A inserted first) against source sheets; the value
+    // column is aligned on the key column found in the source.
+    void alignment_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("keySheet");
+        QTest::addColumn<QString>("sourceSheet");
+        QTest::addColumn<QString>("letters");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("keySourceColumn");
+        QTest::addColumn<QStringList>("column");
+
+        for (const QString& format : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
+            const auto row = [&](const char* name) -> QTestData& {
+                return QTest::addRow("%s %s", name, qPrintable(format)) << format;
+            };
+            // Keys 101 102 103 against 103 101 104 in B, found through the titles
+            // in row 1: 104 is dropped, 102 stays empty.
+            row("101 102 103") << QStringLiteral("键101") << QStringLiteral("源101")
+                               << QStringLiteral("C") << QString() << 2
+                               << QStringList{"名称", "一百零一", "", "一百零三"};
+            row("101 102 103, title")
+                << QStringLiteral("键101") << QStringLiteral("源101") << QStringLiteral("C")
+                << QStringLiteral("标题") << 2 << QStringList{"标题", "一百零一", "", "一百零三"};
+            // Grid keys 7 7 8: both source rows with 7 land on the first 7, the
+            // later one stays; the second 7 gets nothing.
+            row("duplicate keys") << QStringLiteral("键重复") << QStringLiteral("源重复")
+                                  << QStringLiteral("B") << QString() << 1
+                                  << QStringList{"值", "第二", "", "八"};
+            // Byte for byte: 7 is not 7.0, A1 is not "A1 ".
+            row("7 against 7.0, trailing blank")
+                << QStringLiteral("键文本") << QStringLiteral("源文本") << QStringLiteral("B")
+                << QString() << 1 << QStringList{"值", "", "", "甲值"};
+            // An empty source key lands on the first grid row with an empty key.
+            row("empty keys") << QStringLiteral("键空") << QStringLiteral("源空")
+                              << QStringLiteral("B") << QString() << 1
+                              << QStringList{"值", "v1", "v空", "v3", ""};
+            // The empty A1 does not identify column A as the key column.
+            row("empty cell before the keys")
+                << QStringLiteral("键空") << QStringLiteral("源空左") << QStringLiteral("C")
+                << QString() << 2 << QStringList{"值", "v1", "", "", ""};
+            // The keys sit in column AB, after 27 columns of other texts.
+            row("keys beyond Z") << QStringLiteral("键101") << QStringLiteral("源宽")
+                                 << QStringLiteral("C") << QString() << 28
+                                 << QStringList{"宽值", "宽101", "宽102", "宽103"};
+        }
+    }
+    void alignment() {
+        QFETCH(QString, format);
+        QFETCH(QString, keySheet);
+        QFETCH(QString, sourceSheet);
+        QFETCH(QString, letters);
+        QFETCH(QString, title);
+        QFETCH(int, keySourceColumn);
+        QFETCH(QStringList, column);
+
+        MergeWindow w;
+        startWithKeys(w, format, keySheet);
+        const QStringList keys = testing::columnTexts(w.grid(), 0);
+        QCOMPARE(keys.size(), column.size());
+        w.insert(sourceSheet, letters, title, QString(), QString(), true);
+
+        QCOMPARE(w.dialogs.notices(), (QStringList{kDone, kDone}));
+        QCOMPARE(w.workbench().state.keySourceColumn, keySourceColumn);
+        QCOMPARE(w.grid().ColCount(), 2);
+        QCOMPARE(testing::columnTexts(w.grid(), 0), keys);
+        QCOMPARE(testing::columnTexts(w.grid(), 1), column);
+        QCOMPARE(w.grid().columnWidth(1), 60);
+        QCOMPARE(w.workbench().state.nextColumn, 3);
+        QCOMPARE(testing::items(w.controls().关联列组合框), (QStringList{"编号", column[0]}));
+        QVERIFY2(w.dialogs.problems().isEmpty(), qPrintable(w.dialogs.problems().join('\n')));
+    }
+
+    // The search scans rows 1 to 3 (the range's length) and finds the keys in
+    // column A through row 3; the range 10 to 12 and row 1 hold no grid key, so
+    // no column is added and the insertion still completes.
+    void rangeOutsideTheSearchedRows() {
+        MergeWindow w;
+        startWithKeys(w, QStringLiteral("xlsx"), QStringLiteral("键101"));
+        const testing::GridSnapshot before = testing::snapshot(w.grid());
+        w.insert(QStringLiteral("源范围"), QStringLiteral("B"), QString(), QStringLiteral("10"),
+                 QStringLiteral("12"), true);
+        QCOMPARE(w.dialogs.notices(), (QStringList{kDone, kDone}));
+        QCOMPARE(w.workbench().state.keySourceColumn, 1);
+        QCOMPARE(w.workbench().state.sourceRowCount, 3);
+        QVERIFY(testing::snapshot(w.grid()) == before);
+        QCOMPARE(w.workbench().state.nextColumn, 2);
+    }
+
+    // The same range with a typed title: the title write falls outside the
+    // table and changes nothing.
+    void titleWithoutAnyMatch() {
+        MergeWindow w;
+        startWithKeys(w, QStringLiteral("xlsx"), QStringLiteral("键101"));
+        const testing::GridSnapshot before = testing::snapshot(w.grid());
+        w.insert(QStringLiteral("源范围"), QStringLiteral("B"), QStringLiteral("标题"),
+                 QStringLiteral("10"), QStringLiteral("12"), true);
+        QCOMPARE(w.lastNotice(), kDone);
+        QVERIFY(testing::snapshot(w.grid()) == before);
+    }
+
+    // No source cell equals any key: a notice, nothing changes, no completion.
+    void noMatchingCell_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("xlsx") << QStringLiteral("xlsx");
+        QTest::newRow("xls") << QStringLiteral("xls");
+    }
+    void noMatchingCell() {
+        QFETCH(QString, format);
+        MergeWindow w;
+        startWithKeys(w, format, QStringLiteral("键101"));
+        const testing::GridSnapshot before = testing::snapshot(w.grid());
+        const QStringList keyList = testing::items(w.controls().关联列组合框);
+        const app::WorkbenchState state = w.workbench().state;
+        w.dialogs.clear();
+        w.insert(QStringLiteral("源无匹配"), QStringLiteral("B"), QString(), QString(), QString(),
+                 true);
+        QCOMPARE(w.dialogs.notices().size(), 1);
+        QVERIFY2(w.lastNotice().startsWith(QStringLiteral("在EXCEL表中找不到与关联列相同的数据")),
+                 qPrintable(w.lastNotice()));
+        QCOMPARE(w.dialogs.shown().back().caption, QStringLiteral("提示"));
+        QVERIFY(testing::snapshot(w.grid()) == before);
+        QCOMPARE(testing::items(w.controls().关联列组合框), keyList);
+        QCOMPARE(w.workbench().state.nextColumn, state.nextColumn);
+        QCOMPARE(w.workbench().state.keySourceColumn, state.keySourceColumn);
+    }
+
+    // The indexed way and the one-comparison-at-a-time way give the same table
+    // on a generated case: 150 grid keys with duplicates and empty ones, 400
+    // shuffled source rows with unmatched, repeated and empty keys, the key
+    // column found through a data row (its title differs from the grid's).
+    void indexedEqualsOneByOne_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        for (const QString& format : {QStringLiteral("xlsx"), QStringLiteral("xls")}) {
+            QTest::addRow("whole column %s", qPrintable(format))
+                << format << QString() << QString() << QString();
+            QTest::addRow("rows 50-300, title %s", qPrintable(format))
+                << format << QStringLiteral("值") << QStringLiteral("50") << QStringLiteral("300");
+        }
+    }
+    void indexedEqualsOneByOne() {
+        QFETCH(QString, format);
+        QFETCH(QString, title);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+
+        MergeWindow indexed;
+        MergeWindow oneByOne;
+        for (MergeWindow* w : {&indexed, &oneByOne}) {
+            startWithKeys(*w, format, QStringLiteral("生成键"));
+            QVERIFY(w->selectSheet(QStringLiteral("生成源")));
+            w->form(QStringLiteral("B"), title, first, last, true);
+        }
+        indexed.insert();
+        merge::insertColumn(oneByOne.workbench(), merge::KeyMatching::OneByOne);
+
+        QCOMPARE(indexed.dialogs.notices(), (QStringList{kDone, kDone}));
+        QCOMPARE(oneByOne.dialogs.notices(), (QStringList{kDone, kDone}));
+        QCOMPARE(indexed.workbench().state.keySourceColumn, 3);
+        QCOMPARE(oneByOne.workbench().state.keySourceColumn, 3);
+        QCOMPARE(indexed.workbench().state.nextColumn, oneByOne.workbench().state.nextColumn);
+        QCOMPARE(testing::columnTexts(indexed.grid(), 1), testing::columnTexts(oneByOne.grid(), 1));
+        QVERIFY(testing::snapshot(indexed.grid()) == testing::snapshot(oneByOne.grid()));
+        // Several grid rows got a value and several stayed empty.
+        const QStringList values = testing::columnTexts(indexed.grid(), 1);
+        QVERIFY(values.count(QString()) > 5);
+        QVERIFY(values.size() - values.count(QString()) > 50);
+    }
+};
+
+QTEST_MAIN(TestKeyAlignment)
+#include "tst_keyalignment.moc"
