@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Reading workbooks: an .xlsx of 1,000,000 rows × 10 columns and an .xls of
+# 65,536 rows × 26 columns (both generated once and kept in the build folder),
+# opened and read cell by cell through the automation layer; the .xlsx's open
+# time is set against the time `unzip -p` needs just to inflate its sheet part.
+set -euo pipefail
+build="$1"
+here="$(cd "$(dirname "$0")/../read" && pwd)"
+data="$build/bench-data"
+mkdir -p "$data"
+xlsx="$data/read-1000000x10.xlsx"
+xls="$data/read-65536x26.xls"
+if [ ! -f "$xlsx" ]; then
+    echo "generating $xlsx ..."
+    /usr/bin/python3 "$here/make_xlsx.py" "$xlsx.tmp" 1000000 && mv "$xlsx.tmp" "$xlsx"
+fi
+if [ ! -f "$xls" ]; then
+    echo "generating $xls with xlwt (slow, done once) ..."
+    /usr/bin/python3 "$here/make_xls.py" "$xls.tmp" 65536 && mv "$xls.tmp" "$xls"
+fi
+
+start=$(date +%s.%N)
+unzip -p "$xlsx" xl/worksheets/sheet1.xml >/dev/null
+inflate=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {print b - a}')
+sheet_mb=$(unzip -l "$xlsx" xl/worksheets/sheet1.xml | awk 'NR==4 {printf "%.0f", $1/1048576}')
+printf 'xlsx sheet part: %s MB of XML, inflated by unzip -p in %.2f s\n' "$sheet_mb" "$inflate"
+
+out=$("$build/bench/read/bench_read" "$xlsx")
+echo "$out" | grep -v '^open_seconds='
+open=$(echo "$out" | sed -n 's/^open_seconds=//p')
+awk -v o="$open" -v i="$inflate" 'BEGIN {printf "xlsx open / inflate ratio: %.1f (target below 12)\n", o / i}'
+
+"$build/bench/read/bench_read" "$xls" | grep -v '^open_seconds='

@@ -1,0 +1,57 @@
+#!/usr/bin/python3
+"""Writes the read benchmark's .xlsx: ROWS rows x 10 columns of mixed numbers
+and short texts, the sheet XML streamed straight into the zip, as a
+spreadsheet application lays it out (r on rows and cells, shared strings)."""
+import sys
+import zipfile
+
+path = sys.argv[1]
+rows = int(sys.argv[2]) if len(sys.argv) > 2 else 1_000_000
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PKG = "http://schemas.openxmlformats.org/package/2006/relationships"
+WORDS = ["华东", "华南", "西北", "东北", "north", "south", "east", "west", "alpha", "β"]
+STRINGS = [f"{w}{i}" for i in range(1000) for w in WORDS]  # 10,000 short texts
+
+with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+    z.writestr("[Content_Types].xml",
+               '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/'
+               'package/2006/content-types"><Default Extension="rels" ContentType="application/'
+               'vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" '
+               'ContentType="application/xml"/></Types>')
+    z.writestr("_rels/.rels", f'<Relationships xmlns="{PKG}"><Relationship Id="rId1" '
+               f'Type="{REL}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+    z.writestr("xl/workbook.xml", f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
+               '<sheet name="数据" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    z.writestr("xl/_rels/workbook.xml.rels", f'<Relationships xmlns="{PKG}">'
+               f'<Relationship Id="rId1" Type="{REL}/worksheet" Target="worksheets/sheet1.xml"/>'
+               f'<Relationship Id="rId2" Type="{REL}/sharedStrings" Target="sharedStrings.xml"/>'
+               f'<Relationship Id="rId3" Type="{REL}/styles" Target="styles.xml"/></Relationships>')
+    z.writestr("xl/styles.xml", f'<styleSheet xmlns="{MAIN}"><numFmts count="1"><numFmt '
+               'numFmtId="164" formatCode="yyyy/m/d"/></numFmts><cellXfs count="3"><xf numFmtId="0"/>'
+               '<xf numFmtId="164"/><xf numFmtId="2"/></cellXfs></styleSheet>')
+    z.writestr("xl/sharedStrings.xml", f'<sst xmlns="{MAIN}" count="{len(STRINGS)}" '
+               f'uniqueCount="{len(STRINGS)}">' + "".join(f"<si><t>{s}</t></si>" for s in STRINGS)
+               + "</sst>")
+    with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as f:
+        f.write(f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<worksheet xmlns="{MAIN}" '
+                f'xmlns:r="{REL}"><dimension ref="A1:J{rows}"/><sheetData>'.encode())
+        n = len(STRINGS)
+        batch = []
+        for r in range(1, rows + 1):
+            k = r * 7919
+            batch.append(
+                f'<row r="{r}" spans="1:10"><c r="A{r}"><v>{r}</v></c>'
+                f'<c r="B{r}"><v>{(k % 100000) / 100}</v></c>'
+                f'<c r="C{r}" s="2"><v>{k % 9973 * 1.5}</v></c>'
+                f'<c r="D{r}" s="1"><v>{40000 + r % 5000}</v></c>'
+                f'<c r="E{r}"><v>{-(k % 1000003)}</v></c>'
+                f'<c r="F{r}" t="s"><v>{k % n}</v></c>'
+                f'<c r="G{r}" t="s"><v>{(k + 1) % n}</v></c>'
+                f'<c r="H{r}" t="s"><v>{(k + 2) % n}</v></c>'
+                f'<c r="I{r}" t="s"><v>{r % n}</v></c>'
+                f'<c r="J{r}" t="s"><v>{(r * 3) % n}</v></c></row>')
+            if len(batch) == 20000:
+                f.write("".join(batch).encode())
+                batch.clear()
+        f.write(("".join(batch) + "</sheetData></worksheet>").encode())

@@ -1,0 +1,343 @@
+#include "XlsxPackage.h"
+
+#include <expat.h>
+#include <zip.h>
+
+#include <cstring>
+#include <memory>
+
+namespace vostrel::engine::xlsx {
+
+namespace {
+
+std::string quoted(std::string_view s) {
+    std::string out = "“";
+    out += s;
+    out += "”";
+    return out;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    return std::to_string(bytes >> 20) + " MB";
+}
+
+} // namespace
+
+Package::Package(std::span<const std::uint8_t> content, std::string fileName)
+    : fileName_(std::move(fileName)) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(content.data(), content.size(), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        throw std::bad_alloc();
+    }
+    archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive_) {
+        const int code = zip_error_code_zip(&error);
+        zip_source_free(source);
+        zip_error_fini(&error);
+        if (code == ZIP_ER_MEMORY) {
+            throw std::bad_alloc();
+        }
+        if (code == ZIP_ER_NOZIP) {
+            throw EngineError(EngineErrc::NotSpreadsheet,
+                              quoted(fileName_) + "不是ZIP格式的EXCEL工作簿");
+        }
+        throw EngineError(EngineErrc::Corrupt, quoted(fileName_) + "的ZIP目录已损坏");
+    }
+    zip_error_fini(&error);
+}
+
+Package::~Package() {
+    if (archive_) {
+        zip_discard(archive_);
+    }
+}
+
+void Package::fail(EngineErrc code, const std::string& what) const {
+    throw EngineError(code, quoted(fileName_) + what);
+}
+
+std::int64_t Package::find(std::string_view partName) const {
+    while (!partName.empty() && partName.front() == '/') {
+        partName.remove_prefix(1);
+    }
+    if (partName.empty()) {
+        return -1;
+    }
+    const std::string name(partName);
+    zip_int64_t index = zip_name_locate(archive_, name.c_str(), 0);
+    if (index < 0) {
+        index = zip_name_locate(archive_, name.c_str(), ZIP_FL_NOCASE);
+    }
+    return index;
+}
+
+void Package::countInflated(std::uint64_t bytes, const std::string& partName) {
+    totalInflated_ += bytes;
+    if (totalInflated_ > kMaxTotalBytes) {
+        fail(EngineErrc::TooLarge,
+             "解压后超过" + megabytes(kMaxTotalBytes) + "（部件" + quoted(partName) + "）");
+    }
+}
+
+std::string Package::readSmallPart(std::int64_t index, const std::string& partName,
+                                   std::size_t limit) {
+    Reader reader(*this, index, partName);
+    std::string data;
+    char buffer[16384];
+    for (;;) {
+        const std::size_t n = reader.read(buffer, sizeof buffer);
+        if (n == 0) {
+            break;
+        }
+        if (data.size() + n > limit) {
+            fail(EngineErrc::TooLarge, "的部件" + quoted(partName) + "过大");
+        }
+        data.append(buffer, n);
+    }
+    return data;
+}
+
+Package::Reader::Reader(Package& package, std::int64_t index, std::string partName)
+    : package_(package), partName_(std::move(partName)) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (index < 0 ||
+        zip_stat_index(package_.archive_, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+        package_.fail(EngineErrc::Corrupt, "缺少部件" + quoted(partName_));
+    }
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxPartBytes) {
+        package_.fail(EngineErrc::TooLarge,
+                      "的部件" + quoted(partName_) + "解压后超过" + megabytes(kMaxPartBytes));
+    }
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+        package_.fail(EngineErrc::Encrypted, "的部件" + quoted(partName_) + "已加密");
+    }
+    if (stat.valid & ZIP_STAT_COMP_SIZE) {
+        compressedSize_ = stat.comp_size;
+    }
+    file_ = zip_fopen_index(package_.archive_, static_cast<zip_uint64_t>(index), 0);
+    if (!file_) {
+        const int code = zip_error_code_zip(zip_get_error(package_.archive_));
+        if (code == ZIP_ER_MEMORY) {
+            throw std::bad_alloc();
+        }
+        if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_ENCRNOTSUPP || code == ZIP_ER_WRONGPASSWD) {
+            package_.fail(EngineErrc::Encrypted, "的部件" + quoted(partName_) + "已加密");
+        }
+        if (code == ZIP_ER_COMPNOTSUPP) {
+            package_.fail(EngineErrc::UnsupportedFormat,
+                          "的部件" + quoted(partName_) + "使用了不支持的压缩方法");
+        }
+        package_.fail(EngineErrc::Corrupt, "的部件" + quoted(partName_) + "无法打开");
+    }
+}
+
+Package::Reader::~Reader() {
+    if (file_) {
+        zip_fclose(file_);
+    }
+}
+
+std::size_t Package::Reader::read(char* buffer, std::size_t size) {
+    const zip_int64_t n = zip_fread(file_, buffer, size);
+    if (n < 0) {
+        const int code = zip_error_code_zip(zip_file_get_error(file_));
+        if (code == ZIP_ER_MEMORY) {
+            throw std::bad_alloc();
+        }
+        if (code == ZIP_ER_CRC) {
+            package_.fail(EngineErrc::Corrupt, "的部件" + quoted(partName_) + "校验和错误");
+        }
+        package_.fail(EngineErrc::Corrupt, "的部件" + quoted(partName_) + "数据已损坏");
+    }
+    const auto count = static_cast<std::uint64_t>(n);
+    inflated_ += count;
+    if (inflated_ > kMaxPartBytes) {
+        package_.fail(EngineErrc::TooLarge,
+                      "的部件" + quoted(partName_) + "解压后超过" + megabytes(kMaxPartBytes));
+    }
+    if (inflated_ > kRatioFloorBytes && inflated_ / kMaxRatio > compressedSize_) {
+        package_.fail(EngineErrc::TooLarge,
+                      "的部件" + quoted(partName_) + "压缩比异常（疑似压缩炸弹）");
+    }
+    package_.countInflated(count, partName_);
+    return static_cast<std::size_t>(count);
+}
+
+void XmlHandler::collectText(bool on) {
+    XML_SetCharacterDataHandler(
+        parser_, on ? reinterpret_cast<XML_CharacterDataHandler>(textTrampoline_) : nullptr);
+}
+
+void stopParser(XML_Parser parser) {
+    XML_StopParser(parser, XML_FALSE);
+}
+
+namespace {
+
+struct ParserDeleter {
+    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+
+void XMLCALL refuseDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto* handler = static_cast<XmlHandler*>(data);
+    handler->doctypeSeen_ = true;
+    handler->collectText(false);
+    XML_StopParser(handler->parser_, XML_FALSE);
+}
+
+void XMLCALL refuseEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                          const XML_Char*, const XML_Char*, const XML_Char*) {
+    refuseDoctype(data, nullptr, nullptr, nullptr, 0);
+}
+
+int XMLCALL refuseExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
+                                 const XML_Char*) {
+    return XML_STATUS_ERROR;
+}
+
+} // namespace
+
+void parseXmlPartRaw(Package& package, std::int64_t index, const std::string& partName,
+                     XmlHandler& handler, void (*start)(void*, const char*, const char**),
+                     void (*end)(void*, const char*), void (*text)(void*, const char*, int)) {
+    Package::Reader reader(package, index, partName);
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+    if (!parser) {
+        throw std::bad_alloc();
+    }
+    XML_Parser p = parser.get();
+    handler.parser_ = p;
+    handler.textTrampoline_ = text;
+    handler.failure_ = nullptr;
+    handler.doctypeSeen_ = false;
+    XML_SetUserData(p, &handler);
+    XML_SetElementHandler(p, start, end);
+    XML_SetStartDoctypeDeclHandler(p, refuseDoctype);
+    XML_SetEntityDeclHandler(p, refuseEntity);
+    XML_SetExternalEntityRefHandler(p, refuseExternalEntity);
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+
+    constexpr int kChunk = 128 * 1024;
+    for (;;) {
+        void* buffer = XML_GetBuffer(p, kChunk);
+        if (!buffer) {
+            throw std::bad_alloc();
+        }
+        const std::size_t n = reader.read(static_cast<char*>(buffer), kChunk);
+        const bool last = n == 0;
+        if (XML_ParseBuffer(p, static_cast<int>(n), last) != XML_STATUS_OK) {
+            if (handler.failure_) {
+                std::rethrow_exception(handler.failure_);
+            }
+            if (handler.doctypeSeen_) {
+                package.fail(EngineErrc::Corrupt,
+                             "的部件“" + partName + "”含有DOCTYPE声明，已拒绝读取");
+            }
+            const XML_Error code = XML_GetErrorCode(p);
+            if (code == XML_ERROR_NO_MEMORY) {
+                throw std::bad_alloc();
+            }
+            package.fail(EngineErrc::Corrupt, "的部件“" + partName + "”不是有效的XML（第" +
+                                                  std::to_string(XML_GetCurrentLineNumber(p)) +
+                                                  "行：" + XML_ErrorString(code) + "）");
+        }
+        if (last) {
+            break;
+        }
+    }
+    handler.parser_ = nullptr;
+}
+
+namespace {
+
+void appendUtf8(std::string& out, std::size_t& at, char32_t c) {
+    if (c < 0x80) {
+        out[at++] = static_cast<char>(c);
+    } else if (c < 0x800) {
+        out[at++] = static_cast<char>(0xC0 | (c >> 6));
+        out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out[at++] = static_cast<char>(0xE0 | (c >> 12));
+        out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out[at++] = static_cast<char>(0xF0 | (c >> 18));
+        out[at++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[at++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+/// The code unit of an escape "_xHHHH_" at text[i], or -1.
+int escapeAt(const std::string& text, std::size_t i) {
+    if (i + 7 > text.size() || text[i] != '_' || (text[i + 1] != 'x' && text[i + 1] != 'X') ||
+        text[i + 6] != '_') {
+        return -1;
+    }
+    int value = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        const int h = hexValue(text[k]);
+        if (h < 0) {
+            return -1;
+        }
+        value = value * 16 + h;
+    }
+    return value;
+}
+
+} // namespace
+
+void decodeEscapes(std::string& text) {
+    std::size_t i = text.find("_x");
+    const std::size_t upper = text.find("_X");
+    if (upper < i) {
+        i = upper;
+    }
+    if (i == std::string::npos) {
+        return;
+    }
+    // Each escape is 7 bytes and decodes to at most 4 (a pair of 14 to 4), so
+    // the decoded text never overtakes the reading position.
+    std::size_t out = i;
+    while (i < text.size()) {
+        const int unit = text[i] == '_' ? escapeAt(text, i) : -1;
+        if (unit < 0) {
+            text[out++] = text[i++];
+            continue;
+        }
+        i += 7;
+        char32_t c = static_cast<char32_t>(unit);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            const int low = escapeAt(text, i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+                i += 7;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        appendUtf8(text, out, c);
+    }
+    text.resize(out);
+}
+
+} // namespace vostrel::engine::xlsx

@@ -1,0 +1,967 @@
+// Reads .xlsx, .xlsm and Strict OOXML workbooks: the zip package through libzip
+// from memory, every XML part streamed through expat (no DOM of a sheet).
+
+#include "WorkbookFiles.h"
+#include "XlsxNumberFormat.h"
+#include "XlsxPackage.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace vostrel::engine {
+
+namespace {
+
+using xlsx::attribute;
+using xlsx::localName;
+using xlsx::Package;
+using xlsx::XmlHandler;
+
+std::string quoted(std::string_view s) {
+    std::string out = "“";
+    out += s;
+    out += "”";
+    return out;
+}
+
+bool equals(const char* a, const char* b) {
+    return std::strcmp(a, b) == 0;
+}
+
+std::string columnName(std::uint32_t column) {
+    std::string letters;
+    while (column > 0) {
+        const std::uint32_t digit = (column - 1) % 26;
+        letters.insert(letters.begin(), static_cast<char>('A' + digit));
+        column = (column - 1) / 26;
+    }
+    return letters;
+}
+
+std::string cellName(std::uint32_t row, std::uint32_t column) {
+    return columnName(column) + std::to_string(row);
+}
+
+/// The folder of a part name, with its trailing "/" ("xl/workbook.xml" gives "xl/").
+std::string folderOf(const std::string& part) {
+    const std::size_t slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+std::string percentDecoded(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+/// Resolves a relationship target against the folder of its source part:
+/// "worksheets/sheet1.xml" from "xl/" is "xl/worksheets/sheet1.xml", an absolute
+/// "/xl/styles.xml" is "xl/styles.xml"; "." and ".." segments are folded.
+std::string resolveTarget(const std::string& folder, const std::string& target) {
+    std::string path = !target.empty() && target.front() == '/' ? target : folder + target;
+    std::vector<std::string> segments;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) {
+            slash = path.size();
+        }
+        const std::string segment = path.substr(start, slash - start);
+        if (segment == "..") {
+            if (!segments.empty()) {
+                segments.pop_back();
+            }
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        start = slash + 1;
+    }
+    std::string resolved;
+    for (const std::string& segment : segments) {
+        if (!resolved.empty()) {
+            resolved += '/';
+        }
+        resolved += segment;
+    }
+    return resolved;
+}
+
+/// The part holding the relationships of `part` ("xl/workbook.xml" gives
+/// "xl/_rels/workbook.xml.rels", the package itself "_rels/.rels").
+std::string relationshipsPartOf(const std::string& part) {
+    const std::string folder = folderOf(part);
+    return folder + "_rels/" + part.substr(folder.size()) + ".rels";
+}
+
+/// The last segment of a relationship type URI: "worksheet", "officeDocument", ...
+/// (transitional and Strict types differ only before it).
+std::string_view typeName(std::string_view type) {
+    const std::size_t slash = type.rfind('/');
+    return slash == std::string_view::npos ? type : type.substr(slash + 1);
+}
+
+struct Relationship {
+    std::string id;
+    std::string type;
+    std::string target;
+    bool external = false;
+};
+
+class RelationshipsHandler : public XmlHandler {
+public:
+    void start(const char* name, const char** attributes) {
+        if (!equals(localName(name), "Relationship")) {
+            return;
+        }
+        Relationship rel;
+        if (const char* id = attribute(attributes, "Id")) {
+            rel.id = id;
+        }
+        if (const char* type = attribute(attributes, "Type")) {
+            rel.type = type;
+        }
+        if (const char* target = attribute(attributes, "Target")) {
+            rel.target = target;
+        }
+        if (const char* mode = attribute(attributes, "TargetMode")) {
+            rel.external = equals(mode, "External");
+        }
+        relationships.push_back(std::move(rel));
+    }
+    void end(const char*) {}
+    void text(const char*, std::size_t) {}
+
+    std::vector<Relationship> relationships;
+};
+
+std::vector<Relationship> readRelationships(Package& package, const std::string& part) {
+    RelationshipsHandler handler;
+    const std::int64_t index = package.find(part);
+    if (index >= 0) {
+        xlsx::parseXmlPart(package, index, part, handler);
+    }
+    return std::move(handler.relationships);
+}
+
+struct SheetEntry {
+    std::string name;
+    std::string relationshipId;
+};
+
+class WorkbookHandler : public XmlHandler {
+public:
+    void start(const char* name, const char** attributes) {
+        const char* local = localName(name);
+        if (!rootSeen) {
+            rootSeen = true;
+            rootIsWorkbook = equals(local, "workbook");
+            return;
+        }
+        if (equals(local, "workbookPr")) {
+            if (const char* value = attribute(attributes, "date1904")) {
+                date1904 = equals(value, "1") || equals(value, "true");
+            }
+        } else if (equals(local, "sheet")) {
+            SheetEntry entry;
+            for (const char** a = attributes; a[0]; a += 2) {
+                if (equals(a[0], "name")) {
+                    entry.name = a[1];
+                } else if (localName(a[0]) != a[0] && equals(localName(a[0]), "id")) {
+                    entry.relationshipId = a[1];
+                }
+            }
+            sheets.push_back(std::move(entry));
+        }
+    }
+    void end(const char*) {}
+    void text(const char*, std::size_t) {}
+
+    bool rootSeen = false;
+    bool rootIsWorkbook = false;
+    bool date1904 = false;
+    std::vector<SheetEntry> sheets;
+};
+
+/// Shared strings: each <si> is the concatenation of its <t> texts (plain or in
+/// rich-text runs); phonetic runs (<rPh>) are left out.
+class SharedStringsHandler : public XmlHandler {
+public:
+    explicit SharedStringsHandler(Workbook& book) : book_(book) { current_.reserve(256); }
+
+    void start(const char* name, const char**) {
+        const char* local = localName(name);
+        if (equals(local, "si")) {
+            current_.clear();
+            inItem_ = true;
+            phonetic_ = 0;
+        } else if (equals(local, "t")) {
+            if (inItem_ && phonetic_ == 0) {
+                collectText(true);
+            }
+        } else if (equals(local, "rPh")) {
+            ++phonetic_;
+        }
+    }
+    void end(const char* name) {
+        const char* local = localName(name);
+        if (equals(local, "t")) {
+            collectText(false);
+        } else if (equals(local, "rPh")) {
+            --phonetic_;
+        } else if (equals(local, "si") && inItem_) {
+            xlsx::decodeEscapes(current_);
+            strings.push_back(book_.storeText(current_));
+            inItem_ = false;
+        }
+    }
+    void text(const char* s, std::size_t length) { current_.append(s, length); }
+
+    std::vector<TextRef> strings;
+
+private:
+    Workbook& book_;
+    std::string current_;
+    bool inItem_ = false;
+    int phonetic_ = 0;
+};
+
+unsigned parseUnsigned(const char* s, unsigned fallback) {
+    unsigned value = 0;
+    const char* end = s + std::strlen(s);
+    const auto result = std::from_chars(s, end, value);
+    return result.ec == std::errc() && result.ptr == end ? value : fallback;
+}
+
+/// Styles: the number format of each cell format (cellXfs), as a NumberStyle.
+class StylesHandler : public XmlHandler {
+public:
+    void start(const char* name, const char** attributes) {
+        const char* local = localName(name);
+        if (equals(local, "numFmts")) {
+            inNumFmts_ = true;
+        } else if (equals(local, "cellXfs")) {
+            inCellXfs_ = true;
+        } else if (inNumFmts_ && equals(local, "numFmt")) {
+            const char* id = attribute(attributes, "numFmtId");
+            const char* code = attribute(attributes, "formatCode");
+            if (id && code) {
+                customFormats_[parseUnsigned(id, 0)] = xlsx::numberStyleOfCode(code);
+            }
+        } else if (inCellXfs_ && equals(local, "xf")) {
+            const char* id = attribute(attributes, "numFmtId");
+            formatIds_.push_back(id ? parseUnsigned(id, 0) : 0);
+        }
+    }
+    void end(const char* name) {
+        const char* local = localName(name);
+        if (equals(local, "numFmts")) {
+            inNumFmts_ = false;
+        } else if (equals(local, "cellXfs")) {
+            inCellXfs_ = false;
+        }
+    }
+    void text(const char*, std::size_t) {}
+
+    std::vector<NumberStyle> cellStyles() const {
+        std::vector<NumberStyle> styles;
+        styles.reserve(formatIds_.size());
+        for (unsigned id : formatIds_) {
+            const auto custom = customFormats_.find(id);
+            styles.push_back(custom != customFormats_.end() ? custom->second
+                                                            : xlsx::builtinNumberStyle(id));
+        }
+        return styles;
+    }
+
+private:
+    bool inNumFmts_ = false;
+    bool inCellXfs_ = false;
+    std::map<unsigned, NumberStyle> customFormats_;
+    std::vector<unsigned> formatIds_;
+};
+
+std::optional<ErrorValue> errorFromText(std::string_view text) {
+    static constexpr std::pair<std::string_view, ErrorValue> kErrors[] = {
+        {"#NULL!", ErrorValue::Null}, {"#DIV/0!", ErrorValue::Div0}, {"#VALUE!", ErrorValue::Value},
+        {"#REF!", ErrorValue::Ref},   {"#NAME?", ErrorValue::Name},  {"#NUM!", ErrorValue::Num},
+        {"#N/A", ErrorValue::NA},
+    };
+    for (const auto& [spelling, value] : kErrors) {
+        if (text == spelling) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+/// Days from 1970-01-01 to a proleptic Gregorian date.
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+bool takeDigits(std::string_view& s, std::size_t count, unsigned& value) {
+    if (s.size() < count) {
+        return false;
+    }
+    value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (s[i] < '0' || s[i] > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<unsigned>(s[i] - '0');
+    }
+    s.remove_prefix(count);
+    return true;
+}
+
+bool takeChar(std::string_view& s, char c) {
+    if (s.empty() || s.front() != c) {
+        return false;
+    }
+    s.remove_prefix(1);
+    return true;
+}
+
+/// An ISO 8601 date, date-time or time ("2026-12-12", "2026-01-05T09:05:03.5Z",
+/// "13:05:00") as an automation date serial (day 0 is 1899-12-30); a zone
+/// suffix is ignored, as the spreadsheet applications do.
+std::optional<double> isoDateSerial(std::string_view s) {
+    s = trimmed(s);
+    double days = 0;
+    bool hasDate = false;
+    if (s.size() >= 10 && s[4] == '-') {
+        unsigned year = 0, month = 0, day = 0;
+        if (!takeDigits(s, 4, year) || !takeChar(s, '-') || !takeDigits(s, 2, month) ||
+            !takeChar(s, '-') || !takeDigits(s, 2, day)) {
+            return std::nullopt;
+        }
+        static constexpr unsigned kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1]) {
+            return std::nullopt;
+        }
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        if (month == 2 && day == 29 && !leap) {
+            return std::nullopt;
+        }
+        days = static_cast<double>(daysFromCivil(year, month, day) - daysFromCivil(1899, 12, 30));
+        hasDate = true;
+        if (s.empty()) {
+            return days;
+        }
+        if (!takeChar(s, 'T') && !takeChar(s, ' ')) {
+            return std::nullopt;
+        }
+    } else {
+        takeChar(s, 'T');
+    }
+    unsigned hour = 0, minute = 0, second = 0;
+    if (!takeDigits(s, 2, hour) || !takeChar(s, ':') || !takeDigits(s, 2, minute)) {
+        return std::nullopt;
+    }
+    double fraction = 0;
+    if (takeChar(s, ':')) {
+        if (!takeDigits(s, 2, second)) {
+            return std::nullopt;
+        }
+        if (!s.empty() && s.front() == '.') {
+            std::size_t digits = 1;
+            while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
+                ++digits;
+            }
+            std::from_chars(s.data(), s.data() + digits, fraction);
+            s.remove_prefix(digits);
+        }
+    }
+    if (!s.empty() && !(s == "Z" || ((s.front() == '+' || s.front() == '-') && s.size() <= 6))) {
+        return std::nullopt;
+    }
+    if (hour > 24 || minute > 59 || second > 60 || (hour == 24 && (minute || second))) {
+        return std::nullopt;
+    }
+    const double seconds = hour * 3600.0 + minute * 60.0 + second + fraction;
+    if (!hasDate && hour == 24) {
+        return std::nullopt;
+    }
+    return days + seconds / 86400.0;
+}
+
+/// One worksheet's <sheetData>, streamed: every cell goes straight into the
+/// model. The hot path keeps to fixed buffers: no allocation per cell except
+/// the texts the model stores.
+class SheetHandler : public XmlHandler {
+public:
+    SheetHandler(Package& package, Workbook& book, Sheet& sheet,
+                 const std::vector<TextRef>& strings, const std::vector<NumberStyle>& styles)
+        : package_(package), book_(book), sheet_(sheet), strings_(strings), styles_(styles) {
+        value_.reserve(64);
+        inline_.reserve(64);
+    }
+
+    void start(const char* name, const char** attributes) {
+        const char* local = name[1] == 0 ? name : localName(name);
+        if (!inSheetData_) {
+            if (equals(local, "sheetData")) {
+                inSheetData_ = true;
+            }
+            return;
+        }
+        switch (local[0]) {
+        case 'c':
+            if (local[1] == 0) {
+                startCell(attributes);
+            }
+            return;
+        case 'v':
+            if (local[1] == 0 && inCell_) {
+                hasValue_ = true;
+                value_.clear();
+                target_ = &value_;
+                collectText(true);
+            }
+            return;
+        case 'f':
+            if (local[1] == 0 && inCell_) {
+                hasFormula_ = true;
+            }
+            return;
+        case 'r':
+            if (equals(local, "row")) {
+                startRow(attributes);
+            } else if (equals(local, "rPh")) {
+                ++phonetic_;
+            }
+            return;
+        case 'i':
+            if (local[1] == 's' && local[2] == 0 && inCell_) {
+                inInline_ = true;
+                hasInline_ = true;
+                inline_.clear();
+            }
+            return;
+        case 't':
+            if (local[1] == 0 && inInline_ && phonetic_ == 0) {
+                target_ = &inline_;
+                collectText(true);
+            }
+            return;
+        default:
+            return;
+        }
+    }
+
+    void end(const char* name) {
+        if (!inSheetData_) {
+            return;
+        }
+        const char* local = name[1] == 0 ? name : localName(name);
+        switch (local[0]) {
+        case 'c':
+            if (local[1] == 0 && inCell_) {
+                endCell();
+            }
+            return;
+        case 'v':
+        case 't':
+            if (local[1] == 0) {
+                collectText(false);
+            }
+            return;
+        case 'r':
+            if (equals(local, "rPh") && phonetic_ > 0) {
+                --phonetic_;
+            }
+            return;
+        case 'i':
+            if (local[1] == 's' && local[2] == 0) {
+                inInline_ = false;
+            }
+            return;
+        case 's':
+            if (equals(local, "sheetData")) {
+                inSheetData_ = false;
+            }
+            return;
+        default:
+            return;
+        }
+    }
+
+    void text(const char* s, std::size_t length) { target_->append(s, length); }
+
+private:
+    enum class Type : std::uint8_t { Number, Shared, Str, Inline, Boolean, Error, Date };
+
+    [[noreturn]] void fail(const std::string& what) const {
+        package_.fail(EngineErrc::Corrupt, "中工作表" + quoted(sheet_.name()) + what);
+    }
+    [[noreturn]] void failCell(const std::string& what) const {
+        fail("的单元格" + cellName(row_, column_) + what);
+    }
+
+    void startRow(const char** attributes) {
+        const char* r = nullptr;
+        for (const char** a = attributes; a[0]; a += 2) {
+            if (a[0][0] == 'r' && a[0][1] == 0) {
+                r = a[1];
+                break;
+            }
+        }
+        if (r) {
+            std::uint32_t row = 0;
+            const char* end = r + std::strlen(r);
+            const auto result = std::from_chars(r, end, row);
+            if (result.ec != std::errc() || result.ptr != end || row == 0) {
+                fail("的行号" + quoted(r) + "无效");
+            }
+            if (row > kMaxRows) {
+                fail("的行号" + std::string(r) + "超出1048576行");
+            }
+            row_ = row;
+        } else {
+            if (row_ >= kMaxRows) {
+                fail("的行数超出1048576行");
+            }
+            ++row_;
+        }
+        column_ = 0;
+    }
+
+    /// Parses a reference such as "B7" into row_ and column_.
+    void setPosition(const char* ref) {
+        std::uint32_t column = 0;
+        const char* p = ref;
+        for (; (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'); ++p) {
+            column = column * 26 + static_cast<std::uint32_t>((*p | 0x20) - 'a' + 1);
+            if (column > kMaxColumns) {
+                fail("的单元格引用" + quoted(ref) + "超出XFD列");
+            }
+        }
+        std::uint32_t row = 0;
+        const char* digits = p;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            row = row * 10 + static_cast<std::uint32_t>(*p - '0');
+            if (row > kMaxRows) {
+                fail("的单元格引用" + quoted(ref) + "超出1048576行");
+            }
+        }
+        if (column == 0 || p == digits || *p != 0 || row == 0) {
+            fail("的单元格引用" + quoted(ref) + "无效");
+        }
+        row_ = row;
+        column_ = column;
+    }
+
+    void startCell(const char** attributes) {
+        const char* ref = nullptr;
+        const char* type = nullptr;
+        const char* style = nullptr;
+        for (const char** a = attributes; a[0]; a += 2) {
+            const char* key = a[0];
+            if (key[1] != 0) {
+                continue;
+            }
+            if (key[0] == 'r') {
+                ref = a[1];
+            } else if (key[0] == 't') {
+                type = a[1];
+            } else if (key[0] == 's') {
+                style = a[1];
+            }
+        }
+        if (ref) {
+            setPosition(ref);
+        } else {
+            if (row_ == 0) {
+                row_ = 1;
+            }
+            if (column_ >= kMaxColumns) {
+                fail("第" + std::to_string(row_) + "行的单元格超出XFD列");
+            }
+            ++column_;
+        }
+        type_ = Type::Number;
+        if (type) {
+            type_ = cellType(type);
+        }
+        style_ = NumberStyle::General;
+        if (style) {
+            unsigned index = 0;
+            const char* end = style + std::strlen(style);
+            const auto result = std::from_chars(style, end, index);
+            if (result.ec == std::errc() && result.ptr == end && index < styles_.size()) {
+                style_ = styles_[index];
+            }
+        }
+        inCell_ = true;
+        hasValue_ = false;
+        hasFormula_ = false;
+        hasInline_ = false;
+        inInline_ = false;
+        phonetic_ = 0;
+    }
+
+    Type cellType(const char* type) {
+        switch (type[0]) {
+        case 'n':
+            if (type[1] == 0) {
+                return Type::Number;
+            }
+            break;
+        case 's':
+            if (type[1] == 0) {
+                return Type::Shared;
+            }
+            if (equals(type, "str")) {
+                return Type::Str;
+            }
+            break;
+        case 'i':
+            if (equals(type, "inlineStr")) {
+                return Type::Inline;
+            }
+            break;
+        case 'b':
+            if (type[1] == 0) {
+                return Type::Boolean;
+            }
+            break;
+        case 'e':
+            if (type[1] == 0) {
+                return Type::Error;
+            }
+            break;
+        case 'd':
+            if (type[1] == 0) {
+                return Type::Date;
+            }
+            break;
+        default:
+            break;
+        }
+        failCell("的类型" + quoted(type) + "无效");
+    }
+
+    void storeText(std::string& text) {
+        xlsx::decodeEscapes(text);
+        sheet_.setText(row_, column_, book_.storeText(text), style_);
+    }
+
+    void endCell() {
+        inCell_ = false;
+        collectText(false);
+        if (hasInline_) {
+            storeText(inline_);
+            return;
+        }
+        if (!hasValue_) {
+            if (hasFormula_) {
+                // A formula without a cached result: the engine does not calculate.
+                sheet_.setText(row_, column_, TextRef{}, style_);
+            }
+            return;
+        }
+        switch (type_) {
+        case Type::Number: {
+            const std::string_view digits = trimmed(value_);
+            if (digits.empty()) {
+                if (hasFormula_) {
+                    sheet_.setText(row_, column_, TextRef{}, style_);
+                }
+                return;
+            }
+            sheet_.setNumber(row_, column_, parseNumber(digits), style_);
+            return;
+        }
+        case Type::Shared: {
+            const std::string_view digits = trimmed(value_);
+            std::uint32_t index = 0;
+            const auto result =
+                std::from_chars(digits.data(), digits.data() + digits.size(), index);
+            if (result.ec != std::errc() || result.ptr != digits.data() + digits.size() ||
+                digits.empty()) {
+                failCell("的共享字符串编号" + quoted(value_) + "无效");
+            }
+            if (index >= strings_.size()) {
+                failCell("的共享字符串编号" + std::to_string(index) + "超出共享字符串表（共" +
+                         std::to_string(strings_.size()) + "项）");
+            }
+            sheet_.setText(row_, column_, strings_[index], style_);
+            return;
+        }
+        case Type::Str:
+        case Type::Inline:
+            storeText(value_);
+            return;
+        case Type::Boolean: {
+            const std::string_view v = trimmed(value_);
+            if (v == "1" || v == "true") {
+                sheet_.setBoolean(row_, column_, true);
+            } else if (v == "0" || v == "false") {
+                sheet_.setBoolean(row_, column_, false);
+            } else {
+                failCell("的逻辑值" + quoted(value_) + "无效");
+            }
+            return;
+        }
+        case Type::Error: {
+            const std::string_view v = trimmed(value_);
+            if (const auto error = errorFromText(v)) {
+                sheet_.setError(row_, column_, *error);
+            } else {
+                // Newer error values (#SPILL!, #CALC!, ...) read as their own text.
+                sheet_.setText(row_, column_, book_.storeText(v), style_);
+            }
+            return;
+        }
+        case Type::Date: {
+            const auto serial = isoDateSerial(value_);
+            if (!serial) {
+                failCell("的日期" + quoted(value_) + "无效");
+            }
+            sheet_.setNumber(row_, column_, spreadsheetSerial(*serial), NumberStyle::Date);
+            return;
+        }
+        }
+    }
+
+    /// The workbook's serial for an automation date: 1904 workbooks count from
+    /// 1904-01-01; the 1900 system counts its fictitious 1900-02-29, so dates
+    /// before March 1900 are one less.
+    double spreadsheetSerial(double automationDate) const {
+        if (book_.date1904()) {
+            return automationDate - 1462.0;
+        }
+        if (automationDate >= 2.0 && automationDate < 61.0) {
+            return automationDate - 1.0;
+        }
+        return automationDate;
+    }
+
+    double parseNumber(std::string_view digits) {
+        if (digits.front() == '+') {
+            digits.remove_prefix(1);
+        }
+        double number = 0;
+        const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (result.ec != std::errc() || result.ptr != digits.data() + digits.size() ||
+            !std::isfinite(number)) {
+            failCell("的数值" + quoted(value_) + "无效");
+        }
+        return number;
+    }
+
+    Package& package_;
+    Workbook& book_;
+    Sheet& sheet_;
+    const std::vector<TextRef>& strings_;
+    const std::vector<NumberStyle>& styles_;
+
+    std::uint32_t row_ = 0;
+    std::uint32_t column_ = 0;
+    Type type_ = Type::Number;
+    NumberStyle style_ = NumberStyle::General;
+    bool inSheetData_ = false;
+    bool inCell_ = false;
+    bool hasValue_ = false;
+    bool hasFormula_ = false;
+    bool hasInline_ = false;
+    bool inInline_ = false;
+    int phonetic_ = 0;
+    std::string value_;
+    std::string inline_;
+    std::string* target_ = &value_;
+};
+
+const Relationship* findRelationship(const std::vector<Relationship>& rels, std::string_view type) {
+    for (const Relationship& rel : rels) {
+        if (!rel.external && typeName(rel.type) == type) {
+            return &rel;
+        }
+    }
+    return nullptr;
+}
+
+/// Index of the part a relationship points to (the target as written, then
+/// percent-decoded), or -1.
+std::int64_t locateTarget(const Package& package, const std::string& folder,
+                          const std::string& target, std::string& partName) {
+    partName = resolveTarget(folder, target);
+    std::int64_t index = package.find(partName);
+    if (index < 0 && target.find('%') != std::string::npos) {
+        partName = resolveTarget(folder, percentDecoded(target));
+        index = package.find(partName);
+    }
+    return index;
+}
+
+/// Refuses the zip packages of other formats with a reason saying what they are.
+[[noreturn]] void refuseOtherPackage(Package& package) {
+    if (package.contains("word/document.xml")) {
+        package.fail(EngineErrc::NotSpreadsheet, "是Word文档，不是EXCEL工作簿");
+    }
+    if (package.contains("ppt/presentation.xml")) {
+        package.fail(EngineErrc::NotSpreadsheet, "是PowerPoint演示文稿，不是EXCEL工作簿");
+    }
+    package.fail(EngineErrc::NotSpreadsheet, "是ZIP文件，但其中没有工作簿（缺少xl/workbook.xml）");
+}
+
+/// A part found through a relationship of the workbook, or where Excel puts it
+/// when the relationship is missing.
+std::int64_t workbookPart(const Package& package, const std::vector<Relationship>& rels,
+                          const std::string& folder, std::string_view type,
+                          const std::string& fallback, std::string& partName) {
+    if (const Relationship* rel = findRelationship(rels, type)) {
+        const std::int64_t index = locateTarget(package, folder, rel->target, partName);
+        if (index >= 0) {
+            return index;
+        }
+    }
+    partName = folder + fallback;
+    return package.find(partName);
+}
+
+std::unique_ptr<Workbook> readPackage(Package& package) {
+    // Formats in zip packages that are not OOXML workbooks.
+    if (const std::int64_t mimetype = package.find("mimetype"); mimetype >= 0) {
+        const std::string type = package.readSmallPart(mimetype, "mimetype", 4096);
+        if (type.starts_with("application/vnd.oasis.opendocument.spreadsheet")) {
+            package.fail(EngineErrc::UnsupportedFormat,
+                         "是OpenDocument电子表格（.ods），请先另存为.xlsx或.xls");
+        }
+        if (type.starts_with("application/vnd.oasis.opendocument")) {
+            package.fail(EngineErrc::NotSpreadsheet, "是OpenDocument文档，不是EXCEL工作簿");
+        }
+    }
+
+    std::string bookPart;
+    for (const Relationship& rel : readRelationships(package, "_rels/.rels")) {
+        if (!rel.external && typeName(rel.type) == "officeDocument") {
+            std::string partName;
+            if (locateTarget(package, "", rel.target, partName) >= 0) {
+                bookPart = partName;
+                break;
+            }
+        }
+    }
+    if (bookPart.empty() && package.contains("xl/workbook.xml")) {
+        bookPart = "xl/workbook.xml";
+    }
+    if ((bookPart.empty() && package.contains("xl/workbook.bin")) ||
+        (bookPart.size() >= 4 && bookPart.compare(bookPart.size() - 4, 4, ".bin") == 0)) {
+        package.fail(EngineErrc::UnsupportedFormat,
+                     "是二进制工作簿（.xlsb），请先另存为.xlsx或.xls");
+    }
+    if (bookPart.empty()) {
+        refuseOtherPackage(package);
+    }
+
+    auto book = std::make_unique<Workbook>();
+    WorkbookHandler bookHandler;
+    xlsx::parseXmlPart(package, package.find(bookPart), bookPart, bookHandler);
+    if (!bookHandler.rootIsWorkbook) {
+        package.fail(EngineErrc::Corrupt, "的部件" + quoted(bookPart) + "不是工作簿");
+    }
+    if (bookHandler.sheets.empty()) {
+        package.fail(EngineErrc::Corrupt, "中没有工作表");
+    }
+    book->setDate1904(bookHandler.date1904);
+
+    const std::string folder = folderOf(bookPart);
+    const std::string relsPart = relationshipsPartOf(bookPart);
+    if (!package.contains(relsPart)) {
+        package.fail(EngineErrc::Corrupt, "缺少部件" + quoted(relsPart));
+    }
+    const std::vector<Relationship> rels = readRelationships(package, relsPart);
+
+    std::vector<NumberStyle> styles;
+    std::string partName;
+    if (const std::int64_t index =
+            workbookPart(package, rels, folder, "styles", "styles.xml", partName);
+        index >= 0) {
+        StylesHandler handler;
+        xlsx::parseXmlPart(package, index, partName, handler);
+        styles = handler.cellStyles();
+    }
+
+    std::vector<TextRef> strings;
+    if (const std::int64_t index =
+            workbookPart(package, rels, folder, "sharedStrings", "sharedStrings.xml", partName);
+        index >= 0) {
+        SharedStringsHandler handler(*book);
+        xlsx::parseXmlPart(package, index, partName, handler);
+        strings = std::move(handler.strings);
+    }
+
+    for (const SheetEntry& entry : bookHandler.sheets) {
+        const Relationship* rel = nullptr;
+        for (const Relationship& candidate : rels) {
+            if (candidate.id == entry.relationshipId && !candidate.external) {
+                rel = &candidate;
+                break;
+            }
+        }
+        if (!rel) {
+            package.fail(EngineErrc::Corrupt, "中工作表" + quoted(entry.name) + "的关系" +
+                                                  quoted(entry.relationshipId) + "不存在");
+        }
+        const std::string_view type = typeName(rel->type);
+        if (type == "chartsheet") {
+            book->addSheet(entry.name, Sheet::Kind::Chart);
+            continue;
+        }
+        const std::int64_t index = locateTarget(package, folder, rel->target, partName);
+        if (index < 0) {
+            package.fail(EngineErrc::Corrupt,
+                         "中工作表" + quoted(entry.name) + "的部件" + quoted(partName) + "不存在");
+        }
+        if (partName.size() >= 4 && partName.compare(partName.size() - 4, 4, ".bin") == 0) {
+            package.fail(EngineErrc::UnsupportedFormat,
+                         "的工作表" + quoted(entry.name) + "是二进制格式（.xlsb）");
+        }
+        Sheet& sheet = book->addSheet(entry.name, Sheet::Kind::Worksheet);
+        SheetHandler handler(package, *book, sheet, strings, styles);
+        xlsx::parseXmlPart(package, index, partName, handler);
+    }
+    return book;
+}
+
+} // namespace
+
+std::unique_ptr<Workbook> readXlsx(std::span<const std::uint8_t> content, const std::string& name) {
+    Package package(content, name);
+    return readPackage(package);
+}
+
+} // namespace vostrel::engine

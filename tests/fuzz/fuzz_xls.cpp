@@ -1,0 +1,14 @@
+// libFuzzer target: the .xls reader over arbitrary bytes must refuse or read, never crash.
+#include "engine/EngineError.h"
+#include "engine/WorkbookFiles.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        vostrel::engine::readXls({data, size}, "fuzz.xls");
+    } catch (const vostrel::engine::EngineError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,415 @@
+// The .xlsx reader over fixture packages written by scripts/fixtures/xlsx_fixtures.py
+// (openpyxl and hand-built parts), the shared corpus and kept fuzzing finds.
+
+#include "engine/CellText.h"
+#include "engine/EngineError.h"
+#include "engine/WorkbookFiles.h"
+#include "engine/XlsxNumberFormat.h"
+#include "engine/XlsxPackage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <map>
+
+using namespace vostrel::engine;
+
+namespace {
+
+QString fixturesDir() {
+    return qEnvironmentVariable("VOSTREL_FIXTURES") + "/xlsx";
+}
+
+/// "corpus:NAME" names a workbook of the shared corpus, anything else a fixture.
+QString fixturePath(const QString& file) {
+    if (file.startsWith("corpus:")) {
+        return qEnvironmentVariable("VOSTREL_CORPUS") + "/xlrd-samples/" + file.mid(7);
+    }
+    return fixturesDir() + "/" + file;
+}
+
+std::vector<std::uint8_t> fileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray data = file.readAll();
+    return std::vector<std::uint8_t>(data.begin(), data.end());
+}
+
+std::unique_ptr<Workbook> readFixture(const QString& file) {
+    const std::vector<std::uint8_t> bytes = fileBytes(fixturePath(file));
+    return readXlsx(bytes, file.toStdString());
+}
+
+QString unescaped(const QString& field) {
+    QString out;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 1 < field.size()) {
+            const QChar next = field[++i];
+            out += next == 't'   ? QChar('\t')
+                   : next == 'n' ? QChar('\n')
+                   : next == 'r' ? QChar('\r')
+                                 : next;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+/// The rows of a table written by the fixture script.
+QList<QStringList> table(const QString& name) {
+    QList<QStringList> rows;
+    QFile file(fixturesDir() + "/" + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return rows;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        QStringList fields;
+        for (const QString& field : QString::fromUtf8(line).split('\t')) {
+            fields << unescaped(field);
+        }
+        rows << fields;
+    }
+    return rows;
+}
+
+const Sheet* findSheet(const Workbook& book, const QString& name) {
+    for (std::size_t i = 0; i < book.sheetCount(); ++i) {
+        if (QString::fromStdString(book.sheet(i).name()) == name) {
+            return &book.sheet(i);
+        }
+    }
+    return nullptr;
+}
+
+/// "B7" as (row, column).
+std::pair<std::uint32_t, std::uint32_t> cellPosition(const QString& ref) {
+    std::uint32_t column = 0;
+    qsizetype i = 0;
+    for (; i < ref.size() && ref[i].isLetter(); ++i) {
+        column = column * 26 + static_cast<std::uint32_t>(ref[i].unicode() - 'A' + 1);
+    }
+    return {ref.mid(i).toUInt(), column};
+}
+
+QString rangeText(const CellBounds& b) {
+    auto letters = [](std::uint32_t column) {
+        QString s;
+        for (; column > 0; column = (column - 1) / 26) {
+            s.prepend(QChar('A' + static_cast<char>((column - 1) % 26)));
+        }
+        return s;
+    };
+    return QString("%1%2:%3%4")
+        .arg(letters(b.firstColumn))
+        .arg(b.firstRow)
+        .arg(letters(b.lastColumn))
+        .arg(b.lastRow);
+}
+
+EngineErrc errcFromName(const QString& name) {
+    static const std::map<QString, EngineErrc> codes = {
+        {"NotSpreadsheet", EngineErrc::NotSpreadsheet},
+        {"UnsupportedFormat", EngineErrc::UnsupportedFormat},
+        {"Encrypted", EngineErrc::Encrypted},
+        {"Corrupt", EngineErrc::Corrupt},
+        {"TooLarge", EngineErrc::TooLarge},
+    };
+    return codes.at(name);
+}
+
+/// Reads damaged content: a refusal with EngineError is fine, a workbook is
+/// fine; anything else (another exception, a sanitizer report) is not.
+bool readsOrRefuses(const std::vector<std::uint8_t>& bytes) {
+    try {
+        readXlsx(bytes, "damaged.xlsx");
+        return true;
+    } catch (const EngineError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+class XlsxReaderTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::map<QString, std::unique_ptr<Workbook>> books_;
+
+    const Workbook* book(const QString& file) {
+        auto& slot = books_[file];
+        if (!slot) {
+            slot = readFixture(file);
+        }
+        return slot.get();
+    }
+
+private slots:
+    void cellTexts_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("expected");
+        const QList<QStringList> rows = table("expected-cells.tsv");
+        QVERIFY2(rows.size() > 100, "expected-cells.tsv is missing or short");
+        for (const QStringList& r : rows) {
+            QTest::addRow("%s!%s!%s", qUtf8Printable(r[0]), qUtf8Printable(r[1]),
+                          qUtf8Printable(r[2]))
+                << r[0] << r[1] << r[2] << (r.size() > 3 ? r[3] : QString());
+        }
+    }
+    void cellTexts() {
+        QFETCH(QString, file);
+        QFETCH(QString, sheet);
+        QFETCH(QString, cell);
+        QFETCH(QString, expected);
+        const Workbook* workbook = book(file);
+        const Sheet* s = findSheet(*workbook, sheet);
+        QVERIFY2(s, qUtf8Printable("no sheet " + sheet));
+        const auto [row, column] = cellPosition(cell);
+        QCOMPARE(QString::fromStdString(cellText(*workbook, s->cell(row, column))), expected);
+    }
+
+    void sheetsAndUsedRanges_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("usedRange");
+        for (const QStringList& r : table("expected-sheets.tsv")) {
+            QTest::addRow("%s#%s", qUtf8Printable(r[0]), qUtf8Printable(r[1]))
+                << r[0] << r[1].toInt() << r[2] << r[3] << r[4];
+        }
+    }
+    void sheetsAndUsedRanges() {
+        QFETCH(QString, file);
+        QFETCH(int, index);
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, usedRange);
+        const Workbook* workbook = book(file);
+        QVERIFY(static_cast<std::size_t>(index) < workbook->sheetCount());
+        const Sheet& sheet = workbook->sheet(static_cast<std::size_t>(index));
+        QCOMPARE(QString::fromStdString(sheet.name()), name);
+        QCOMPARE(sheet.kind() == Sheet::Kind::Chart ? QString("chart") : QString("worksheet"),
+                 kind);
+        if (sheet.kind() == Sheet::Kind::Worksheet && usedRange != "-") {
+            QCOMPARE(rangeText(sheet.usedRange()), usedRange);
+        }
+    }
+
+    void sheetCountsMatchTheWorkbook() {
+        std::map<QString, int> counts;
+        for (const QStringList& r : table("expected-sheets.tsv")) {
+            counts[r[0]] = std::max(counts[r[0]], r[1].toInt() + 1);
+        }
+        QVERIFY(!counts.empty());
+        for (const auto& [file, count] : counts) {
+            QCOMPARE(static_cast<int>(book(file)->sheetCount()), count);
+        }
+    }
+
+    void date1904Flag() {
+        QVERIFY(book("date1904-openpyxl.xlsx")->date1904());
+        QVERIFY(book("date1904-iso-date-cells.xlsx")->date1904());
+        QVERIFY(!book("strict-ooxml-purl-namespaces.xlsx")->date1904());
+    }
+
+    void hostileAndForeignFilesRefused_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("reason");
+        for (const QStringList& r : table("expected-refusals.tsv")) {
+            QTest::addRow("%s", qUtf8Printable(r[0])) << r[0] << r[1] << r[2];
+        }
+        QTest::addRow("corpus .xlsb") << "corpus:sample.xlsb"
+                                      << "UnsupportedFormat"
+                                      << ".xlsb";
+        QTest::addRow("corpus .ods") << "corpus:sample.ods"
+                                     << "UnsupportedFormat"
+                                     << ".ods";
+    }
+    void hostileAndForeignFilesRefused() {
+        QFETCH(QString, file);
+        QFETCH(QString, code);
+        QFETCH(QString, reason);
+        const std::vector<std::uint8_t> bytes = fileBytes(fixturePath(file));
+        QVERIFY2(!bytes.empty(), qUtf8Printable("missing fixture " + file));
+        try {
+            readXlsx(bytes, file.toStdString());
+            QFAIL("the file was opened");
+        } catch (const EngineError& e) {
+            const QString what = QString::fromUtf8(e.what());
+            QVERIFY2(e.code() == errcFromName(code), qUtf8Printable(what));
+            QVERIFY2(what.contains(reason), qUtf8Printable(what));
+            QVERIFY2(what.contains(file.section(':', -1)), qUtf8Printable(what));
+        }
+    }
+
+    void nonZipContentRefused_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addRow("empty") << QByteArray();
+        QTest::addRow("text") << QByteArray("地区,金额\n华东,1200\n");
+        QTest::addRow("zip signature only") << QByteArray("PK\x03\x04", 4);
+        QTest::addRow("empty zip") << QByteArray("PK\x05\x06" + QByteArray(18, '\0'));
+    }
+    void nonZipContentRefused() {
+        QFETCH(QByteArray, content);
+        const std::vector<std::uint8_t> bytes(content.begin(), content.end());
+        try {
+            readXlsx(bytes, "x.xlsx");
+            QFAIL("opened");
+        } catch (const EngineError& e) {
+            QVERIFY2(e.code() == EngineErrc::NotSpreadsheet || e.code() == EngineErrc::Corrupt,
+                     e.what());
+        }
+    }
+
+    /// A truncated package is always refused, never opened with what was read.
+    void truncatedPackagesRefused_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addRow("types") << "cell-types-inline-str-formula-iso-date.xlsx";
+        QTest::addRow("openpyxl") << "中文文件名-销售表.xlsx";
+    }
+    void truncatedPackagesRefused() {
+        QFETCH(QString, file);
+        const std::vector<std::uint8_t> bytes = fileBytes(fixturePath(file));
+        QVERIFY(bytes.size() > 1000);
+        for (std::size_t length = 0; length < bytes.size(); length += 61) {
+            const std::vector<std::uint8_t> part(bytes.begin(),
+                                                 bytes.begin() + static_cast<long>(length));
+            QVERIFY_THROWS_EXCEPTION(EngineError, readXlsx(part, "cut.xlsx"));
+        }
+    }
+
+    /// Bytes changed anywhere: refused or read, never a crash (the sanitizers watch).
+    void damagedBytesNeverCrash() {
+        const std::vector<std::uint8_t> bytes =
+            fileBytes(fixturePath("shared-strings-rich-text-phonetic-escapes.xlsx"));
+        QVERIFY(!bytes.empty());
+        int refused = 0;
+        for (std::size_t at = 0; at < bytes.size(); at += 7) {
+            std::vector<std::uint8_t> damaged = bytes;
+            damaged[at] ^= 0x5A;
+            QVERIFY(readsOrRefuses(damaged));
+            try {
+                readXlsx(damaged, "d.xlsx");
+            } catch (const EngineError&) {
+                ++refused;
+            }
+        }
+        QVERIFY(refused > 0);
+    }
+
+    void keptFuzzingFindsDoNotCrash() {
+        const QDir dir(qEnvironmentVariable("VOSTREL_SOURCE_DIR") + "/tests/xlsx/regressions");
+        const QStringList files = dir.entryList(QDir::Files);
+        QVERIFY(!files.isEmpty());
+        for (const QString& name : files) {
+            QVERIFY2(readsOrRefuses(fileBytes(dir.filePath(name))), qUtf8Printable(name));
+        }
+    }
+
+    void openedThroughTheFileSniffer() {
+        const auto workbook = openWorkbookFile(fixturePath("中文文件名-销售表.xlsx").toStdString());
+        QCOMPARE(workbook->sheetCount(), std::size_t{5});
+        QCOMPARE(QString::fromStdString(workbook->sheet(1).name()), QString("图表"));
+    }
+
+    void numberFormatCodes_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("style");
+        const int date = static_cast<int>(NumberStyle::Date);
+        const int currency = static_cast<int>(NumberStyle::Currency);
+        const int general = static_cast<int>(NumberStyle::General);
+        const int text = static_cast<int>(NumberStyle::Text);
+        QTest::addRow("ymd") << "yyyy-mm-dd" << date;
+        QTest::addRow("chinese date") << "yyyy\"年\"m\"月\"d\"日\"" << date;
+        QTest::addRow("elapsed hours") << "[h]:mm:ss" << date;
+        QTest::addRow("elapsed minutes only") << "[mm]" << date;
+        QTest::addRow("minutes seconds") << "mm:ss.0" << date;
+        QTest::addRow("locale tag then date") << "[$-804]yyyy/m/d" << date;
+        QTest::addRow("quoted letters") << "0.00\" days\"" << general;
+        QTest::addRow("escaped letters") << "0\\h" << general;
+        QTest::addRow("colour and condition") << "[Red][>=100]0;[Blue]0" << general;
+        QTest::addRow("scientific") << "0.00E+00" << general;
+        QTest::addRow("general") << "General" << general;
+        QTest::addRow("fill and space") << "_-* #,##0_-" << general;
+        QTest::addRow("dollar") << "$#,##0.00" << currency;
+        QTest::addRow("quoted yuan") << "\"¥\"#,##0.00" << currency;
+        QTest::addRow("full-width yuan") << "￥#,##0" << currency;
+        QTest::addRow("euro tag") << "[$€-407]#,##0.00" << currency;
+        QTest::addRow("pound") << "£0.00" << currency;
+        QTest::addRow("escaped dollar") << "\\$0" << currency;
+        QTest::addRow("locale tag only") << "[$-804]0.00" << general;
+        QTest::addRow("date in second section only") << "0;yyyy" << general;
+        QTest::addRow("text") << "@" << text;
+        QTest::addRow("text after numbers") << "0;-0;0;@" << general;
+        QTest::addRow("unclosed quote") << "0\"abc" << general;
+        QTest::addRow("unclosed bracket") << "[Red" << general;
+    }
+    void numberFormatCodes() {
+        QFETCH(QString, code);
+        QFETCH(int, style);
+        QCOMPARE(static_cast<int>(xlsx::numberStyleOfCode(code.toStdString())), style);
+    }
+
+    void builtinFormats() {
+        for (unsigned id = 0; id < 164; ++id) {
+            const bool date = (id >= 14 && id <= 22) || (id >= 27 && id <= 36) ||
+                              (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+            const bool currency = (id >= 5 && id <= 8) || id == 42 || id == 44;
+            const NumberStyle expected = date       ? NumberStyle::Date
+                                         : currency ? NumberStyle::Currency
+                                         : id == 49 ? NumberStyle::Text
+                                                    : NumberStyle::General;
+            QCOMPARE(xlsx::builtinNumberStyle(id), expected);
+        }
+    }
+
+    void escapes_data() {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("decoded");
+        QTest::addRow("none") << "plain_text"
+                              << "plain_text";
+        QTest::addRow("carriage return") << "a_x000D_b"
+                                         << "a\rb";
+        QTest::addRow("upper-case hex") << "_x4E2D_"
+                                        << "中";
+        QTest::addRow("escaped underscore") << "_x005F_x0041_"
+                                            << "_x0041_";
+        QTest::addRow("surrogate pair") << "_xD83D__xDE00_"
+                                        << "\U0001F600";
+        QTest::addRow("lone high surrogate") << "_xD800_x"
+                                             << "\uFFFDx";
+        QTest::addRow("lone low surrogate") << "_xDC00_"
+                                            << "\uFFFD";
+        QTest::addRow("too short") << "_x41_"
+                                   << "_x41_";
+        QTest::addRow("not hex") << "_x00G1_"
+                                 << "_x00G1_";
+        QTest::addRow("at the end") << "ab_x0041"
+                                    << "ab_x0041";
+        QTest::addRow("back to back") << "_x0041__x0042_"
+                                      << "AB";
+    }
+    void escapes() {
+        QFETCH(QString, raw);
+        QFETCH(QString, decoded);
+        std::string text = raw.toStdString();
+        xlsx::decodeEscapes(text);
+        QCOMPARE(QString::fromStdString(text), decoded);
+    }
+};
+
+QTEST_GUILESS_MAIN(XlsxReaderTest)
+#include "tst_xlsxreader.moc"
