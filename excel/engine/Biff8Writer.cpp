@@ -121,6 +121,13 @@ std::uint32_t SharedStrings::find(std::string_view text) const {
     throw std::logic_error("text not in the shared-string table");
 }
 
+std::size_t SharedStrings::writtenSizeBound() const {
+    std::size_t bytes = 12; // SST header and counts
+    for (const std::string_view text : strings_)
+        bytes += 3 + 2 * text.size(); // a UTF-8 byte never gives more than one UTF-16 unit
+    return bytes + (bytes / 8000 + 1) * 5 + 4 + 2 + 8 * 128;
+}
+
 void SharedStrings::write(RecordBuffer& out, std::uint32_t base, std::uint32_t references) const {
     const std::size_t count = strings_.size();
     // EXTSST: at most 128 buckets, at least 8 strings each.

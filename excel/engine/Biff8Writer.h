@@ -135,6 +135,10 @@ public:
     /// The index of a text added before.
     std::uint32_t find(std::string_view text) const;
     std::size_t size() const { return strings_.size(); }
+    /// Room for `count` texts (untouched room costs address space, not memory).
+    void reserve(std::size_t count) { strings_.reserve(count); }
+    /// An upper bound of the bytes write() appends.
+    std::size_t writtenSizeBound() const;
 
     /// Appends the SST record (split into CONTINUE records so that no string
     /// header and no character is cut, the flags byte repeated at each split)

@@ -159,6 +159,7 @@ GlobalsLayout buildGlobals(const Workbook& workbook, const SharedStrings& string
     GlobalsLayout layout;
     RecordBuffer& out = layout.bytes;
     const auto sheetCount = static_cast<std::uint16_t>(workbook.sheetCount());
+    out.bytes.reserve(4096 + 64 * workbook.sheetCount() + strings.writtenSizeBound());
 
     putBof(out, 0x0005);
     out.record16(kInterfaceHdr, {1200});
@@ -606,6 +607,7 @@ void save::writeXlsUnchecked(const Workbook& workbook, const std::string& file,
     SharedStrings strings;
     std::uint64_t references = 0;
     std::vector<SheetLayout> sheets(workbook.sheetCount());
+    strings.reserve(totalCells(workbook));
     try {
         for (std::size_t i = 0; i < sheets.size(); ++i)
             layOutSheet(workbook.sheet(i), sheets[i], strings, references, i == 0);
