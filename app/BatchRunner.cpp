@@ -60,6 +60,14 @@ QString quoted(const QString& s) {
     return QStringLiteral("“") + s + QStringLiteral("”");
 }
 
+QString unknownControl(const QString& name) {
+    return QStringLiteral("未知控件：") + quoted(name);
+}
+
+QString disabledControl(const QString& name) {
+    return QStringLiteral("控件") + quoted(name) + QStringLiteral("不可用（已禁用）");
+}
+
 QString controlKind(const QWidget* w) {
     if (qobject_cast<const grid::MergeGrid*>(w))
         return QStringLiteral("grid");
@@ -269,13 +277,6 @@ QWidget* Session::control(const QString& name) const {
     return window_->findChild<QWidget*>(name);
 }
 
-QString unknownControl(const QString& name) {
-    return QStringLiteral("未知控件：") + quoted(name);
-}
-QString disabledControl(const QString& name) {
-    return QStringLiteral("控件") + quoted(name) + QStringLiteral("不可用（已禁用）");
-}
-
 std::optional<QString> Session::type(const Command& command) {
     QWidget* w = control(command.control);
     if (!w)
@@ -439,12 +440,12 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext& context, const QS
         qtMessageHandler(type, context, message);
 }
 
-void reportError(const ScriptError& error) {
-    std::cout.flush();
+void reportError(const ScriptError& error, std::ostream& out, std::ostream& err) {
+    out.flush();
     const QByteArray line =
         recordLine({QStringLiteral("error"), QString::number(error.line), error.message});
-    std::cerr.write(line.constData(), line.size());
-    std::cerr.flush();
+    err.write(line.constData(), line.size());
+    err.flush();
 }
 
 /// Reads the whole script from the file `name`, or standard input for "-".
@@ -484,16 +485,9 @@ std::optional<ScriptError> readScript(const char* name, QByteArray& script) {
 int runScript(char* program, const char* scriptName) {
     QByteArray script;
     if (std::optional<ScriptError> error = readScript(scriptName, script)) {
-        reportError(*error);
+        reportError(*error, std::cout, std::cerr);
         return 2;
     }
-    auto parsed = parseScript(script);
-    if (const ScriptError* error = std::get_if<ScriptError>(&parsed)) {
-        reportError(*error);
-        return 2;
-    }
-    const std::vector<Command>& commands = std::get<std::vector<Command>>(parsed);
-
     // No display is needed: the window lives on Qt's offscreen platform.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qtMessageHandler = qInstallMessageHandler(quietQtMessages);
@@ -501,12 +495,25 @@ int runScript(char* program, const char* scriptName) {
     char* qtArgv[] = {program, nullptr};
     QApplication application(qtArgc, qtArgv);
     installChineseQtTranslation();
+    return playScript(script, excel::standardRegistry(), std::cout, std::cerr);
+}
 
-    RecordWriter out(std::cout);
+} // namespace
+
+int playScript(const QByteArray& script, const automation::ServerRegistry& registry,
+               std::ostream& outStream, std::ostream& err) {
+    auto parsed = parseScript(script);
+    if (const ScriptError* error = std::get_if<ScriptError>(&parsed)) {
+        reportError(*error, outStream, err);
+        return 2;
+    }
+    const std::vector<Command>& commands = std::get<std::vector<Command>>(parsed);
+
+    RecordWriter out(outStream);
     BatchDialogs dialogs(out);
     std::optional<ScriptError> error;
     {
-        QPointer<MainWindow> window = new MainWindow(excel::standardRegistry(), &dialogs);
+        QPointer<MainWindow> window = new MainWindow(registry, &dialogs);
         if (window->started()) {
             window->show();
             window->activateWindow();
@@ -521,13 +528,11 @@ int runScript(char* program, const char* scriptName) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     out.flush();
     if (error) {
-        reportError(*error);
+        reportError(*error, outStream, err);
         return 2;
     }
     return 0;
 }
-
-} // namespace
 
 bool isBatchCommandLine(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,13 @@
 #pragma once
 
+#include <QByteArray>
+
+#include <iosfwd>
+
+namespace vostrel::automation {
+class ServerRegistry;
+}
+
 namespace vostrel::app::batch {
 
 /// True when the command line asks for scripted use: `--batch SCRIPT`, or the
@@ -12,5 +20,13 @@ bool isBatchCommandLine(int argc, char* argv[]);
 /// malformed command line. A session creates its own QApplication on the
 /// offscreen platform, so this must be called before any QApplication exists.
 int runBatchCommandLine(int argc, char* argv[]);
+
+/// Plays `script` (the text of a script) on a new main window started against
+/// `registry`, writing the records to `out` and a script error to `err`; the window
+/// is destroyed (its shutdown run) before this returns. Needs a QApplication.
+/// Returns the exit status: 0 after a normal end or the start-up failure notice,
+/// 2 after a script error.
+int playScript(const QByteArray& script, const automation::ServerRegistry& registry,
+               std::ostream& out, std::ostream& err);
 
 } // namespace vostrel::app::batch

@@ -1,8 +1,11 @@
 // The script language of scripted use: parsing, the escaping of output fields,
-// and the records the scripted dialogs print.
+// the records the scripted dialogs print, and playing a script in-process.
 
 #include "app/BatchDialogs.h"
+#include "app/BatchRunner.h"
 #include "app/BatchScript.h"
+#include "excel/engine/Automation.h"
+#include "excel/engine/EngineServer.h"
 
 #include <QDir>
 #include <QtTest>
@@ -54,6 +57,9 @@ private slots:
     void wrongKindOfAnswerIsAScriptError_data();
     void wrongKindOfAnswerIsAScriptError();
     void progressNeverCancels();
+    void startUpFailureEndsWithItsNoticeOnly();
+    void syntaxErrorRunsNothing();
+    void playsOnTheEngine();
 };
 
 void TestBatchScript::parsesCommands_data() {
@@ -286,5 +292,41 @@ void TestBatchScript::progressNeverCancels() {
     QCOMPARE(stream.str(), std::string());
 }
 
-QTEST_GUILESS_MAIN(TestBatchScript)
+void TestBatchScript::startUpFailureEndsWithItsNoticeOnly() {
+    // No server registered: the spreadsheet engine cannot be started.
+    const vostrel::automation::ServerRegistry none;
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = playScript("answer ok\nprint grid\nclick 删除行按钮\n", none, out, err);
+    QCOMPARE(status, 0);
+    QCOMPARE(QString::fromStdString(out.str()),
+             QStringLiteral("notice\t信息：\t你的计算机上没有安装EXCEL程序\n"));
+    QCOMPARE(err.str(), std::string());
+}
+
+void TestBatchScript::syntaxErrorRunsNothing() {
+    // Not even the start-up: the script is refused before the window is built.
+    const vostrel::automation::ServerRegistry none;
+    std::ostringstream out;
+    std::ostringstream err;
+    QCOMPARE(playScript("print grid\nprint table\n", none, out, err), 2);
+    QCOMPARE(out.str(), std::string());
+    QCOMPARE(QString::fromStdString(err.str()),
+             QStringLiteral("error\t2\tprint 需要 grid 或 controls\n"));
+}
+
+void TestBatchScript::playsOnTheEngine() {
+    vostrel::automation::ServerRegistry registry;
+    vostrel::engine::registerEngine(registry);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status =
+        playScript("print grid\nclick 清空数据按钮\nanswer cancel\n", registry, out, err);
+    QCOMPARE(status, 2);
+    QCOMPARE(out.str(), std::string("grid\t1\t1\nrow\t\n"));
+    QCOMPARE(QString::fromStdString(err.str()),
+             QStringLiteral("error\t3\t这个回答没有对话框或询问用上\n"));
+}
+
+QTEST_MAIN(TestBatchScript)
 #include "tst_batchscript.moc"
