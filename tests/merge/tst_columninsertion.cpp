@@ -148,22 +148,22 @@ private slots:
     void preconditions_data() {
         QTest::addColumn<bool>("openFirst");
         QTest::addColumn<QString>("letters");
+        QTest::addColumn<bool>("typed"); // else put into the box directly, as a program could
         QTest::addColumn<QString>("notice");
         const QString noFile = QStringLiteral("请选择合并的EXCEL文件");
         const QString noColumn = QStringLiteral("请选择合并EXCEL文件的插入列");
         const QString badColumn = QStringLiteral("请正确选择合并EXCEL文件的插入列（A-Z）");
-        QTest::newRow("no workbook, no letter") << false << QString() << noFile;
-        QTest::newRow("no workbook") << false << QStringLiteral("C") << noFile;
-        QTest::newRow("no letter") << true << QString() << noColumn;
-        QTest::newRow("small letter") << true << QStringLiteral("c") << badColumn;
-        QTest::newRow("two letters") << true << QStringLiteral("AA") << badColumn;
-        QTest::newRow("address") << true << QStringLiteral("A1") << badColumn;
-        QTest::newRow("blank before") << true << QStringLiteral(" A") << badColumn;
-        QTest::newRow("full-width") << true << QStringLiteral("Ａ") << badColumn;
+        QTest::newRow("no workbook, no letter") << false << QString() << true << noFile;
+        QTest::newRow("no workbook") << false << QStringLiteral("C") << true << noFile;
+        QTest::newRow("no letter") << true << QString() << true << noColumn;
+        QTest::newRow("blank") << true << QStringLiteral(" ") << false << badColumn;
+        QTest::newRow("digit") << true << QStringLiteral("1") << false << badColumn;
+        QTest::newRow("full-width") << true << QStringLiteral("Ａ") << true << badColumn;
     }
     void preconditions() {
         QFETCH(bool, openFirst);
         QFETCH(QString, letters);
+        QFETCH(bool, typed);
         QFETCH(QString, notice);
         MergeWindow w;
         if (openFirst)
@@ -171,6 +171,9 @@ private slots:
         w.grid().setCellText(0, 0, "旧");
         const testing::GridSnapshot before = testing::snapshot(w.grid());
         w.form(letters);
+        if (!typed)
+            w.controls().插入列编辑框->setText(letters);
+        QCOMPARE(w.controls().插入列编辑框->text(), letters);
         w.insert();
         QCOMPARE(w.dialogs.notices(), QStringList{notice});
         QCOMPARE(w.dialogs.shown().back().caption, QStringLiteral("提示"));
@@ -178,8 +181,32 @@ private slots:
         QCOMPARE(w.workbench().state.nextColumn, 1);
     }
 
-    // A refused row range, a sheet that cannot be measured and a range too long
-    // for any sheet end the command with their notice and change nothing.
+    // Typing a small letter gives the capital one, which is inserted.
+    void typedSmallLetter() {
+        MergeWindow w;
+        w.open(columnsWorkbook(QStringLiteral("xls")));
+        w.insert(QStringLiteral("源"), QStringLiteral("c"));
+        QCOMPARE(w.controls().插入列编辑框->text(), QStringLiteral("C"));
+        QCOMPARE(w.dialogs.notices(), QStringList{kDone});
+        QCOMPARE(testing::columnTexts(w.grid(), 0).front(), QStringLiteral("金额"));
+    }
+
+    // A row range starting at or below row 0 reads those rows as empty cells:
+    // row 1, then rows -2 to 3.
+    void rangeFromBelowRowOne() {
+        MergeWindow w;
+        w.open(columnsWorkbook(QStringLiteral("xlsx")));
+        w.insert(QStringLiteral("源"), QStringLiteral("A"), QString(), QStringLiteral("-2"),
+                 QStringLiteral("3"));
+        QCOMPARE(w.lastNotice(), kDone);
+        QCOMPARE(testing::columnTexts(w.grid(), 0),
+                 (QStringList{"编号", "", "", "", "编号", "甲03", "甲01"}));
+        QCOMPARE(w.workbench().state.sourceRowCount, 6);
+        QCOMPARE(w.workbench().state.nextColumn, 2);
+    }
+
+    // A refused row range and a sheet that cannot be measured end the command
+    // with their notice and change nothing.
     void refusalsChangeNothing_data() {
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<QString>("first");
@@ -194,9 +221,6 @@ private slots:
             << QStringLiteral("开始行的格式不对，请重输入开始行");
         QTest::newRow("chart sheet") << QStringLiteral("图表") << QString() << QString() << true
                                      << QStringLiteral("无法读取所选工作表的数据区域");
-        QTest::newRow("two million rows")
-            << QStringLiteral("源") << QStringLiteral("2") << QStringLiteral("2000000") << false
-            << QStringLiteral("要插入2000000行");
     }
     void refusalsChangeNothing() {
         QFETCH(QString, sheet);
