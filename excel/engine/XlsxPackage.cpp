@@ -222,6 +222,9 @@ void parseXmlPartRaw(Package& package, std::int64_t index, const std::string& pa
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
 
     constexpr int kChunk = 128 * 1024;
+    std::uint64_t fed = 0;
+    std::uint64_t fedAtLastEvent = 0;
+    std::uint64_t lastEvents = 0;
     for (;;) {
         void* buffer = XML_GetBuffer(p, kChunk);
         if (!buffer) {
@@ -247,6 +250,15 @@ void parseXmlPartRaw(Package& package, std::int64_t index, const std::string& pa
         }
         if (last) {
             break;
+        }
+        fed += n;
+        if (handler.events_ != lastEvents) {
+            lastEvents = handler.events_;
+            fedAtLastEvent = fed;
+        } else if (fed - fedAtLastEvent > kMaxBytesWithoutEvent) {
+            package.fail(EngineErrc::TooLarge, "的部件“" + partName + "”含有超长的XML记号（" +
+                                                   std::to_string(kMaxBytesWithoutEvent >> 20) +
+                                                   " MB内无元素）");
         }
     }
     handler.parser_ = nullptr;

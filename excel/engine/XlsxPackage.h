@@ -23,6 +23,12 @@ inline constexpr std::uint64_t kMaxTotalBytes = 4ull << 30; // all parts read
 /// compressed size is taken for a zip bomb.
 inline constexpr std::uint64_t kMaxRatio = 1000;
 inline constexpr std::uint64_t kRatioFloorBytes = 32ull << 20;
+/// Expat holds an unfinished token (a giant attribute, comment or name) in
+/// memory: a part that goes this far without an element event is refused.
+inline constexpr std::uint64_t kMaxBytesWithoutEvent = 16ull << 20;
+/// The longest text a handler collects for one cell or shared string (the
+/// spreadsheet's own limit is 32,767 characters).
+inline constexpr std::size_t kMaxCollectedText = 1u << 20;
 
 /// A zip package read from memory. The content must outlive the package.
 /// Every failure throws EngineError naming the file (`fileName`) and the part.
@@ -90,6 +96,7 @@ public:
     XML_Parser parser_ = nullptr;
     void (*textTrampoline_)(void*, const char*, int) = nullptr;
     std::exception_ptr failure_;
+    std::uint64_t events_ = 0; // element starts and ends seen
     bool doctypeSeen_ = false;
 };
 
@@ -119,6 +126,7 @@ void parseXmlPart(Package& package, std::int64_t index, const std::string& partN
     static_assert(std::is_base_of_v<XmlHandler, Handler>);
     auto start = [](void* data, const char* name, const char** attributes) {
         auto* self = static_cast<Handler*>(data);
+        ++self->events_;
         try {
             self->start(name, attributes);
         } catch (...) {
@@ -129,6 +137,7 @@ void parseXmlPart(Package& package, std::int64_t index, const std::string& partN
     };
     auto end = [](void* data, const char* name) {
         auto* self = static_cast<Handler*>(data);
+        ++self->events_;
         try {
             self->end(name);
         } catch (...) {

@@ -201,7 +201,10 @@ public:
 /// rich-text runs); phonetic runs (<rPh>) are left out.
 class SharedStringsHandler : public XmlHandler {
 public:
-    explicit SharedStringsHandler(Workbook& book) : book_(book) { current_.reserve(256); }
+    SharedStringsHandler(Workbook& book, std::string fileName)
+        : book_(book), fileName_(std::move(fileName)) {
+        current_.reserve(256);
+    }
 
     void start(const char* name, const char**) {
         const char* local = localName(name);
@@ -229,12 +232,20 @@ public:
             inItem_ = false;
         }
     }
-    void text(const char* s, std::size_t length) { current_.append(s, length); }
+    void text(const char* s, std::size_t length) {
+        if (current_.size() + length > xlsx::kMaxCollectedText) {
+            throw EngineError(EngineErrc::TooLarge, quoted(fileName_) + "中共享字符串第" +
+                                                        std::to_string(strings.size() + 1) +
+                                                        "项过长");
+        }
+        current_.append(s, length);
+    }
 
     std::vector<TextRef> strings;
 
 private:
     Workbook& book_;
+    std::string fileName_;
     std::string current_;
     bool inItem_ = false;
     int phonetic_ = 0;
@@ -518,7 +529,13 @@ public:
         }
     }
 
-    void text(const char* s, std::size_t length) { target_->append(s, length); }
+    void text(const char* s, std::size_t length) {
+        if (target_->size() + length > xlsx::kMaxCollectedText) {
+            package_.fail(EngineErrc::TooLarge, "中工作表" + quoted(sheet_.name()) + "的单元格" +
+                                                    cellName(row_, column_) + "的内容过长");
+        }
+        target_->append(s, length);
+    }
 
 private:
     enum class Type : std::uint8_t { Number, Shared, Str, Inline, Boolean, Error, Date };
@@ -919,7 +936,7 @@ std::unique_ptr<Workbook> readPackage(Package& package) {
     if (const std::int64_t index =
             workbookPart(package, rels, folder, "sharedStrings", "sharedStrings.xml", partName);
         index >= 0) {
-        SharedStringsHandler handler(*book);
+        SharedStringsHandler handler(*book, package.fileName());
         xlsx::parseXmlPart(package, index, partName, handler);
         strings = std::move(handler.strings);
     }
