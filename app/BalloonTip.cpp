@@ -40,7 +40,6 @@ public:
         move(at);
         update();
         show();
-        raise();
         hideTimer_.start();
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/QtUserDialogs.h"
+#include "excel/engine/Automation.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace vostrel;
@@ -144,6 +146,10 @@ private slots:
         bool opensExistingOnly = false;
         bool acceptsOpen = false;
         auto found = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            const auto closeAnyway = qScopeGuard([dialog] {
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
             filters = comboItems(dialog);
             opensExistingOnly = dialog->fileMode() == QFileDialog::ExistingFile;
             acceptsOpen = dialog->acceptMode() == QFileDialog::AcceptOpen;
@@ -151,7 +157,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(listedNames(dialog).size() >= 4, 5000);
             listed = listedNames(dialog);
             dialog->selectFile(dir.filePath(QStringLiteral("c.Xls")));
-            dialog->accept();
+            static_cast<QDialog*>(dialog)->accept();
         });
         const std::optional<QString> chosen = dialogs_.chooseFile(spec);
         QVERIFY(*found);
@@ -195,7 +201,7 @@ private slots:
             acceptsSave = dialog->acceptMode() == QFileDialog::AcceptSave;
             dialog->setDirectory(dir.path());
             dialog->selectFile(dir.filePath(QStringLiteral("合并结果.xls")));
-            dialog->accept();
+            static_cast<QDialog*>(dialog)->accept();
         });
         const std::optional<QString> chosen = dialogs_.chooseFile(spec);
         QVERIFY(*found);

@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <string>
@@ -190,6 +192,21 @@ private slots:
         QCOMPARE(wb().controls.开始行编辑框->text(), QStringLiteral("2"));
         QCOMPARE(wb().controls.列标题编辑框->text(), QStringLiteral("标题"));
         QCOMPARE(wb().state.sourcePath, std::string("/tmp/a.xls"));
+    }
+
+    // After clearing, the next insertion fills grid column 0 again.
+    void insertionAfterClearingFillsTheFirstColumn() {
+        dialogs_->answerFile(QDir(qEnvironmentVariable("VOSTREL_FIXTURES"))
+                                 .filePath(QStringLiteral("window-three-sheets-with-chart.xlsx")));
+        QTest::mouseClick(wb().controls.选择文件按钮, Qt::LeftButton);
+        QCOMPARE(wb().controls.表组合框->currentText(), QStringLiteral("销售"));
+        QTest::mouseClick(testing::control(*window_, "清空数据按钮"), Qt::LeftButton);
+        wb().controls.插入列编辑框->setText(QStringLiteral("B"));
+        QTest::mouseClick(wb().controls.插入列按钮, Qt::LeftButton);
+        QCOMPARE(dialogs_->notices(), QStringList{QStringLiteral("插入列完成")});
+        QCOMPARE(wb().state.nextColumn, 2);
+        QCOMPARE(grid()->cellText(0, 0), std::string("金额"));
+        QCOMPARE(grid()->cellText(1, 0), std::string("120"));
     }
 
 private:
