@@ -19,15 +19,19 @@ if [ ! -f "$xls" ]; then
     /usr/bin/python3 "$here/make_xls.py" "$xls.tmp" 65536 && mv "$xls.tmp" "$xls"
 fi
 
-start=$(date +%s.%N)
-unzip -p "$xlsx" xl/worksheets/sheet1.xml >/dev/null
-inflate=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {print b - a}')
+# Wall-clock and CPU seconds (user + system) of inflating the sheet part alone.
+TIMEFORMAT='%R %U %S'
+read -r inflate inflate_user inflate_sys < <({ time unzip -p "$xlsx" xl/worksheets/sheet1.xml >/dev/null; } 2>&1)
+inflate_cpu=$(awk -v u="$inflate_user" -v s="$inflate_sys" 'BEGIN {print u + s}')
 sheet_mb=$(unzip -l "$xlsx" xl/worksheets/sheet1.xml | awk 'NR==4 {printf "%.0f", $1/1048576}')
-printf 'xlsx sheet part: %s MB of XML, inflated by unzip -p in %.2f s\n' "$sheet_mb" "$inflate"
+printf 'xlsx sheet part: %s MB of XML, inflated by unzip -p in %.2f s (CPU %.2f s)\n' \
+    "$sheet_mb" "$inflate" "$inflate_cpu"
 
 out=$("$build/bench/read/bench_read" "$xlsx")
 echo "$out" | grep -v '^open_seconds='
-open=$(echo "$out" | sed -n 's/^open_seconds=//p')
-awk -v o="$open" -v i="$inflate" 'BEGIN {printf "xlsx open / inflate ratio: %.1f (target below 12)\n", o / i}'
+open=$(echo "$out" | sed -n 's/^open_seconds=\([0-9.]*\).*/\1/p')
+open_cpu=$(echo "$out" | sed -n 's/.*open_cpu=//p')
+awk -v o="$open" -v i="$inflate" -v oc="$open_cpu" -v ic="$inflate_cpu" 'BEGIN {
+    printf "xlsx open / inflate ratio: %.1f wall-clock, %.1f CPU (target below 12)\n", o / i, oc / ic }'
 
 "$build/bench/read/bench_read" "$xls" | grep -v '^open_seconds='

@@ -19,6 +19,13 @@ double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long peakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -62,8 +69,10 @@ int main(int argc, char** argv) {
     workbook.attachWorkbook(application);
 
     const auto openStart = std::chrono::steady_clock::now();
+    const double openCpuStart = cpuSeconds();
     const excel::OperationResult opened = workbook.openWorkbook(path);
     const double openSeconds = seconds(openStart);
+    const double openCpu = cpuSeconds() - openCpuStart;
     if (!opened.ok) {
         std::fprintf(stderr, "%s\n", opened.reason.c_str());
         return 1;
@@ -93,13 +102,14 @@ int main(int argc, char** argv) {
     }
     const double readSeconds = seconds(readStart);
 
-    std::printf("%s: open %.2f s; read %ld cells as text %.2f s (%.2f M cells/s, %zu bytes "
-                "of text); peak RSS after open %.0f MB (%.1f bytes a cell over the start), "
-                "at the end %.0f MB\n",
-                path.c_str(), openSeconds, cells, readSeconds, cells / readSeconds / 1e6, textBytes,
-                openPeak / 1024.0,
-                cells ? (openPeak - baseline) * 1024.0 / static_cast<double>(cells) : 0.0,
-                peakKilobytes() / 1024.0);
-    std::printf("open_seconds=%.3f\n", openSeconds);
+    std::printf(
+        "%s: open %.2f s (CPU %.2f s); read %ld cells as text %.2f s (%.2f M cells/s, %zu bytes "
+        "of text); peak RSS after open %.0f MB (%.1f bytes a cell over the start), "
+        "at the end %.0f MB\n",
+        path.c_str(), openSeconds, openCpu, cells, readSeconds, cells / readSeconds / 1e6,
+        textBytes, openPeak / 1024.0,
+        cells ? (openPeak - baseline) * 1024.0 / static_cast<double>(cells) : 0.0,
+        peakKilobytes() / 1024.0);
+    std::printf("open_seconds=%.3f open_cpu=%.3f\n", openSeconds, openCpu);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -70,6 +71,12 @@ std::int64_t Package::find(std::string_view partName) const {
     zip_int64_t index = zip_name_locate(archive_, name.c_str(), 0);
     if (index < 0) {
         index = zip_name_locate(archive_, name.c_str(), ZIP_FL_NOCASE);
+    }
+    if (index < 0 && name.find('/') != std::string::npos) {
+        // Some generators store Windows separators in the entry names.
+        std::string windows = name;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+        index = zip_name_locate(archive_, windows.c_str(), ZIP_FL_NOCASE);
     }
     return index;
 }
