@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 
 namespace vostrel::engine {
 
@@ -50,7 +49,7 @@ constexpr std::uint16_t ShrFmla = 0x04BC, Array = 0x0221, Array2 = 0x0021, Table
 } // namespace id
 
 // BOF substream types.
-constexpr std::uint16_t kGlobals = 0x0005, kWorksheet = 0x0010, kChart = 0x0020, kMacro = 0x0040,
+constexpr std::uint16_t kGlobals = 0x0005, kWorksheet = 0x0010, kMacro = 0x0040,
                         kWorkspace = 0x0100;
 
 // BOUNDSHEET sheet types.
@@ -283,8 +282,7 @@ private:
             const std::size_t length = body.u8(0);
             codePage_.append(code, body.bytes(1, length));
         }
-        formats_[index] = xls::formatCodeStyle(code);
-        xfStyles_.clear();
+        formatStyles_[index] = static_cast<std::int8_t>(xls::formatCodeStyle(code));
     }
 
     void readBoundSheet(const Body& body) {
@@ -446,21 +444,19 @@ private:
             throw BiffDamage("列号超出范围");
     }
 
-    NumberStyle styleOfXf(std::uint16_t xf) {
+    NumberStyle styleOfFormat(std::uint16_t format) const {
+        const std::int8_t defined = formatStyles_[format];
+        if (defined >= 0)
+            return static_cast<NumberStyle>(defined);
+        return biff_ >= 4 ? xls::builtInFormatStyle(format) : NumberStyle::General;
+    }
+
+    NumberStyle styleOfXf(std::uint16_t xf) const {
         if (xfFormats_.empty())
             return NumberStyle::General;
-        if (xfStyles_.empty()) {
-            xfStyles_.reserve(xfFormats_.size());
-            for (std::uint16_t format : xfFormats_) {
-                const auto found = formats_.find(format);
-                xfStyles_.push_back(found != formats_.end() ? found->second
-                                    : biff_ >= 4            ? xls::builtInFormatStyle(format)
-                                                            : NumberStyle::General);
-            }
-        }
-        if (xf >= xfStyles_.size())
+        if (xf >= xfFormats_.size())
             throw BiffDamage("单元格格式编号超出范围");
-        return xfStyles_[xf];
+        return styleOfFormat(xfFormats_[xf]);
     }
 
     // BIFF2 cells carry three attribute bytes instead of an XF number.
@@ -470,8 +466,7 @@ private:
             xf = ixfe_;
         if (!xfFormats_.empty())
             return styleOfXf(xf);
-        const auto found = formats_.find(static_cast<std::uint16_t>(body.u8(5) & 0x3F));
-        return found != formats_.end() ? found->second : NumberStyle::General;
+        return styleOfFormat(body.u8(5) & 0x3F);
     }
 
     void setNumber(double value, NumberStyle style) {
@@ -677,10 +672,10 @@ private:
     std::size_t sheetBytes_ = 0;
     xls::CodePageDecoder codePage_;
 
-    std::unordered_map<std::uint16_t, NumberStyle> formats_;
+    // The style of each format a FORMAT record defines; -1 where none does.
+    std::vector<std::int8_t> formatStyles_ = std::vector<std::int8_t>(65536, -1);
     std::size_t formatsInOrder_ = 0;
     std::vector<std::uint16_t> xfFormats_;
-    std::vector<NumberStyle> xfStyles_; // derived from the two above; empty when stale
     std::uint16_t ixfe_ = 0;
     std::vector<TextRef> sst_;
     std::vector<SheetEntry> sheets_;
