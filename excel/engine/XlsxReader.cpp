@@ -5,6 +5,7 @@
 #include "XlsxNumberFormat.h"
 #include "XlsxPackage.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -469,7 +470,9 @@ public:
             return;
         case 'r':
             if (equals(local, "row")) {
-                startRow(attributes);
+                if (!inCell_) {
+                    startRow(attributes);
+                }
             } else if (equals(local, "rPh")) {
                 ++phonetic_;
             }
@@ -941,6 +944,9 @@ std::unique_ptr<Workbook> readPackage(Package& package) {
         strings = std::move(handler.strings);
     }
 
+    // Each worksheet part is read once: two sheets sharing a part would only
+    // multiply the work a small file can demand.
+    std::vector<std::string> partsRead;
     for (const SheetEntry& entry : bookHandler.sheets) {
         const Relationship* rel = nullptr;
         for (const Relationship& candidate : rels) {
@@ -967,6 +973,14 @@ std::unique_ptr<Workbook> readPackage(Package& package) {
             package.fail(EngineErrc::UnsupportedFormat,
                          "的工作表" + quoted(entry.name) + "是二进制格式（.xlsb）");
         }
+        std::string key = partName;
+        std::transform(key.begin(), key.end(), key.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (std::find(partsRead.begin(), partsRead.end(), key) != partsRead.end()) {
+            package.fail(EngineErrc::Corrupt, "中工作表" + quoted(entry.name) +
+                                                  "与另一工作表共用部件" + quoted(partName));
+        }
+        partsRead.push_back(std::move(key));
         Sheet& sheet = book->addSheet(entry.name, Sheet::Kind::Worksheet);
         SheetHandler handler(package, *book, sheet, strings, styles);
         xlsx::parseXmlPart(package, index, partName, handler);
