@@ -298,18 +298,14 @@ private:
         sheets_.push_back(std::move(entry));
     }
 
-    // A BIFF8 string inside one record: a character count of `countBytes`
-    // bytes, a flag byte, then the characters (rich-text and phonetic data
-    // after them are not needed here).
+    // A BIFF8 string inside one record without rich text or phonetic data
+    // (sheet names, format codes): a character count of `countBytes` bytes, a
+    // flag byte, then the characters.
     void readUnicodeString(const Body& body, std::size_t at, std::size_t countBytes,
                            std::string& out) {
         const std::size_t count = countBytes == 1 ? body.u8(at) : body.u16(at);
         const std::uint8_t flags = body.u8(at + countBytes);
-        std::size_t pos = at + countBytes + 1;
-        if (flags & 0x08)
-            pos += 2;
-        if (flags & 0x04)
-            pos += 4;
+        const std::size_t pos = at + countBytes + 1;
         units_.clear();
         if (flags & 0x01) {
             const auto raw = body.bytes(pos, 2 * count);
