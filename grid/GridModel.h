@@ -1,0 +1,71 @@
+#pragma once
+
+#include "TextColumn.h"
+
+#include <QAbstractTableModel>
+
+#include <string_view>
+#include <vector>
+
+namespace vostrel::grid {
+
+/// The merge table's text cells, stored by column (TextColumn). Grid rows and
+/// columns are 0-based and include the heading row 0 and heading column 0; the
+/// grid always has at least one row and one column.
+///
+/// Qt sees the data cells (row ≥ 1, column ≥ 1) as the items at (row − 1,
+/// column − 1), editable, UTF-8 texts shown as QString. Heading cells are header
+/// data: row 0's cells label the columns, column 0's cells label the rows, and a
+/// change of cell (0, 0) is announced by cornerTextChanged. Every change emits the
+/// model signals Qt requires, and only when something really changed.
+class GridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit GridModel(int rows, int columns, QObject* parent = nullptr);
+    ~GridModel() override;
+
+    int gridRows() const { return rows_; }
+    int gridColumns() const { return static_cast<int>(columns_.size()); }
+
+    /// n ≥ 1: cuts or adds empty rows (columns) at the end; false for n ≤ 0.
+    bool setGridRows(int n);
+    bool setGridColumns(int n);
+    /// One empty row (column) at the end; false when the count would overflow.
+    bool appendGridRow();
+    bool appendGridColumn();
+    /// Removes a row (column); later ones move up (left). False for an index
+    /// outside the grid and for the only row (column).
+    bool removeGridRow(int row);
+    bool removeGridColumn(int column);
+
+    /// False when the cell does not exist; true otherwise (also when the text was already there).
+    bool setText(int row, int column, std::string_view text);
+    /// The empty text for an empty cell or one outside the grid. Valid until the
+    /// next change of the model.
+    std::string_view text(int row, int column) const;
+    /// Empties every cell; the counts stay.
+    void clearTexts();
+    /// Bytes held by the cells (slots and long texts).
+    std::size_t memoryUsed() const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+signals:
+    void cornerTextChanged();
+
+private:
+    bool contains(int row, int column) const;
+    /// A valid index of this model that names an existing data cell.
+    bool isItem(const QModelIndex& index) const;
+
+    int rows_ = 1;
+    std::vector<TextColumn> columns_;
+};
+
+} // namespace vostrel::grid

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace vostrel::grid {
+
+/// One column of text cells, 16 bytes a cell: texts of up to 15 bytes are kept
+/// inline, longer ones in a heap block the column owns. The column may be
+/// shorter than the table: cells at or past size() read as the empty text, so
+/// appending rows costs nothing until a cell of the new row is written.
+class TextColumn {
+public:
+    TextColumn() = default;
+    ~TextColumn();
+    TextColumn(TextColumn&& other) noexcept;
+    TextColumn& operator=(TextColumn&& other) noexcept;
+    TextColumn(const TextColumn&) = delete;
+    TextColumn& operator=(const TextColumn&) = delete;
+
+    /// Valid until the next change of this column.
+    std::string_view text(std::size_t row) const;
+    /// True when the cell's text changed.
+    bool set(std::size_t row, std::string_view text);
+    /// Removes the cell at `row`; later cells move up one.
+    void erase(std::size_t row);
+    /// Drops every cell at or past `rows`.
+    void truncate(std::size_t rows);
+    void clear();
+    bool hasText() const;
+
+    std::size_t size() const { return slots_.size(); }
+    /// Bytes held: the slots' capacity plus the heap blocks of long texts.
+    std::size_t bytesUsed() const;
+
+private:
+    static constexpr std::uint8_t kHeap = 0xFF;
+    static constexpr std::size_t kInline = 15;
+    struct Slot {
+        char bytes[kInline]; // the text, or the address of its heap block
+        std::uint8_t tag;    // inline length 0..15, or kHeap
+    };
+    static_assert(sizeof(Slot) == 16);
+
+    static void release(Slot& slot);
+    static std::string_view view(const Slot& slot);
+
+    std::vector<Slot> slots_;
+};
+
+} // namespace vostrel::grid
