@@ -181,7 +181,7 @@ struct MergeGrid::Impl {
 
     /// A user's drag on a header section changes the size it stands for.
     void onSectionResized(Qt::Orientation orientation, int section, int size) {
-        if (applyingSizes)
+        if (applyingSizes || adjusting)
             return;
         std::vector<int>& sizes = orientation == Qt::Vertical ? rowHeights : columnWidths;
         const auto index = static_cast<std::size_t>(section) + 1;

@@ -48,16 +48,18 @@ public:
     /// The cell's text; the empty text for an empty or absent cell.
     std::string cellText(int row, int column) const;
 
-    /// Exact size in pixels, even 1; false and no change for an index outside the table.
+    /// Exact size in pixels, even 1 (or 0); false and no change for an index outside
+    /// the table or a size outside 0 … 1,048,575.
     bool setRowHeight(int row, int pixels);
     bool setColumnWidth(int column, int pixels);
+    /// −1 for an index outside the table.
     int rowHeight(int row) const;
     int columnWidth(int column) const;
 
     /// Removes the row (column); later ones move up (left). False and no change
-    /// for an index outside the table, −1 included. The cursor keeps its index;
-    /// after deleting the last row it moves up one, and it is cleared when it
-    /// would rest on a heading.
+    /// for an index outside the table, −1 included, and for the only row (column).
+    /// The cursor keeps its index; after deleting the last row it moves up one,
+    /// and it is cleared when it would rest on a heading.
     bool deleteRow(int row);
     bool deleteColumn(int column);
 
