@@ -1,0 +1,69 @@
+#include "SheetModel.h"
+
+#include "engine/CellText.h"
+
+namespace vostrel::excel {
+
+SheetModel::SheetModel(std::shared_ptr<const engine::Workbook> workbook, const engine::Sheet& sheet,
+                       QObject* parent)
+    : QAbstractTableModel(parent), workbook_(std::move(workbook)), sheet_(sheet) {
+    // The used range is read once; the counts stay within the engine's limits
+    // (1,048,576 × 16,384), so they fit an int.
+    const engine::CellBounds bounds = sheet_.usedRange();
+    rows_ = static_cast<int>(std::min(bounds.lastRow, engine::kMaxRows));
+    columns_ = static_cast<int>(std::min(bounds.lastColumn, engine::kMaxColumns));
+}
+
+int SheetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+int SheetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columns_;
+}
+
+QVariant SheetModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.model() != this || index.row() >= rows_ ||
+        index.column() >= columns_)
+        return {};
+    if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole)
+        return {};
+    const engine::CellValue value = sheet_.cell(static_cast<std::uint32_t>(index.row()) + 1,
+                                                static_cast<std::uint32_t>(index.column()) + 1);
+    if (role == Qt::TextAlignmentRole) {
+        // Numbers line up on the right, as a spreadsheet shows them.
+        const bool right = value.kind == engine::CellKind::Number ||
+                           value.kind == engine::CellKind::Boolean ||
+                           value.kind == engine::CellKind::Error;
+        return QVariant::fromValue(Qt::Alignment(right ? Qt::AlignRight | Qt::AlignVCenter
+                                                       : Qt::AlignLeft | Qt::AlignVCenter));
+    }
+    return QString::fromStdString(engine::cellText(*workbook_, value));
+}
+
+Qt::ItemFlags SheetModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+QVariant SheetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || section < 0)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section < columns_ ? columnName(static_cast<std::uint32_t>(section) + 1)
+                                  : QVariant();
+    return section < rows_ ? QString::number(section + 1) : QVariant();
+}
+
+QString SheetModel::columnName(std::uint32_t column) {
+    QString name;
+    while (column > 0) {
+        --column;
+        name.prepend(QChar(u'A' + static_cast<char16_t>(column % 26)));
+        column /= 26;
+    }
+    return name;
+}
+
+} // namespace vostrel::excel

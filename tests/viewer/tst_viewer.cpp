@@ -1,0 +1,252 @@
+#include "engine/CellText.h"
+#include "engine/Workbook.h"
+#include "excel/StandardRegistry.h"
+#include "excel/viewer/SheetModel.h"
+#include "excel/viewer/WorkbookViewer.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace vostrel;
+using engine::NumberStyle;
+using engine::Sheet;
+using engine::Workbook;
+using excel::SheetModel;
+using excel::WorkbookViewer;
+
+namespace {
+
+using Workbooks = std::vector<std::shared_ptr<const Workbook>>;
+
+/// A worksheet with every kind of value, reaching column AB; a chart sheet; an empty sheet.
+std::shared_ptr<Workbook> mixedWorkbook() {
+    auto workbook = std::make_shared<Workbook>();
+    Sheet& data = workbook->addSheet("销售数据");
+    data.setText(1, 1, "姓名");
+    data.setText(1, 2, "金额");
+    data.setText(2, 1, "张三");
+    data.setNumber(2, 2, 12.5);
+    data.setNumber(3, 2, 46368, NumberStyle::Date);
+    data.setNumber(4, 2, 1234.56789, NumberStyle::Currency);
+    data.setNumber(5, 2, 5);
+    data.setBoolean(5, 1, true);
+    data.setError(6, 2, engine::ErrorValue::Div0);
+    data.setText(7, 28, "AB7");
+    workbook->addSheet("图表1", Sheet::Kind::Chart);
+    workbook->addSheet("空表");
+    return workbook;
+}
+
+QTableView* tableOnTab(WorkbookViewer& viewer, int tab) {
+    return qobject_cast<QTableView*>(viewer.tabs()->widget(tab));
+}
+
+} // namespace
+
+class TestViewer : public QObject {
+    Q_OBJECT
+private slots:
+    void tabPerSheet();
+    void columnName_data();
+    void columnName();
+    void headings();
+    void textsAsCellTextGivesThem();
+    void usedRangeStartsAtA1();
+    void readOnly();
+    void replacedAndHidden();
+    void millionRows();
+    void shownThroughTheEngine();
+};
+
+void TestViewer::tabPerSheet() {
+    WorkbookViewer viewer;
+    viewer.showWorkbooks({mixedWorkbook()});
+    QVERIFY(viewer.window()->isVisible());
+    QVERIFY(viewer.window()->isWindow());
+    QVERIFY(viewer.window()->windowTitle().contains(QString("工作簿查看器")));
+    QTabWidget* tabs = viewer.tabs();
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(0), QString("销售数据"));
+    QCOMPARE(tabs->tabText(1), QString("图表1"));
+    QCOMPARE(tabs->tabText(2), QString("空表"));
+    QVERIFY(tableOnTab(viewer, 0));
+    // A chart sheet has no cells: its tab holds a note.
+    QVERIFY(!tableOnTab(viewer, 1));
+    auto* note = qobject_cast<QLabel*>(tabs->widget(1));
+    QVERIFY(note);
+    QVERIFY(note->text().contains(QString("图表1")));
+    // An empty worksheet shows its one cell A1.
+    QCOMPARE(tableOnTab(viewer, 2)->model()->rowCount(), 1);
+    QCOMPARE(tableOnTab(viewer, 2)->model()->columnCount(), 1);
+}
+
+void TestViewer::columnName_data() {
+    QTest::addColumn<uint>("column");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("first") << 1u << "A";
+    QTest::newRow("Z") << 26u << "Z";
+    QTest::newRow("after Z") << 27u << "AA";
+    QTest::newRow("AZ") << 52u << "AZ";
+    QTest::newRow("after AZ") << 53u << "BA";
+    QTest::newRow("ZZ") << 702u << "ZZ";
+    QTest::newRow("after ZZ") << 703u << "AAA";
+    QTest::newRow("last xlsx column") << 16384u << "XFD";
+    QTest::newRow("none") << 0u << "";
+}
+
+void TestViewer::columnName() {
+    QFETCH(uint, column);
+    QFETCH(QString, name);
+    QCOMPARE(SheetModel::columnName(column), name);
+}
+
+void TestViewer::headings() {
+    WorkbookViewer viewer;
+    viewer.showWorkbooks({mixedWorkbook()});
+    QAbstractItemModel* model = tableOnTab(viewer, 0)->model();
+    QCOMPARE(model->columnCount(), 28);
+    QCOMPARE(model->rowCount(), 7);
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QString("A"));
+    QCOMPARE(model->headerData(25, Qt::Horizontal).toString(), QString("Z"));
+    QCOMPARE(model->headerData(26, Qt::Horizontal).toString(), QString("AA"));
+    QCOMPARE(model->headerData(27, Qt::Horizontal).toString(), QString("AB"));
+    QCOMPARE(model->headerData(0, Qt::Vertical).toString(), QString("1"));
+    QCOMPARE(model->headerData(6, Qt::Vertical).toString(), QString("7"));
+    QVERIFY(tableOnTab(viewer, 0)->horizontalHeader()->isVisible());
+    QVERIFY(tableOnTab(viewer, 0)->verticalHeader()->isVisible());
+}
+
+void TestViewer::textsAsCellTextGivesThem() {
+    const auto workbook = mixedWorkbook();
+    WorkbookViewer viewer;
+    viewer.showWorkbooks({workbook});
+    QAbstractItemModel* model = tableOnTab(viewer, 0)->model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const Sheet& sheet = workbook->sheet(0);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const auto expected = QString::fromStdString(
+                engine::cellText(*workbook, sheet.cell(static_cast<std::uint32_t>(r) + 1,
+                                                       static_cast<std::uint32_t>(c) + 1)));
+            QCOMPARE(model->data(model->index(r, c)).toString(), expected);
+        }
+    }
+    QCOMPARE(model->data(model->index(0, 0)).toString(), QString("姓名"));
+    QCOMPARE(model->data(model->index(1, 1)).toString(), QString("12.5"));
+    QCOMPARE(model->data(model->index(4, 0)).toString(), QString("TRUE"));
+    QCOMPARE(model->data(model->index(5, 1)).toString(), QString("#DIV/0!"));
+    QCOMPARE(model->data(model->index(6, 27)).toString(), QString("AB7"));
+    QCOMPARE(model->data(model->index(6, 26)).toString(), QString());
+}
+
+void TestViewer::usedRangeStartsAtA1() {
+    auto workbook = std::make_shared<Workbook>();
+    workbook->addSheet("偏移").setText(3, 4, "D3");
+    WorkbookViewer viewer;
+    viewer.showWorkbooks({workbook});
+    QAbstractItemModel* model = tableOnTab(viewer, 0)->model();
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(model->columnCount(), 4);
+    QCOMPARE(model->data(model->index(2, 3)).toString(), QString("D3"));
+    QCOMPARE(model->data(model->index(0, 0)).toString(), QString());
+}
+
+void TestViewer::readOnly() {
+    const auto workbook = mixedWorkbook();
+    WorkbookViewer viewer;
+    viewer.showWorkbooks({workbook});
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.window()));
+    QTableView* view = tableOnTab(viewer, 0);
+    QAbstractItemModel* model = view->model();
+    const QModelIndex cell = model->index(1, 0);
+    QVERIFY(!(model->flags(cell) & Qt::ItemIsEditable));
+    QVERIFY(!model->setData(cell, QString("李四")));
+    QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+    const QPoint center = view->visualRect(cell).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, center);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, center);
+    view->setCurrentIndex(cell);
+    QTest::keyClick(view, Qt::Key_F2);
+    QTest::keyClick(view, Qt::Key_X);
+    QVERIFY(!view->viewport()->findChild<QLineEdit*>());
+    QCOMPARE(workbook->sheet(0).cell(2, 1).text, std::string_view("张三"));
+    QCOMPARE(model->data(cell).toString(), QString("张三"));
+}
+
+void TestViewer::replacedAndHidden() {
+    WorkbookViewer viewer;
+    auto first = mixedWorkbook();
+    auto second = std::make_shared<Workbook>();
+    second->addSheet("第二本");
+    viewer.showWorkbooks({first, second});
+    QCOMPARE(viewer.tabs()->count(), 4);
+    QCOMPARE(viewer.tabs()->tabText(3), QString("第二本"));
+    viewer.showWorkbooks({second});
+    QCOMPARE(viewer.tabs()->count(), 1);
+    QCOMPARE(viewer.tabs()->tabText(0), QString("第二本"));
+    // The viewer keeps the workbooks it shows alive.
+    std::weak_ptr<Workbook> watch = second;
+    second.reset();
+    QVERIFY(!watch.expired());
+    QCOMPARE(tableOnTab(viewer, 0)->model()->rowCount(), 1);
+    viewer.hideViewer();
+    QVERIFY(!viewer.window()->isVisible());
+    viewer.showWorkbooks({});
+    QVERIFY(viewer.window()->isVisible());
+    QCOMPARE(viewer.tabs()->count(), 0);
+    QVERIFY(watch.expired());
+    auto* label = viewer.window()->findChild<QLabel*>();
+    QVERIFY(label && label->isVisible());
+}
+
+void TestViewer::millionRows() {
+    auto workbook = std::make_shared<Workbook>();
+    Sheet& sheet = workbook->addSheet("大表");
+    sheet.setText(1, 1, "首行");
+    sheet.setNumber(1'000'000, 3, 1e6);
+    WorkbookViewer viewer;
+    viewer.showWorkbooks({workbook});
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.window()));
+    QTableView* view = tableOnTab(viewer, 0);
+    QCOMPARE(view->model()->rowCount(), 1'000'000);
+    QCOMPARE(view->model()->headerData(999'999, Qt::Vertical).toString(), QString("1000000"));
+    view->scrollToBottom();
+    const QModelIndex last = view->model()->index(999'999, 2);
+    QCOMPARE(view->model()->data(last).toString(), QString("1000000"));
+    QVERIFY(view->viewport()->rect().intersects(view->visualRect(last)));
+}
+
+void TestViewer::shownThroughTheEngine() {
+    automation::ObjectPtr application = excel::standardRegistry().create("Excel.Application");
+    QVERIFY(application);
+    auto findViewer = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QString("工作簿查看器"))
+                return widget;
+        return static_cast<QWidget*>(nullptr);
+    };
+    application->put("Visible", true);
+    QWidget* window = findViewer();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    auto workbooks = std::get<automation::ObjectPtr>(application->get("Workbooks"));
+    workbooks->call("Add");
+    auto* tabs = window->findChild<QTabWidget*>();
+    QVERIFY(tabs);
+    QVERIFY(tabs->count() >= 1);
+    application->put("Visible", false);
+    QVERIFY(!window->isVisible());
+    application->call("Quit");
+}
+
+QTEST_MAIN(TestViewer)
+#include "tst_viewer.moc"
