@@ -8,15 +8,6 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::optional<CellPosition> parseCellAddress(std::string_view text) {
@@ -73,54 +64,15 @@ std::string columnName(std::uint32_t column) {
     return name;
 }
 
+std::string cellName(std::uint32_t row, std::uint32_t column) {
+    return columnName(column) + std::to_string(row);
+}
+
 std::string areaAddress(const CellBounds& area) {
     std::string text = '$' + columnName(area.firstColumn) + '$' + std::to_string(area.firstRow);
     if (area.lastRow != area.firstRow || area.lastColumn != area.firstColumn)
         text += ":$" + columnName(area.lastColumn) + '$' + std::to_string(area.lastRow);
     return text;
-}
-
-NumberStyle styleOfFormat(std::string_view format) {
-    if (format == "@")
-        return NumberStyle::Text;
-    if (format.empty() || equalsIgnoringCase(format, "General") || format == "G/通用格式")
-        return NumberStyle::General;
-    bool date = false;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        const char c = format[i];
-        if (c == '"') {
-            const auto end = format.find('"', i + 1);
-            if (end == std::string_view::npos)
-                break;
-            i = end;
-            continue;
-        }
-        if (c == '\\' || c == '_' || c == '*') {
-            ++i; // the next character is shown literally (or is padding)
-            continue;
-        }
-        if (c == '[') {
-            // [$€-407] names a currency; [$-804] only a locale; [Red], [h] and the
-            // like are no currency either.
-            const auto end = format.find(']', i + 1);
-            if (end == std::string_view::npos)
-                break;
-            const std::string_view inside = format.substr(i + 1, end - i - 1);
-            if (inside.size() > 1 && inside[0] == '$' && inside[1] != '-')
-                return NumberStyle::Currency;
-            if (!inside.empty() &&
-                (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' || lower(inside[0]) == 's'))
-                date = true;
-            i = end;
-            continue;
-        }
-        if (c == '$' || format.substr(i, 2) == "¥" || format.substr(i, 3) == "￥")
-            return NumberStyle::Currency;
-        const char l = lower(c);
-        if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's')
-            date = true;
-    }
-    return date ? NumberStyle::Date : NumberStyle::General;
 }
 
 } // namespace vostrel::engine

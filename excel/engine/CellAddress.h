@@ -22,12 +22,10 @@ std::optional<CellBounds> parseArea(std::string_view text);
 /// "A" for 1, "Z" for 26, "AA" for 27, ... up to "XFD".
 std::string columnName(std::uint32_t column);
 
+/// "A1" for row 1, column 1: the name a message gives a cell.
+std::string cellName(std::uint32_t row, std::uint32_t column);
+
 /// "$A$1" for a single cell, "$A$1:$C$9" for a larger box.
 std::string areaAddress(const CellBounds& area);
-
-/// What a number format, as NumberFormatLocal receives it, means for reading:
-/// "@" text; "General" and "G/通用格式" general; a format with a currency sign
-/// currency; one with date or time codes (y m d h s) outside quotes a date.
-NumberStyle styleOfFormat(std::string_view format);
 
 } // namespace vostrel::engine

@@ -3,6 +3,7 @@
 #include "CellAddress.h"
 #include "CellText.h"
 #include "EngineError.h"
+#include "NumberFormat.h"
 #include "WorkbookFiles.h"
 
 #include <cmath>
@@ -349,7 +350,7 @@ private:
     }
 
     void writeFormat(Sheet& sheet, const std::string& format) {
-        const NumberStyle style = styleOfFormat(format);
+        const NumberStyle style = numberStyleOfCode(format);
         for (std::uint32_t r = area_.firstRow; r <= area_.lastRow; ++r)
             for (std::uint32_t c = area_.firstColumn; c <= area_.lastColumn; ++c)
                 sheet.setStyle(r, c, style);

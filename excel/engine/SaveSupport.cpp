@@ -1,5 +1,6 @@
 #include "SaveSupport.h"
 
+#include "CellAddress.h"
 #include "EngineError.h"
 
 #include <algorithm>
@@ -57,13 +58,6 @@ std::size_t utf16Length(std::string_view text) {
             ++units; // four-byte forms need a surrogate pair
     }
     return units;
-}
-
-std::string cellAddress(std::uint32_t row, std::uint32_t column) {
-    std::string letters;
-    for (std::uint32_t c = column; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row);
 }
 
 std::string quotedFile(const std::string& name) {
@@ -131,17 +125,17 @@ void checkWorkbook(const Workbook& workbook, const FormatLimits& limits, const s
 
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
             if (row < 1 || row > limits.maxRows) {
-                std::string detail = sheetWhere(name, sheet) + "，单元格" +
-                                     cellAddress(row, column) + "：" + limits.formatName +
-                                     "格式最多" + std::to_string(limits.maxRows) + "行";
+                std::string detail = sheetWhere(name, sheet) + "，单元格" + cellName(row, column) +
+                                     "：" + limits.formatName + "格式最多" +
+                                     std::to_string(limits.maxRows) + "行";
                 if (limits.suggestXlsx && row <= kXlsxLimits.maxRows)
                     detail += "，请改存为.xlsx格式";
                 throw EngineError(EngineErrc::RowLimit, detail);
             }
             if (column < 1 || column > limits.maxColumns) {
-                std::string detail = sheetWhere(name, sheet) + "，单元格" +
-                                     cellAddress(row, column) + "：" + limits.formatName +
-                                     "格式最多" + std::to_string(limits.maxColumns) + "列";
+                std::string detail = sheetWhere(name, sheet) + "，单元格" + cellName(row, column) +
+                                     "：" + limits.formatName + "格式最多" +
+                                     std::to_string(limits.maxColumns) + "列";
                 if (limits.suggestXlsx && column <= kXlsxLimits.maxColumns)
                     detail += "，请改存为.xlsx格式";
                 throw EngineError(EngineErrc::ColumnLimit, detail);
@@ -150,16 +144,15 @@ void checkWorkbook(const Workbook& workbook, const FormatLimits& limits, const s
                 return;
             if (!isValidUtf8(value.text))
                 throw EngineError(EngineErrc::InvalidText,
-                                  sheetWhere(name, sheet) + "，单元格" + cellAddress(row, column));
+                                  sheetWhere(name, sheet) + "，单元格" + cellName(row, column));
             // A UTF-16 code unit never takes less than one UTF-8 byte, so
             // short texts need no counting.
             if (value.text.size() > kMaxTextUnits) {
                 const std::size_t units = utf16Length(value.text);
                 if (units > kMaxTextUnits)
                     throw EngineError(EngineErrc::TextTooLong,
-                                      sheetWhere(name, sheet) + "，单元格" +
-                                          cellAddress(row, column) + "有" + std::to_string(units) +
-                                          "个字符");
+                                      sheetWhere(name, sheet) + "，单元格" + cellName(row, column) +
+                                          "有" + std::to_string(units) + "个字符");
             }
         });
     }

@@ -28,8 +28,6 @@ inline constexpr std::size_t kMaxSheetNameUnits = 31;
 bool isValidUtf8(std::string_view text);
 /// The number of UTF-16 code units of well-formed UTF-8 `text`.
 std::size_t utf16Length(std::string_view text);
-/// "A1"-style address of a 1-based cell ("XFD1048576").
-std::string cellAddress(std::uint32_t row, std::uint32_t column);
 
 /// Checks everything `limits` and the formats' common rules require before a
 /// byte is written: every cell inside the grid, every text valid UTF-8 and at

@@ -1,10 +1,11 @@
 // Reads .xls workbooks: BIFF8 and BIFF5 streams inside a compound file, and the
 // single-sheet BIFF2 to BIFF4 files that are a bare record stream.
 
+#include "CellAddress.h"
 #include "EngineError.h"
+#include "NumberFormat.h"
 #include "WorkbookFiles.h"
 #include "XlsCompoundFile.h"
-#include "XlsNumberFormat.h"
 #include "XlsRecords.h"
 #include "XlsText.h"
 
@@ -54,13 +55,6 @@ constexpr std::uint16_t kGlobals = 0x0005, kWorksheet = 0x0010, kMacro = 0x0040,
 
 // BOUNDSHEET sheet types.
 constexpr std::uint8_t kSheetChart = 2, kSheetModule = 6;
-
-std::string cellName(std::uint32_t row, std::uint32_t column) {
-    std::string letters;
-    for (std::uint32_t c = column; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row);
-}
 
 std::string fileBaseName(const std::string& name) {
     std::string base =
@@ -282,7 +276,7 @@ private:
             const std::size_t length = body.u8(0);
             codePage_.append(code, body.bytes(1, length));
         }
-        formatStyles_[index] = static_cast<std::int8_t>(xls::formatCodeStyle(code));
+        formatStyles_[index] = static_cast<std::int8_t>(numberStyleOfCode(code));
     }
 
     void readBoundSheet(const Body& body) {
@@ -444,7 +438,7 @@ private:
         const std::int8_t defined = formatStyles_[format];
         if (defined >= 0)
             return static_cast<NumberStyle>(defined);
-        return biff_ >= 4 ? xls::builtInFormatStyle(format) : NumberStyle::General;
+        return biff_ >= 4 ? builtinNumberStyle(format) : NumberStyle::General;
     }
 
     NumberStyle styleOfXf(std::uint16_t xf) const {

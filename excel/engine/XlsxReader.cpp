@@ -1,8 +1,9 @@
 // Reads .xlsx, .xlsm and Strict OOXML workbooks: the zip package through libzip
 // from memory, every XML part streamed through expat (no DOM of a sheet).
 
+#include "CellAddress.h"
+#include "NumberFormat.h"
 #include "WorkbookFiles.h"
-#include "XlsxNumberFormat.h"
 #include "XlsxPackage.h"
 
 #include <algorithm>
@@ -32,20 +33,6 @@ std::string quoted(std::string_view s) {
 
 bool equals(const char* a, const char* b) {
     return std::strcmp(a, b) == 0;
-}
-
-std::string columnName(std::uint32_t column) {
-    std::string letters;
-    while (column > 0) {
-        const std::uint32_t digit = (column - 1) % 26;
-        letters.insert(letters.begin(), static_cast<char>('A' + digit));
-        column = (column - 1) / 26;
-    }
-    return letters;
-}
-
-std::string cellName(std::uint32_t row, std::uint32_t column) {
-    return columnName(column) + std::to_string(row);
 }
 
 /// The folder of a part name, with its trailing "/" ("xl/workbook.xml" gives "xl/").
@@ -272,7 +259,7 @@ public:
             const char* id = attribute(attributes, "numFmtId");
             const char* code = attribute(attributes, "formatCode");
             if (id && code) {
-                customFormats_[parseUnsigned(id, 0)] = xlsx::numberStyleOfCode(code);
+                customFormats_[parseUnsigned(id, 0)] = numberStyleOfCode(code);
             }
         } else if (inCellXfs_ && equals(local, "xf")) {
             const char* id = attribute(attributes, "numFmtId");
@@ -295,7 +282,7 @@ public:
         for (unsigned id : formatIds_) {
             const auto custom = customFormats_.find(id);
             styles.push_back(custom != customFormats_.end() ? custom->second
-                                                            : xlsx::builtinNumberStyle(id));
+                                                            : builtinNumberStyle(id));
         }
         return styles;
     }

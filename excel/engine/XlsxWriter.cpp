@@ -1,6 +1,7 @@
 // The .xlsx writer: libxlsxwriter in constant-memory mode, rows in ascending
 // order as that mode requires, every text cell with the built-in text format 49.
 
+#include "CellAddress.h"
 #include "EngineError.h"
 #include "SaveSupport.h"
 #include "WorkbookFiles.h"
@@ -167,7 +168,7 @@ void save::writeXlsxUnchecked(const Workbook& workbook, const std::string& file,
             }
             if (error != LXW_NO_ERROR)
                 throwLxwError(error, 0, name,
-                              "，工作表“" + sheet.name() + "”，单元格" + cellAddress(row, column));
+                              "，工作表“" + sheet.name() + "”，单元格" + cellName(row, column));
             ticker.step();
         });
     }

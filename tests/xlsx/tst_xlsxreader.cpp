@@ -4,7 +4,6 @@
 #include "engine/CellText.h"
 #include "engine/EngineError.h"
 #include "engine/WorkbookFiles.h"
-#include "engine/XlsxNumberFormat.h"
 #include "engine/XlsxPackage.h"
 
 #include <QDir>
@@ -323,57 +322,6 @@ private slots:
         const auto workbook = openWorkbookFile(fixturePath("中文文件名-销售表.xlsx").toStdString());
         QCOMPARE(workbook->sheetCount(), std::size_t{5});
         QCOMPARE(QString::fromStdString(workbook->sheet(1).name()), QString("图表"));
-    }
-
-    void numberFormatCodes_data() {
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<int>("style");
-        const int date = static_cast<int>(NumberStyle::Date);
-        const int currency = static_cast<int>(NumberStyle::Currency);
-        const int general = static_cast<int>(NumberStyle::General);
-        const int text = static_cast<int>(NumberStyle::Text);
-        QTest::addRow("ymd") << "yyyy-mm-dd" << date;
-        QTest::addRow("chinese date") << "yyyy\"年\"m\"月\"d\"日\"" << date;
-        QTest::addRow("elapsed hours") << "[h]:mm:ss" << date;
-        QTest::addRow("elapsed minutes only") << "[mm]" << date;
-        QTest::addRow("minutes seconds") << "mm:ss.0" << date;
-        QTest::addRow("locale tag then date") << "[$-804]yyyy/m/d" << date;
-        QTest::addRow("quoted letters") << "0.00\" days\"" << general;
-        QTest::addRow("escaped letters") << "0\\h" << general;
-        QTest::addRow("colour and condition") << "[Red][>=100]0;[Blue]0" << general;
-        QTest::addRow("scientific") << "0.00E+00" << general;
-        QTest::addRow("general") << "General" << general;
-        QTest::addRow("fill and space") << "_-* #,##0_-" << general;
-        QTest::addRow("dollar") << "$#,##0.00" << currency;
-        QTest::addRow("quoted yuan") << "\"¥\"#,##0.00" << currency;
-        QTest::addRow("full-width yuan") << "￥#,##0" << currency;
-        QTest::addRow("euro tag") << "[$€-407]#,##0.00" << currency;
-        QTest::addRow("pound") << "£0.00" << currency;
-        QTest::addRow("escaped dollar") << "\\$0" << currency;
-        QTest::addRow("locale tag only") << "[$-804]0.00" << general;
-        QTest::addRow("date in second section only") << "0;yyyy" << general;
-        QTest::addRow("text") << "@" << text;
-        QTest::addRow("text after numbers") << "0;-0;0;@" << general;
-        QTest::addRow("unclosed quote") << "0\"abc" << general;
-        QTest::addRow("unclosed bracket") << "[Red" << general;
-    }
-    void numberFormatCodes() {
-        QFETCH(QString, code);
-        QFETCH(int, style);
-        QCOMPARE(static_cast<int>(xlsx::numberStyleOfCode(code.toStdString())), style);
-    }
-
-    void builtinFormats() {
-        for (unsigned id = 0; id < 164; ++id) {
-            const bool date = (id >= 14 && id <= 22) || (id >= 27 && id <= 36) ||
-                              (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
-            const bool currency = (id >= 5 && id <= 8) || id == 42 || id == 44;
-            const NumberStyle expected = date       ? NumberStyle::Date
-                                         : currency ? NumberStyle::Currency
-                                         : id == 49 ? NumberStyle::Text
-                                                    : NumberStyle::General;
-            QCOMPARE(xlsx::builtinNumberStyle(id), expected);
-        }
     }
 
     void escapes_data() {

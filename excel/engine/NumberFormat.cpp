@@ -1,18 +1,15 @@
-#include "XlsxNumberFormat.h"
+#include "NumberFormat.h"
 
-namespace vostrel::engine::xlsx {
+namespace vostrel::engine {
 
 NumberStyle builtinNumberStyle(unsigned id) {
     if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
-        (id >= 50 && id <= 58)) {
+        (id >= 50 && id <= 58))
         return NumberStyle::Date;
-    }
-    if ((id >= 5 && id <= 8) || id == 42 || id == 44) {
+    if ((id >= 5 && id <= 8) || id == 42 || id == 44)
         return NumberStyle::Currency;
-    }
-    if (id == 49) {
+    if (id == 49)
         return NumberStyle::Text;
-    }
     return NumberStyle::General;
 }
 
@@ -20,16 +17,7 @@ namespace {
 
 /// Length of the UTF-8 sequence starting with byte c (1 for a stray byte).
 std::size_t sequenceLength(unsigned char c) {
-    if (c >= 0xF0) {
-        return 4;
-    }
-    if (c >= 0xE0) {
-        return 3;
-    }
-    if (c >= 0xC0) {
-        return 2;
-    }
-    return 1;
+    return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
 }
 
 bool isCurrencySymbolAt(std::string_view s, std::size_t i) {
@@ -56,72 +44,64 @@ bool isDateLetter(char c) {
     }
 }
 
+/// Where the first `close` at or after `from` stands; the end when there is none.
+std::size_t closingAt(std::string_view code, char close, std::size_t from) {
+    const std::size_t at = code.find(close, from);
+    return at == std::string_view::npos ? code.size() : at;
+}
+
 } // namespace
 
 NumberStyle numberStyleOfCode(std::string_view code) {
-    bool date = false;
     bool currency = false;
     bool at = false;
     bool digits = false;
     std::size_t i = 0;
-    while (i < code.size() && !date) {
+    while (i < code.size()) {
         const char c = code[i];
-        if (c == ';') {
+        if (c == ';')
             break;
-        }
         if (c == '"') {
-            const std::size_t close = code.find('"', i + 1);
-            const std::size_t stop = close == std::string_view::npos ? code.size() : close;
-            for (std::size_t k = i + 1; k < stop; ++k) {
-                currency = currency || isCurrencySymbolAt(code, k);
-            }
+            const std::size_t stop = closingAt(code, '"', i + 1);
+            for (std::size_t k = i + 1; k < stop && !currency; ++k)
+                currency = isCurrencySymbolAt(code, k);
             i = stop + 1;
             continue;
         }
         if (c == '\\' || c == '_' || c == '*') {
-            if (c == '\\' && i + 1 < code.size()) {
-                currency = currency || isCurrencySymbolAt(code, i + 1);
-            }
-            i += 1;
+            // An escaped character, a space as wide as a character, a fill character.
+            ++i;
             if (i < code.size()) {
+                currency = currency || (c == '\\' && isCurrencySymbolAt(code, i));
                 i += sequenceLength(static_cast<unsigned char>(code[i]));
             }
             continue;
         }
         if (c == '[') {
-            const std::size_t close = code.find(']', i + 1);
-            const std::size_t stop = close == std::string_view::npos ? code.size() : close;
+            const std::size_t stop = closingAt(code, ']', i + 1);
             const std::string_view inner = code.substr(i + 1, stop - i - 1);
-            if (inner.size() >= 2 && inner[0] == '$' && inner[1] != '-') {
+            if (!inner.empty() && inner.find_first_not_of("hHmMsS") == std::string_view::npos)
+                return NumberStyle::Date;
+            if (inner.size() >= 2 && inner[0] == '$' && inner[1] != '-')
                 currency = true;
-            } else if (!inner.empty() &&
-                       inner.find_first_not_of("hHmMsS") == std::string_view::npos) {
-                date = true;
-            }
             i = stop + 1;
             continue;
         }
-        if (isDateLetter(c)) {
-            date = true;
-        } else if (isCurrencySymbolAt(code, i)) {
+        if (isDateLetter(c))
+            return NumberStyle::Date;
+        if (isCurrencySymbolAt(code, i))
             currency = true;
-        } else if (c == '@') {
+        else if (c == '@')
             at = true;
-        } else if (c == '0' || c == '#' || c == '?') {
+        else if (c == '0' || c == '#' || c == '?')
             digits = true;
-        }
         i += sequenceLength(static_cast<unsigned char>(c));
     }
-    if (date) {
-        return NumberStyle::Date;
-    }
-    if (currency) {
+    if (currency)
         return NumberStyle::Currency;
-    }
-    if (at && !digits) {
+    if (at && !digits)
         return NumberStyle::Text;
-    }
     return NumberStyle::General;
 }
 
-} // namespace vostrel::engine::xlsx
+} // namespace vostrel::engine
