@@ -290,6 +290,10 @@ void MergeGrid::clearCursor() {
 }
 
 bool MergeGrid::setCellText(int row, int column, std::string_view text) {
+    // In a bulk update a stale layout makes the view note a changed cell without
+    // working out where it is; the layout at the end repaints everything once.
+    if (impl_->bulkDepth > 0)
+        impl_->view->deferLayout();
     return impl_->model->setText(row, column, text);
 }
 
