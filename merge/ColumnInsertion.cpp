@@ -85,6 +85,13 @@ bool insertPlain(app::Workbench& workbench, const SourceRows& rows, const std::s
     const int column = workbench.state.nextColumn - 1;
     GridUndo undo(grid, column);
     grid::MergeGrid::BulkUpdate bulk(grid);
+    // The rows the steps would add one at a time, added at once: adding them
+    // resets every row height, but every row up to the last step gets its
+    // height set below anyway, so the table ends the same.
+    if (grid.RowCount() < rows.count) {
+        undo.saveAllRowHeights();
+        grid.setRowCount(static_cast<int>(rows.count));
+    }
     const auto total = static_cast<std::uint64_t>(rows.count);
     for (long long i = 1; i <= rows.count; ++i) {
         const int row = static_cast<int>(i - 1);

@@ -2,6 +2,8 @@
 
 #include "grid/MergeGrid.h"
 
+#include <algorithm>
+
 namespace vostrel::merge {
 
 GridUndo::GridUndo(grid::MergeGrid& grid, int column)
@@ -36,18 +38,42 @@ void GridUndo::saveColumnWidth() {
         width_ = grid_.columnWidth(column_);
 }
 
+void GridUndo::saveAllRowHeights() {
+    for (int row = 0; row < rows_; ++row)
+        saveRowHeight(row);
+}
+
 void GridUndo::restore() {
     grid::MergeGrid::BulkUpdate bulk(grid_);
-    while (grid_.ColCount() > columns_ && grid_.deleteColumn(grid_.ColCount() - 1)) {
-    }
-    while (grid_.RowCount() > rows_ && grid_.deleteRow(grid_.RowCount() - 1)) {
-    }
     for (const auto& [row, text] : texts_)
         grid_.setCellText(row, column_, text);
+
+    // The heights and widths the grid is to have again: the present ones with
+    // the saved ones put back.
+    std::vector<int> heights(static_cast<std::size_t>(std::min(grid_.RowCount(), rows_)));
+    for (std::size_t row = 0; row < heights.size(); ++row)
+        heights[row] = grid_.rowHeight(static_cast<int>(row));
     for (const auto& [row, height] : heights_)
-        grid_.setRowHeight(row, height);
+        heights[static_cast<std::size_t>(row)] = height;
+    std::vector<int> widths(static_cast<std::size_t>(std::min(grid_.ColCount(), columns_)));
+    for (std::size_t column = 0; column < widths.size(); ++column)
+        widths[column] = grid_.columnWidth(static_cast<int>(column));
     if (width_)
-        grid_.setColumnWidth(column_, *width_);
+        widths[static_cast<std::size_t>(column_)] = *width_;
+
+    const bool cutRows = grid_.RowCount() > rows_;
+    const bool cutColumns = grid_.ColCount() > columns_;
+    if (cutRows)
+        grid_.setRowCount(rows_);
+    if (cutColumns)
+        grid_.setColCount(columns_);
+    for (std::size_t row = 0; row < heights.size(); ++row) {
+        if (cutRows || heightSaved(static_cast<int>(row)))
+            grid_.setRowHeight(static_cast<int>(row), heights[row]);
+    }
+    for (std::size_t column = 0; column < widths.size(); ++column)
+        grid_.setColumnWidth(static_cast<int>(column), widths[column]);
+
     texts_.clear();
     heights_.clear();
     width_.reset();
