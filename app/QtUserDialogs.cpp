@@ -28,7 +28,7 @@ bool QtUserDialogs::question(const QString& caption, const QString& text) {
     return box.clickedButton() == box.button(QMessageBox::Ok);
 }
 
-std::optional<QString> QtUserDialogs::chooseFile(FileDialogSpec& spec) {
+std::optional<QString> QtUserDialogs::chooseFile(FileDialogSpec& fileDialog) {
     QFileDialog dialog;
     dialog.setWindowModality(Qt::ApplicationModal);
     // Qt's own dialog, so that the filter entries read exactly as given.
@@ -37,12 +37,12 @@ std::optional<QString> QtUserDialogs::chooseFile(FileDialogSpec& spec) {
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setOption(QFileDialog::ReadOnly, false);
     QStringList entries;
-    for (const FileDialogSpec::Filter& filter : spec.filters)
+    for (const FileDialogSpec::Filter& filter : fileDialog.filters)
         entries << filter.text + QLatin1Char('(') + filter.patterns + QLatin1Char(')');
     dialog.setNameFilters(entries);
     if (!entries.isEmpty())
         dialog.selectNameFilter(entries.front());
-    if (spec.kind == FileDialogSpec::Kind::Open) {
+    if (fileDialog.kind == FileDialogSpec::Kind::Open) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
     } else {
@@ -50,15 +50,15 @@ std::optional<QString> QtUserDialogs::chooseFile(FileDialogSpec& spec) {
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     }
-    if (!spec.fileName.isEmpty())
-        dialog.selectFile(spec.fileName);
+    if (!fileDialog.fileName.isEmpty())
+        dialog.selectFile(fileDialog.fileName);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty())
         return std::nullopt;
-    spec.fileName = chosen.front();
-    return spec.fileName;
+    fileDialog.fileName = chosen.front();
+    return fileDialog.fileName;
 }
 
 namespace {

@@ -137,7 +137,7 @@ private slots:
         QVERIFY(dir.isValid());
         for (const char* name : {"a.xls", "b.XLSX", "c.Xls", "d.txt", "e.xlsm", "f.xlsx"})
             touch(dir.filePath(QString::fromUtf8(name)));
-        app::FileDialogSpec spec{
+        app::FileDialogSpec fileDialog{
             app::FileDialogSpec::Kind::Open,
             {{QStringLiteral("EXCEL文件(*.xls)"), QStringLiteral("*.xls *.xlsx")}},
             dir.filePath(QStringLiteral("a.xls"))};
@@ -159,7 +159,7 @@ private slots:
             dialog->selectFile(dir.filePath(QStringLiteral("c.Xls")));
             static_cast<QDialog*>(dialog)->accept();
         });
-        const std::optional<QString> chosen = dialogs_.chooseFile(spec);
+        const std::optional<QString> chosen = dialogs_.chooseFile(fileDialog);
         QVERIFY(*found);
         QCOMPARE(filters, QStringList{QStringLiteral("EXCEL文件(*.xls)")});
         QVERIFY(opensExistingOnly);
@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(listed, (QStringList{"a.xls", "b.XLSX", "c.Xls", "f.xlsx"}));
         QVERIFY(chosen);
         QCOMPARE(*chosen, dir.filePath(QStringLiteral("c.Xls")));
-        QCOMPARE(spec.fileName, *chosen);
+        QCOMPARE(fileDialog.fileName, *chosen);
 
         // Next time the dialog opens on the remembered file; Cancel keeps it.
         QStringList offered;
@@ -175,16 +175,16 @@ private slots:
             offered = dialog->selectedFiles();
             dialog->reject();
         });
-        QVERIFY(!dialogs_.chooseFile(spec));
+        QVERIFY(!dialogs_.chooseFile(fileDialog));
         QVERIFY(*found);
         QCOMPARE(offered, QStringList{dir.filePath(QStringLiteral("c.Xls"))});
-        QCOMPARE(spec.fileName, dir.filePath(QStringLiteral("c.Xls")));
+        QCOMPARE(fileDialog.fileName, dir.filePath(QStringLiteral("c.Xls")));
     }
 
     void saveDialog() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        app::FileDialogSpec spec{
+        app::FileDialogSpec fileDialog{
             app::FileDialogSpec::Kind::Save,
             {{QStringLiteral("EXCEL工作簿文件(*.XLS)"), QStringLiteral("*.XLS")},
              {QStringLiteral("所有文件(*.*)"), QStringLiteral("*")}},
@@ -203,7 +203,7 @@ private slots:
             dialog->selectFile(dir.filePath(QStringLiteral("合并结果.xls")));
             static_cast<QDialog*>(dialog)->accept();
         });
-        const std::optional<QString> chosen = dialogs_.chooseFile(spec);
+        const std::optional<QString> chosen = dialogs_.chooseFile(fileDialog);
         QVERIFY(*found);
         QCOMPARE(filters, (QStringList{QStringLiteral("EXCEL工作簿文件(*.XLS)"),
                                        QStringLiteral("所有文件(*.*)")}));
@@ -212,7 +212,7 @@ private slots:
         QVERIFY(acceptsSave);
         QVERIFY(chosen);
         QCOMPARE(*chosen, dir.filePath(QStringLiteral("合并结果.xls")));
-        QCOMPARE(spec.fileName, *chosen);
+        QCOMPARE(fileDialog.fileName, *chosen);
     }
 
     void progress() {
