@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -53,29 +54,28 @@ bool ProgressPhase::step(std::uint64_t done) const {
 
 bool KeyIndex::build(const grid::MergeGrid& grid, int column, const ProgressPhase& phase) {
     texts_.clear();
-    entries_.clear();
     const int rows = std::max(grid.RowCount(), 0);
-    // A power of two at least twice the number of rows keeps the probe runs short.
-    const std::size_t slotCount = std::bit_ceil(static_cast<std::size_t>(rows) * 2 + 2);
-    slots_.assign(slotCount, 0);
-    const std::size_t mask = slotCount - 1;
+    // At most half full, so the probe runs stay short.
+    slots_.assign(std::bit_ceil(static_cast<std::size_t>(rows) * 2 + 2), Slot{});
+    const std::size_t mask = slots_.size() - 1;
     for (int row = 0; row < rows; ++row) {
         const std::string text = grid.cellText(row, column);
         const std::uint64_t hash = hashOf(text);
-        std::size_t slot = hash & mask;
-        bool known = false;
-        while (slots_[slot] != 0) {
-            const Entry& entry = entries_[slots_[slot] - 1];
-            if (entry.hash == hash && textOf(entry) == text) {
-                known = true;
-                break;
+        std::size_t index = hash & mask;
+        while (slots_[index].row >= 0 &&
+               (slots_[index].hash != hash || textOf(slots_[index]) != text))
+            index = (index + 1) & mask;
+        Slot& slot = slots_[index];
+        if (slot.row < 0 && text.size() <= std::numeric_limits<std::uint32_t>::max()) {
+            slot.hash = hash;
+            slot.row = row;
+            slot.length = static_cast<std::uint32_t>(text.size());
+            if (text.size() <= kInline) {
+                std::memcpy(slot.inlineText, text.data(), text.size());
+            } else {
+                slot.offset = texts_.size();
+                texts_ += text;
             }
-            slot = (slot + 1) & mask;
-        }
-        if (!known) {
-            entries_.push_back({hash, texts_.size(), text.size(), row});
-            texts_ += text;
-            slots_[slot] = static_cast<std::uint32_t>(entries_.size());
         }
         if (!phase.step(static_cast<std::uint64_t>(row) + 1))
             return false;
@@ -88,10 +88,10 @@ int KeyIndex::firstRow(std::string_view text) const {
         return -1;
     const std::size_t mask = slots_.size() - 1;
     const std::uint64_t hash = hashOf(text);
-    for (std::size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
-        const Entry& entry = entries_[slots_[slot] - 1];
-        if (entry.hash == hash && textOf(entry) == text)
-            return entry.row;
+    for (std::size_t index = hash & mask; slots_[index].row >= 0; index = (index + 1) & mask) {
+        const Slot& slot = slots_[index];
+        if (slot.hash == hash && textOf(slot) == text)
+            return slot.row;
     }
     return -1;
 }

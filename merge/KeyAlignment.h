@@ -52,18 +52,24 @@ public:
     bool contains(std::string_view text) const { return firstRow(text) >= 0; }
 
 private:
-    struct Entry {
-        std::uint64_t hash;
-        std::size_t offset;
-        std::size_t length;
-        int row;
+    /// One distinct text. Texts of up to kInline bytes are kept in the slot
+    /// itself, so most lookups touch one slot and nothing else.
+    static constexpr std::size_t kInline = 16;
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::int32_t row = -1; // −1 marks a free slot
+        std::uint32_t length = 0;
+        union {
+            char inlineText[kInline];
+            std::size_t offset; // into texts_, for longer texts
+        };
     };
-    std::string_view textOf(const Entry& entry) const {
-        return std::string_view(texts_).substr(entry.offset, entry.length);
+    std::string_view textOf(const Slot& slot) const {
+        return slot.length <= kInline ? std::string_view(slot.inlineText, slot.length)
+                                      : std::string_view(texts_).substr(slot.offset, slot.length);
     }
     std::string texts_;
-    std::vector<Entry> entries_;
-    std::vector<std::uint32_t> slots_; // entry index + 1; 0 marks a free slot
+    std::vector<Slot> slots_; // open addressing, a power of two long
 };
 
 struct KeySearch {
