@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace vostrel::engine::biff8 {
@@ -79,75 +80,99 @@ void putUnicodeString(RecordBuffer& out, std::u16string_view text, bool shortCou
     putCharacters(out, text, compressed);
 }
 
-void SharedStrings::grow() {
-    std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
-    const std::size_t mask = slots.size() - 1;
-    for (std::uint32_t i = 0; i < strings_.size(); ++i) {
-        std::size_t at = std::hash<std::string_view>{}(strings_[i]) & mask;
-        while (slots[at] != 0)
-            at = (at + 1) & mask;
-        slots[at] = i + 1;
-    }
+void SharedStrings::allocate(std::size_t slotCount) {
+    // calloc hands out fresh zero pages untouched, so an index sized for every
+    // cell costs only the pages its texts land on.
+    std::unique_ptr<std::uint32_t[], FreeSlots> slots(
+        static_cast<std::uint32_t*>(std::calloc(slotCount, sizeof(std::uint32_t))));
+    if (!slots)
+        throw std::bad_alloc();
+    const std::size_t oldCount = slotCount_;
     slots_.swap(slots);
+    slotCount_ = slotCount;
+    for (std::size_t i = 0; i < oldCount; ++i) {
+        if (slots[i] == 0)
+            continue;
+        std::size_t at = home(workbook_.text(texts_[slots[i] - 1]));
+        while (slots_[at] != 0)
+            at = next(at);
+        slots_[at] = slots[i];
+    }
+}
+
+void SharedStrings::reserve(std::size_t count) {
+    texts_.reserve(count);
+    const std::size_t wanted = std::max<std::size_t>(16, count + count / 2); // at most 2/3 full
+    if (wanted > slotCount_)
+        allocate(wanted);
+}
+
+std::size_t SharedStrings::home(std::string_view text) const {
+    // Multiply-shift maps the hash onto any table size, not only powers of two.
+    __extension__ using Wide = unsigned __int128;
+    const std::uint64_t hash = std::hash<std::string_view>{}(text);
+    return static_cast<std::size_t>((static_cast<Wide>(hash) * slotCount_) >> 64);
 }
 
 std::uint32_t SharedStrings::intern(std::string_view text) {
-    if ((strings_.size() + 1) * 2 > slots_.size())
-        grow();
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = std::hash<std::string_view>{}(text)&mask;
+    if ((texts_.size() + 1) * 3 > slotCount_ * 2)
+        allocate(std::max<std::size_t>(16, slotCount_ * 2));
+    std::size_t at = home(text);
     while (slots_[at] != 0) {
-        if (strings_[slots_[at] - 1] == text)
+        if (workbook_.text(texts_[slots_[at] - 1]) == text)
             return slots_[at] - 1;
-        at = (at + 1) & mask;
+        at = next(at);
     }
-    if (strings_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
+    if (texts_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
         throw std::length_error("too many distinct texts");
-    strings_.push_back(text);
-    slots_[at] = static_cast<std::uint32_t>(strings_.size());
+    texts_.push_back(workbook_.textRef(text));
+    slots_[at] = static_cast<std::uint32_t>(texts_.size());
     return slots_[at] - 1;
 }
 
 std::uint32_t SharedStrings::find(std::string_view text) const {
-    if (slots_.empty())
+    if (slotCount_ == 0)
         throw std::logic_error("text not in the shared-string table");
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = std::hash<std::string_view>{}(text)&mask;
+    std::size_t at = home(text);
     while (slots_[at] != 0) {
-        if (strings_[slots_[at] - 1] == text)
+        if (workbook_.text(texts_[slots_[at] - 1]) == text)
             return slots_[at] - 1;
-        at = (at + 1) & mask;
+        at = next(at);
     }
     throw std::logic_error("text not in the shared-string table");
 }
 
-std::size_t SharedStrings::writtenSizeBound() const {
-    std::size_t bytes = 12; // SST header and counts
-    for (const std::string_view text : strings_)
-        bytes += 3 + 2 * text.size(); // a UTF-8 byte never gives more than one UTF-16 unit
-    return bytes + (bytes / 8000 + 1) * 5 + 4 + 2 + 8 * 128;
+std::uint64_t SharedStrings::writtenSize(std::uint32_t base, std::uint32_t references) const {
+    return write(base, references, [](const RecordBuffer&) {});
 }
 
-void SharedStrings::write(RecordBuffer& out, std::uint32_t base, std::uint32_t references) const {
-    const std::size_t count = strings_.size();
+std::uint64_t SharedStrings::write(std::uint32_t base, std::uint32_t references,
+                                   const std::function<void(const RecordBuffer&)>& emit) const {
+    const std::size_t count = texts_.size();
     // EXTSST: at most 128 buckets, at least 8 strings each.
     const std::size_t perBucket = std::max<std::size_t>(8, (count + 127) / 128);
     std::vector<std::pair<std::uint32_t, std::uint16_t>>
         buckets; // stream position, offset in record
     buckets.reserve((count + perBucket - 1) / perBucket);
 
+    // Only the record being filled is held; finished ones go to `emit`.
+    RecordBuffer out;
+    std::uint64_t emitted = 0;
     std::size_t record = out.begin(kSst);
     out.u32(references);
     out.u32(static_cast<std::uint32_t>(count));
     const auto used = [&] { return out.size() - record - 4; };
     const auto nextRecord = [&] {
         out.end(record);
+        emit(out);
+        emitted += out.size();
+        out.bytes.clear();
         record = out.begin(kContinue);
     };
 
     std::u16string units;
     for (std::size_t i = 0; i < count; ++i) {
-        toUtf16(strings_[i], units);
+        toUtf16(workbook_.text(texts_[i]), units);
         const bool compressed = fitsCompressed(units);
         const std::size_t charSize = compressed ? 1 : 2;
         // The string's header and its first character stay together.
@@ -155,7 +180,7 @@ void SharedStrings::write(RecordBuffer& out, std::uint32_t base, std::uint32_t r
         if (kMaxRecordData - used() < headerNeed)
             nextRecord();
         if (i % perBucket == 0)
-            buckets.emplace_back(static_cast<std::uint32_t>(base + out.size()),
+            buckets.emplace_back(static_cast<std::uint32_t>(base + emitted + out.size()),
                                  static_cast<std::uint16_t>(out.size() - record));
         out.u16(static_cast<std::uint16_t>(units.size()));
         out.u8(compressed ? 0 : 1);
@@ -185,6 +210,8 @@ void SharedStrings::write(RecordBuffer& out, std::uint32_t base, std::uint32_t r
         out.u16(0);
     }
     out.end(ext);
+    emit(out);
+    return emitted + out.size();
 }
 
 } // namespace vostrel::engine::biff8

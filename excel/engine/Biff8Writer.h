@@ -1,6 +1,11 @@
 #pragma once
 
+#include "Workbook.h"
+
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,30 +130,48 @@ bool fitsCompressed(std::u16string_view text);
 /// the flags byte (0 compressed, 1 UTF-16LE) and the characters.
 void putUnicodeString(RecordBuffer& out, std::u16string_view text, bool shortCount);
 
-/// The shared-string table: each distinct text once, in first-use order.
-/// Holds views of the workbook's texts, which must outlive it.
+/// The shared-string table: each distinct text once, in first-use order, kept
+/// as handles into the workbook's text pool (8 bytes a text) with an
+/// open-addressing index of 4-byte slots. The workbook must outlive the table
+/// and stay unchanged while it is used.
 class SharedStrings {
 public:
-    /// The index of `text`, adding it when new. Throws std::length_error when
-    /// the table would pass 2^32 - 1 entries.
-    std::uint32_t intern(std::string_view text);
-    /// The index of a text added before.
-    std::uint32_t find(std::string_view text) const;
-    std::size_t size() const { return strings_.size(); }
-    /// Room for `count` texts (untouched room costs address space, not memory).
-    void reserve(std::size_t count) { strings_.reserve(count); }
-    /// An upper bound of the bytes write() appends.
-    std::size_t writtenSizeBound() const;
+    explicit SharedStrings(const Workbook& workbook) : workbook_(workbook) {}
+    SharedStrings(const SharedStrings&) = delete;
+    SharedStrings& operator=(const SharedStrings&) = delete;
 
-    /// Appends the SST record (split into CONTINUE records so that no string
+    /// Room for `count` distinct texts, taken up front so that the index never
+    /// grows; pages of it no text lands on are never touched.
+    void reserve(std::size_t count);
+    /// The index of `text`, a text of the workbook's pool (a CellValue's text),
+    /// adding it when new. Throws std::length_error when the table would pass
+    /// 2^32 - 2 entries.
+    std::uint32_t intern(std::string_view text);
+    /// The index of a text added before; std::logic_error for any other.
+    std::uint32_t find(std::string_view text) const;
+    std::size_t size() const { return texts_.size(); }
+
+    /// The bytes write() gives for the same arguments.
+    std::uint64_t writtenSize(std::uint32_t base, std::uint32_t references) const;
+    /// Writes the SST record (split into CONTINUE records so that no string
     /// header and no character is cut, the flags byte repeated at each split)
-    /// and its EXTSST to `out`, whose first byte is at stream position `base`.
-    void write(RecordBuffer& out, std::uint32_t base, std::uint32_t references) const;
+    /// and its EXTSST, whose first byte is at stream position `base`, handing
+    /// the bytes to `emit` a record or so at a time. Returns the bytes written.
+    std::uint64_t write(std::uint32_t base, std::uint32_t references,
+                        const std::function<void(const RecordBuffer&)>& emit) const;
 
 private:
-    void grow();
-    std::vector<std::string_view> strings_;
-    std::vector<std::uint32_t> slots_; // open addressing: 0 empty, else index + 1
+    struct FreeSlots {
+        void operator()(std::uint32_t* slots) const { std::free(slots); }
+    };
+    std::size_t home(std::string_view text) const;
+    std::size_t next(std::size_t at) const { return at + 1 == slotCount_ ? 0 : at + 1; }
+    void allocate(std::size_t slotCount);
+
+    const Workbook& workbook_;
+    std::vector<TextRef> texts_;
+    std::unique_ptr<std::uint32_t[], FreeSlots> slots_; // 0 empty, else index + 1
+    std::size_t slotCount_ = 0;
 };
 
 } // namespace vostrel::engine::biff8

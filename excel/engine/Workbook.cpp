@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace vostrel::engine {
 
@@ -162,8 +163,12 @@ struct Sheet::Storage {
                 records[out++] = cell;
             i = j;
         }
+        // Give room back only when much was dropped: the copy briefly holds
+        // both arrays, so shrinking by a little would cost more than it frees.
+        const bool shrink = out < records.size() / 2;
         records.resize(out);
-        records.shrink_to_fit();
+        if (shrink)
+            records.shrink_to_fit();
         sorted = true;
         changed();
     }
@@ -411,6 +416,16 @@ std::string_view Workbook::text(TextRef ref) const {
     if (ref.offset > pool_.size() || ref.length > pool_.size() - ref.offset)
         return {};
     return std::string_view(pool_).substr(ref.offset, ref.length);
+}
+
+TextRef Workbook::textRef(std::string_view text) const {
+    if (text.empty())
+        return {};
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto base = reinterpret_cast<std::uintptr_t>(pool_.data());
+    if (at < base || at - base > pool_.size() || text.size() > pool_.size() - (at - base))
+        throw std::invalid_argument("text not in the workbook's pool");
+    return TextRef{static_cast<std::uint32_t>(at - base), static_cast<std::uint32_t>(text.size())};
 }
 
 std::size_t Workbook::memoryUsed() const {

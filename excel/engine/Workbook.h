@@ -139,6 +139,10 @@ public:
     /// Stores a text once; EngineError TooLarge when the pool would exceed 4 GiB.
     TextRef storeText(std::string_view text);
     std::string_view text(TextRef ref) const;
+    /// The handle of a text that lies in the pool (a CellValue's text); the
+    /// empty handle for an empty text. Throws std::invalid_argument for a
+    /// non-empty text that lies elsewhere.
+    TextRef textRef(std::string_view text) const;
 
     /// Bytes held by the text pool and the cell storage (for the benchmarks).
     std::size_t memoryUsed() const;

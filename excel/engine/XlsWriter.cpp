@@ -1,7 +1,8 @@
 // The .xls writer: a BIFF8 Workbook stream of our own records inside a compound
-// file written through libgsf. The workbook globals (with the shared-string
-// table) are built in memory; the sheets are laid out first (row blocks, DBCELL
-// and INDEX positions) and then streamed cell by cell.
+// file written through libgsf. Everything is laid out first (the sheets' row
+// blocks, DBCELL and INDEX positions, the shared-string table's size) and then
+// streamed: the globals' small records from memory, the shared strings straight
+// from the workbook's text pool, the sheets cell by cell.
 
 #include "Biff8Writer.h"
 #include "EngineError.h"
@@ -149,17 +150,17 @@ void putXf(RecordBuffer& out, std::uint16_t font, std::uint16_t format, bool sty
     out.end(at);
 }
 
+// The globals up to the shared-string table, which follows them, then EOF.
 struct GlobalsLayout {
     RecordBuffer bytes;
     std::vector<std::size_t> sheetOffsetFields; // where each BOUNDSHEET's stream position goes
 };
 
-GlobalsLayout buildGlobals(const Workbook& workbook, const SharedStrings& strings,
-                           std::uint32_t references) {
+GlobalsLayout buildGlobals(const Workbook& workbook) {
     GlobalsLayout layout;
     RecordBuffer& out = layout.bytes;
     const auto sheetCount = static_cast<std::uint16_t>(workbook.sheetCount());
-    out.bytes.reserve(4096 + 64 * workbook.sheetCount() + strings.writtenSizeBound());
+    out.bytes.reserve(4096 + 64 * workbook.sheetCount());
 
     putBof(out, 0x0005);
     out.record16(kInterfaceHdr, {1200});
@@ -236,8 +237,6 @@ GlobalsLayout buildGlobals(const Workbook& workbook, const SharedStrings& string
         out.end(at);
     }
     out.record16(kCountry, {86, 86});
-    strings.write(out, 0, references);
-    out.record16(kEof, {});
     return layout;
 }
 
@@ -604,7 +603,7 @@ void save::writeXlsUnchecked(const Workbook& workbook, const std::string& file,
     std::call_once(gsfReady, [] { gsf_init(); });
 
     // Lay out every sheet and collect the shared strings.
-    SharedStrings strings;
+    SharedStrings strings(workbook);
     std::uint64_t references = 0;
     std::vector<SheetLayout> sheets(workbook.sheetCount());
     strings.reserve(totalCells(workbook));
@@ -617,10 +616,13 @@ void save::writeXlsUnchecked(const Workbook& workbook, const std::string& file,
     if (references > std::numeric_limits<std::uint32_t>::max())
         throw EngineError(EngineErrc::TooLarge, quotedFile(name) + "：文本太多，.xls格式存不下");
 
-    GlobalsLayout globals = buildGlobals(workbook, strings, static_cast<std::uint32_t>(references));
+    GlobalsLayout globals = buildGlobals(workbook);
+    const auto sstStart = static_cast<std::uint32_t>(globals.bytes.size());
+    const auto sstReferences = static_cast<std::uint32_t>(references);
+    const std::uint64_t sstSize = strings.writtenSize(sstStart, sstReferences);
 
     // Stream positions: globals, then the sheets in order; BIFF8 positions are 32-bit.
-    std::uint64_t position = globals.bytes.size();
+    std::uint64_t position = sstStart + sstSize + 4; // EOF closes the globals
     std::vector<std::uint64_t> sheetStart(sheets.size());
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         sheetStart[i] = position;
@@ -665,6 +667,14 @@ void save::writeXlsUnchecked(const Workbook& workbook, const std::string& file,
     ProgressTicker ticker(progress, totalCells(workbook), name);
     out.put(globals.bytes);
     globals.bytes = {};
+    if (strings.write(sstStart, sstReferences,
+                      [&](const RecordBuffer& records) { out.put(records); }) != sstSize)
+        throw std::logic_error("shared-string table changed while saving");
+    {
+        RecordBuffer eof;
+        eof.record16(kEof, {});
+        out.put(eof);
+    }
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const SheetLayout& layout = sheets[i];
         out.put(layout.head);

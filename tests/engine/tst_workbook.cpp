@@ -245,6 +245,15 @@ void TestWorkbook::textPool() {
     QCOMPARE(workbook.text(TextRef{3, 1000}), std::string_view());
     QCOMPARE(workbook.text(TextRef{0xffffffffu, 1}), std::string_view());
     QCOMPARE(workbook.text(workbook.storeText("")), std::string_view());
+
+    // A text read from the pool gives its handle back; a text elsewhere is refused.
+    const TextRef back = workbook.textRef(workbook.text(b));
+    QCOMPARE(back.offset, b.offset);
+    QCOMPARE(back.length, b.length);
+    QCOMPARE(workbook.textRef(workbook.text(a).substr(1, 3)).offset, a.offset + 1);
+    QCOMPARE(workbook.textRef(std::string_view()).length, 0u);
+    const std::string elsewhere = "alpha";
+    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, workbook.textRef(elsewhere));
 }
 
 QTEST_GUILESS_MAIN(TestWorkbook)

@@ -3,6 +3,7 @@
 // the formats' limits at the edge and one past it, and failures that must leave
 // the disk as it was.
 
+#include "engine/Biff8Writer.h"
 #include "engine/EngineError.h"
 #include "engine/Workbook.h"
 #include "engine/WorkbookFiles.h"
@@ -333,6 +334,64 @@ private slots:
             }
         }
         QVERIFY2(continues >= 10, "the table must go on in CONTINUE records");
+    }
+
+    // The table on its own, without room taken up front, so that its index
+    // grows many times: equal texts stored apart in the pool share one entry,
+    // indexes stay put, and the bytes written match the size measured first.
+    void sharedStringsIndexGrows() {
+        Workbook book;
+        std::vector<TextRef> refs;
+        for (int i = 0; i < 5000; ++i)
+            refs.push_back(book.storeText("t" + std::to_string(i % 3000)));
+        std::vector<std::string_view> cellTexts; // views once the pool stops growing
+        for (const TextRef ref : refs)
+            cellTexts.push_back(book.text(ref));
+        biff8::SharedStrings strings(book);
+        for (std::size_t i = 0; i < cellTexts.size(); ++i)
+            QCOMPARE(strings.intern(cellTexts[i]), std::uint32_t(i % 3000));
+        QCOMPARE(strings.size(), std::size_t{3000});
+        for (std::size_t i = 0; i < cellTexts.size(); ++i)
+            QCOMPARE(strings.find(cellTexts[i]), std::uint32_t(i % 3000));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, strings.find("absent"));
+
+        QByteArray bytes;
+        const std::uint64_t size =
+            strings.write(100, 5000, [&](const biff8::RecordBuffer& records) {
+                bytes.append(reinterpret_cast<const char*>(records.bytes.data()),
+                             qsizetype(records.size()));
+            });
+        QCOMPARE(size, std::uint64_t(bytes.size()));
+        QCOMPARE(strings.writtenSize(100, 5000), size);
+        // The SST's strings in order, 8-bit "tN" each; a string cut at a record's
+        // end goes on after the next record's flags byte.
+        QString joined;
+        unsigned remaining = 0;
+        for (const Record& r : records(bytes, 0)) {
+            if (r.id != 0x00FC && r.id != 0x003C)
+                continue;
+            qsizetype at = r.at + 4 + (r.id == 0x00FC ? 8 : 0);
+            const qsizetype end = r.at + 4 + r.length;
+            if (remaining > 0)
+                QCOMPARE(int(bytes[at++]), 0);
+            while (at < end) {
+                if (remaining == 0) {
+                    remaining = u16(bytes, at);
+                    QCOMPARE(int(bytes[at + 2]), 0);
+                    at += 3;
+                    joined += ' ';
+                }
+                const qsizetype take = std::min<qsizetype>(remaining, end - at);
+                joined += QString::fromLatin1(bytes.mid(at, take));
+                remaining -= unsigned(take);
+                at += take;
+            }
+        }
+        QCOMPARE(remaining, 0u);
+        QString expected;
+        for (int i = 0; i < 3000; ++i)
+            expected += " t" + QString::number(i);
+        QCOMPARE(joined, expected);
     }
 
     void biffStructure() {
