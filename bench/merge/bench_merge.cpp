@@ -60,10 +60,7 @@ class BenchDialogs : public app::UserDialogs {
 public:
     std::deque<QString> files;
     QStringList notices;
-    void notice(const QString& caption, const QString& text) override {
-        notices << text;
-        std::fprintf(stderr, "notice %s: %s\n", qPrintable(caption), qPrintable(text));
-    }
+    void notice(const QString&, const QString& text) override { notices << text; }
     bool question(const QString&, const QString&) override { return true; }
     std::optional<QString> chooseFile(app::FileDialogSpec& dialog) override {
         if (files.empty())
@@ -107,6 +104,14 @@ struct Bench {
     }
 };
 
+/// 0 when the command ended with `expected`, else 1 after printing its notices.
+int finish(const BenchDialogs& dialogs, const QString& expected) {
+    if (!dialogs.notices.isEmpty() && dialogs.notices.back() == expected)
+        return 0;
+    std::fprintf(stderr, "unexpected notices: %s\n", qPrintable(dialogs.notices.join(" | ")));
+    return 1;
+}
+
 bool sameTables(const grid::MergeGrid& a, const grid::MergeGrid& b) {
     if (a.RowCount() != b.RowCount() || a.ColCount() != b.ColCount())
         return false;
@@ -137,7 +142,7 @@ int plain(const QString& path) {
     const grid::MergeGrid& grid = *bench.c().高级表格1;
     std::printf("insert_seconds=%.3f\nrows=%d\nrss_before_mb=%.1f\npeak_rss_mb=%.1f\n", insert,
                 grid.RowCount(), before, peakMegabytes());
-    return bench.dialogs.notices.back() == QStringLiteral("插入列完成") ? 0 : 1;
+    return finish(bench.dialogs, QStringLiteral("插入列完成"));
 }
 
 int key(const QString& path, bool reference) {
@@ -156,7 +161,7 @@ int key(const QString& path, bool reference) {
     std::printf("aligned_insert_seconds=%.3f\ntable_rows=%d\nrows_filled=%d\n"
                 "rss_before_mb=%.1f\npeak_rss_mb=%.1f\n",
                 indexed, grid.RowCount(), filled, before, peakMegabytes());
-    if (fast.dialogs.notices.back() != QStringLiteral("插入列完成"))
+    if (finish(fast.dialogs, QStringLiteral("插入列完成")) != 0)
         return 1;
     if (!reference)
         return 0;
@@ -184,10 +189,13 @@ int save(int rows, int columns, const QString& path) {
         grid::MergeGrid::BulkUpdate bulk(grid);
         grid.setRowCount(rows);
         grid.setColCount(columns);
+        char text[32];
         for (int col = 0; col < columns; ++col) {
-            for (int row = 0; row < rows; ++row)
+            for (int row = 0; row < rows; ++row) {
+                const int length = std::snprintf(text, sizeof text, "r%dc%d", row + 1, col + 1);
                 grid.setCellText(row, col,
-                                 "r" + std::to_string(row + 1) + "c" + std::to_string(col + 1));
+                                 std::string_view(text, static_cast<std::size_t>(length)));
+            }
         }
     }
     QCoreApplication::processEvents();
@@ -198,12 +206,19 @@ int save(int rows, int columns, const QString& path) {
     const double took = seconds(start);
     std::printf("save_seconds=%.2f\nrss_before_mb=%.1f\npeak_rss_mb=%.1f\n", took, before,
                 peakMegabytes());
-    return bench.dialogs.notices.back() == QStringLiteral("保存文件成功") ? 0 : 1;
+    return finish(bench.dialogs, QStringLiteral("保存文件成功"));
+}
+
+/// Keeps the offscreen platform's warnings about window hints out of the figures.
+void dropWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtWarningMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    qInstallMessageHandler(dropWarnings);
     QApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() >= 3 && args[1] == "plain")
