@@ -37,7 +37,9 @@ if zipfile.is_zipfile(path):
                             "kind": kind, "value": value, "format": cell.number_format})
 else:
     import xlrd
-    book = xlrd.open_workbook(path, formatting_info=True)
+    # Ragged rows: a row holds cells up to its last one only, so a sheet with
+    # A1 and IV65536 is not padded out to 65,536 x 256 empty cells.
+    book = xlrd.open_workbook(path, formatting_info=True, ragged_rows=True)
     kinds = {xlrd.XL_CELL_TEXT: "text", xlrd.XL_CELL_NUMBER: "number", xlrd.XL_CELL_BLANK: "blank",
              xlrd.XL_CELL_BOOLEAN: "boolean", xlrd.XL_CELL_ERROR: "error", xlrd.XL_CELL_DATE: "number",
              xlrd.XL_CELL_EMPTY: "empty"}
