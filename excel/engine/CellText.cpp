@@ -34,7 +34,7 @@ void dropTrailingZeros(std::string& text) {
 // "-0", "0.0000", "-" and the like all read as 0.
 void normaliseZero(std::string& text) {
     if (text.find_first_not_of("-0.") == std::string::npos)
-        text = "0";
+        text.assign(1, '0');
 }
 
 struct CivilDate {
