@@ -89,7 +89,10 @@ public:
                        : static_cast<double>(std::min(done, total)) / static_cast<double>(total);
         if (dialog_.isVisible())
             dialog_.setValue(static_cast<int>(part * kSteps));
-        QCoreApplication::processEvents();
+        // Until the modal dialog is up, clicks and keys wait in the queue, so no
+        // other command can start while this one runs.
+        QCoreApplication::processEvents(dialog_.isVisible() ? QEventLoop::AllEvents
+                                                            : QEventLoop::ExcludeUserInputEvents);
         return !dialog_.wasCanceled();
     }
 
