@@ -5,10 +5,10 @@
 #include "app/Workbench.h"
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
+#include "excel/engine/FormatLimits.h"
 #include "grid/MergeGrid.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -19,24 +19,6 @@ namespace {
 
 const QString kTip = QStringLiteral("提示");
 
-struct FormatLimits {
-    const char* name;
-    long long rows;
-    long long columns;
-};
-constexpr FormatLimits kXls{".xls", 65'536, 256};
-constexpr FormatLimits kXlsx{".xlsx", 1'048'576, 16'384};
-constexpr long long kMaxCellCharacters = 32'767;
-
-bool endsWithXlsx(const std::string& path) {
-    if (path.size() < 5)
-        return false;
-    std::string tail = path.substr(path.size() - 5);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return tail == ".xlsx";
-}
-
 /// True when the last part of the path holds a dot.
 bool hasExtension(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -44,49 +26,38 @@ bool hasExtension(const std::string& path) {
     return path.find('.', start) != std::string::npos;
 }
 
-/// Characters as a spreadsheet counts them: UTF-16 code units.
-long long utf16Length(std::string_view text) {
-    long long units = 0;
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if ((byte & 0xC0) != 0x80)
-            units += byte >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
-
 /// The notice refusing a table the chosen format cannot hold; nothing when it fits.
-std::optional<QString> limitRefusal(const grid::MergeGrid& grid, bool xlsx) {
-    const FormatLimits& limits = xlsx ? kXlsx : kXls;
-    const QString format = QString::fromLatin1(limits.name);
-    const QString hint = xlsx ? QString() : QStringLiteral("，请保存为.xlsx文件");
+std::optional<QString> limitRefusal(const grid::MergeGrid& grid, const std::string& path) {
+    const engine::FormatLimits& limits = engine::formatLimitsFor(path);
+    const QString format = QString::fromLatin1(limits.formatName);
+    const QString hint = limits.suggestXlsx ? QStringLiteral("，请保存为.xlsx文件") : QString();
     const long long rows = grid.RowCount();
     const long long columns = grid.ColCount();
-    if (rows > limits.rows)
+    if (rows > limits.maxRows)
         return QStringLiteral("表格有%1行，超过了%2文件最多%3行的限制%4")
             .arg(rows)
             .arg(format)
-            .arg(limits.rows)
+            .arg(limits.maxRows)
             .arg(hint);
-    if (columns > limits.columns)
+    if (columns > limits.maxColumns)
         return QStringLiteral("表格有%1列，超过了%2文件最多%3列的限制%4")
             .arg(columns)
             .arg(format)
-            .arg(limits.columns)
+            .arg(limits.maxColumns)
             .arg(hint);
     for (int column = 0; column < columns; ++column) {
         for (int row = 0; row < rows; ++row) {
             const std::string text = grid.cellText(row, column);
             // UTF-16 units never outnumber UTF-8 bytes.
-            if (static_cast<long long>(text.size()) <= kMaxCellCharacters)
+            if (text.size() <= engine::kMaxTextUnits)
                 continue;
-            const long long length = utf16Length(text);
-            if (length > kMaxCellCharacters)
+            const std::size_t length = engine::utf16Length(text);
+            if (length > engine::kMaxTextUnits)
                 return QStringLiteral(
                            "单元格%1有%2个字符，超过了单元格最多%3个字符的限制，无法保存")
                     .arg(QString::fromStdString(cellAddress(columnToLetter(column + 1), row + 1)))
                     .arg(length)
-                    .arg(kMaxCellCharacters);
+                    .arg(engine::kMaxTextUnits);
         }
     }
     return std::nullopt;
@@ -138,7 +109,7 @@ void saveMergedWorkbook(app::Workbench& workbench) {
             !dialogs.question(kTip, QStringLiteral("文件已存在，是否替换？")))
             return;
     }
-    if (const std::optional<QString> refusal = limitRefusal(grid, endsWithXlsx(path))) {
+    if (const std::optional<QString> refusal = limitRefusal(grid, path)) {
         dialogs.notice(kTip, *refusal);
         return;
     }

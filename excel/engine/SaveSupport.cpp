@@ -48,18 +48,6 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-std::size_t utf16Length(std::string_view text) {
-    std::size_t units = 0;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c & 0xC0) != 0x80)
-            ++units; // a lead byte or ASCII starts a code point
-        if (c >= 0xF0)
-            ++units; // four-byte forms need a surrogate pair
-    }
-    return units;
-}
-
 std::string quotedFile(const std::string& name) {
     return "文件“" + name + "”";
 }
@@ -124,22 +112,21 @@ void checkWorkbook(const Workbook& workbook, const FormatLimits& limits, const s
                               quotedFile(name) + "，工作表“" + sheet.name() + "”：名称重复");
 
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
-            if (row < 1 || row > limits.maxRows) {
+            // A cell beyond the grid names the limit, and suggests .xlsx where that holds it.
+            const auto beyond = [&](EngineErrc code, std::uint32_t limit, const char* unit,
+                                    bool fitsXlsx) {
                 std::string detail = sheetWhere(name, sheet) + "，单元格" + cellName(row, column) +
-                                     "：" + limits.formatName + "格式最多" +
-                                     std::to_string(limits.maxRows) + "行";
-                if (limits.suggestXlsx && row <= kXlsxLimits.maxRows)
+                                     "：" + limits.formatName + "格式最多" + std::to_string(limit) +
+                                     unit;
+                if (limits.suggestXlsx && fitsXlsx)
                     detail += "，请改存为.xlsx格式";
-                throw EngineError(EngineErrc::RowLimit, detail);
-            }
-            if (column < 1 || column > limits.maxColumns) {
-                std::string detail = sheetWhere(name, sheet) + "，单元格" + cellName(row, column) +
-                                     "：" + limits.formatName + "格式最多" +
-                                     std::to_string(limits.maxColumns) + "列";
-                if (limits.suggestXlsx && column <= kXlsxLimits.maxColumns)
-                    detail += "，请改存为.xlsx格式";
-                throw EngineError(EngineErrc::ColumnLimit, detail);
-            }
+                throw EngineError(code, detail);
+            };
+            if (row < 1 || row > limits.maxRows)
+                beyond(EngineErrc::RowLimit, limits.maxRows, "行", row <= kXlsxLimits.maxRows);
+            if (column < 1 || column > limits.maxColumns)
+                beyond(EngineErrc::ColumnLimit, limits.maxColumns, "列",
+                       column <= kXlsxLimits.maxColumns);
             if (value.kind != CellKind::Text)
                 return;
             if (!isValidUtf8(value.text))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FormatLimits.h"
 #include "WorkbookFiles.h"
 
 #include <cstdint>
@@ -8,26 +9,18 @@
 
 namespace vostrel::engine::save {
 
-/// The grid a file format holds and its name in messages.
-struct FormatLimits {
-    std::uint32_t maxRows;
-    std::uint32_t maxColumns;
-    const char* formatName; // ".xls" or ".xlsx"
-    bool suggestXlsx;       // a message may suggest saving as .xlsx instead
-};
-inline constexpr FormatLimits kXlsLimits{65'536, 256, ".xls", true};
-inline constexpr FormatLimits kXlsxLimits{1'048'576, 16'384, ".xlsx", false};
+using engine::FormatLimits;
+using engine::kMaxTextUnits;
+using engine::kXlsLimits;
+using engine::kXlsxLimits;
+using engine::utf16Length;
 
-/// The longest text a cell of either format holds, in UTF-16 code units.
-inline constexpr std::size_t kMaxTextUnits = 32'767;
 /// The longest sheet name, in UTF-16 code units.
 inline constexpr std::size_t kMaxSheetNameUnits = 31;
 
 /// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 /// nothing above U+10FFFF).
 bool isValidUtf8(std::string_view text);
-/// The number of UTF-16 code units of well-formed UTF-8 `text`.
-std::size_t utf16Length(std::string_view text);
 
 /// Checks everything `limits` and the formats' common rules require before a
 /// byte is written: every cell inside the grid, every text valid UTF-8 and at

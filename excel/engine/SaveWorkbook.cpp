@@ -3,6 +3,7 @@
 // the target, so an existing file is replaced only by a complete new one.
 
 #include "EngineError.h"
+#include "FormatLimits.h"
 #include "SaveSupport.h"
 #include "WorkbookFiles.h"
 
@@ -17,20 +18,6 @@
 namespace vostrel::engine {
 
 namespace {
-
-bool endsWithXlsx(const std::string& path) {
-    static constexpr std::string_view suffix = ".xlsx";
-    if (path.size() < suffix.size())
-        return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = path[path.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i])
-            return false;
-    }
-    return true;
-}
 
 mode_t defaultFileMode() {
     // umask cannot be read without setting it; the save runs on the one UI thread.
@@ -81,8 +68,8 @@ void syncFolder(const std::string& folder) {
 
 void saveWorkbookFile(const Workbook& workbook, const std::string& path,
                       const SaveProgress& progress) {
-    const bool xlsx = endsWithXlsx(path);
-    save::checkWorkbook(workbook, xlsx ? save::kXlsxLimits : save::kXlsLimits, path);
+    const bool xlsx = savesAsXlsx(path);
+    save::checkWorkbook(workbook, formatLimitsFor(path), path);
 
     // A symbolic link is followed, so the file it points to is replaced, not the link.
     std::string target = path;
