@@ -93,11 +93,7 @@ void saveMergedWorkbook(app::Workbench& workbench) {
     app::UserDialogs& dialogs = *c.dialogs;
     const grid::MergeGrid& grid = *c.高级表格1;
 
-    app::FileDialogSpec& dialog = *c.通用对话框2;
-    dialog.kind = app::FileDialogSpec::Kind::Save;
-    dialog.filters = {{QStringLiteral("EXCEL工作簿文件(*.XLS)"), QStringLiteral("*.[xX][lL][sS]")},
-                      {QStringLiteral("所有文件(*.*)"), QStringLiteral("*")}};
-    const std::optional<QString> chosen = dialogs.chooseFile(dialog);
+    const std::optional<QString> chosen = dialogs.chooseFile(*c.通用对话框2);
     if (!chosen)
         return;
     std::string path = chosen->toStdString();
