@@ -89,10 +89,10 @@ struct Instance {
     void notifyViewer() {
         if (!visible || !viewer)
             return;
-        std::vector<std::shared_ptr<const Workbook>> workbooks;
+        std::vector<ShownWorkbook> workbooks;
         workbooks.reserve(open.size());
         for (const auto& entry : open)
-            workbooks.push_back(entry->workbook);
+            workbooks.push_back({entry->name, entry->workbook});
         viewer->showWorkbooks(workbooks);
     }
 

@@ -5,9 +5,18 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vostrel::engine {
+
+/// One open workbook as the viewer gets it: its name in the instance (the file
+/// name without folders for an opened workbook, "工作簿N" for an added one) and
+/// its contents. `workbook` may be null; the viewer skips such an entry.
+struct ShownWorkbook {
+    std::string name;
+    std::shared_ptr<const Workbook> workbook;
+};
 
 /// The window that shows an instance's open workbooks while Application.Visible
 /// is true. The engine core only notifies it; the Qt viewer in excel/ implements it.
@@ -15,8 +24,9 @@ class ViewerHost {
 public:
     virtual ~ViewerHost() = default;
     /// Called when Visible changes and whenever the set of open workbooks changes
-    /// while visible. The workbooks stay alive as long as the viewer holds them.
-    virtual void showWorkbooks(const std::vector<std::shared_ptr<const Workbook>>& open) = 0;
+    /// while visible; `open` is in the instance's order (Workbooks(1) first). The
+    /// workbooks stay alive as long as the viewer holds them.
+    virtual void showWorkbooks(const std::vector<ShownWorkbook>& open) = 0;
     virtual void hideViewer() = 0;
 };
 

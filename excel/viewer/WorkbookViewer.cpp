@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -44,16 +45,24 @@ WorkbookViewer::WorkbookViewer()
 
 WorkbookViewer::~WorkbookViewer() = default;
 
-void WorkbookViewer::showWorkbooks(
-    const std::vector<std::shared_ptr<const engine::Workbook>>& open) {
+void WorkbookViewer::showWorkbooks(const std::vector<engine::ShownWorkbook>& open) {
     while (tabs_->count() > 0) {
         QWidget* page = tabs_->widget(0);
         tabs_->removeTab(0);
         delete page;
     }
-    for (const auto& workbook : open) {
+    QStringList names;
+    for (const auto& shown : open)
+        if (shown.workbook)
+            names.append(QString::fromStdString(shown.name));
+    // Tabs of several workbooks could share a sheet name: they carry the workbook's too.
+    const bool several = names.size() > 1;
+    for (const auto& shown : open) {
+        const auto& workbook = shown.workbook;
         if (!workbook)
             continue;
+        const QString prefix =
+            several ? QString::fromStdString(shown.name) + QStringLiteral(": ") : QString();
         for (std::size_t i = 0; i < workbook->sheetCount(); ++i) {
             const engine::Sheet& sheet = workbook->sheet(i);
             const QString name = QString::fromStdString(sheet.name());
@@ -61,12 +70,15 @@ void WorkbookViewer::showWorkbooks(
                 auto* note =
                     new QLabel(QStringLiteral("图表工作表“%1”：没有单元格可显示。").arg(name));
                 note->setAlignment(Qt::AlignCenter);
-                tabs_->addTab(note, name);
+                tabs_->addTab(note, prefix + name);
             } else {
-                tabs_->addTab(sheetView(workbook, sheet), name);
+                tabs_->addTab(sheetView(workbook, sheet), prefix + name);
             }
         }
     }
+    window_->setWindowTitle(names.isEmpty() ? QStringLiteral("Vostrel 工作簿查看器")
+                                            : QStringLiteral("Vostrel 工作簿查看器 - ") +
+                                                  names.join(QStringLiteral("、")));
     tabs_->setVisible(tabs_->count() > 0);
     nothingOpen_->setVisible(tabs_->count() == 0);
     window_->show();

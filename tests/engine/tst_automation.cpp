@@ -58,12 +58,17 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 // Records what the engine tells its viewer.
 struct RecordingViewer : engine::ViewerHost {
     struct Log {
-        std::vector<int> shown; // number of workbooks at each showWorkbooks
+        std::vector<std::vector<std::string>> shown; // the workbooks' names at each showWorkbooks
         int hidden = 0;
     };
     explicit RecordingViewer(std::shared_ptr<Log> log) : log_(std::move(log)) {}
-    void showWorkbooks(const std::vector<std::shared_ptr<const engine::Workbook>>& open) override {
-        log_->shown.push_back(static_cast<int>(open.size()));
+    void showWorkbooks(const std::vector<engine::ShownWorkbook>& open) override {
+        std::vector<std::string> names;
+        for (const auto& shown : open) {
+            QVERIFY(shown.workbook);
+            names.push_back(shown.name);
+        }
+        log_->shown.push_back(std::move(names));
     }
     void hideViewer() override { ++log_->hidden; }
     std::shared_ptr<Log> log_;
@@ -608,20 +613,24 @@ void TestAutomation::viewerFollowsTheOpenWorkbooks() {
     ExcelWorkbook book;
     QVERIFY(book.attachWorkbook(app));
     QCOMPARE(created, 0); // nothing shown while invisible
+    using Shown = std::vector<std::vector<std::string>>;
     app.setVisible(true);
     QCOMPARE(created, 1);
-    QCOMPARE(log->shown, std::vector<int>({1}));
+    QCOMPARE(log->shown, Shown({{"工作簿1"}}));
     QVERIFY(book.openWorkbook(fixture("values.xlsx").toStdString()).ok);
-    QCOMPARE(log->shown, std::vector<int>({1, 2}));
+    // An opened workbook goes by its file name, without the folders.
+    QCOMPARE(log->shown, Shown({{"工作簿1"}, {"工作簿1", "values.xlsx"}}));
     QCOMPARE(std::get<bool>(app.application()->get("Visible")), true);
     book.closeWorkbooks();
-    QCOMPARE(log->shown, std::vector<int>({1, 2, 0}));
+    QCOMPARE(log->shown, Shown({{"工作簿1"}, {"工作簿1", "values.xlsx"}, {}}));
     app.setVisible(false);
     QCOMPARE(log->hidden, 1);
     QVERIFY(book.attachWorkbook(app)); // invisible: no notification
     QCOMPARE(log->shown.size(), std::size_t{3});
     app.setVisible(true);
     QCOMPARE(created, 1);
+    // Added workbooks keep counting within the instance.
+    QCOMPARE(log->shown.back(), std::vector<std::string>({"工作簿2"}));
     app.quitExcel();
     QCOMPARE(log->hidden, 2);
 }

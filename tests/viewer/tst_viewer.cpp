@@ -14,18 +14,20 @@
 #include <QTest>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace vostrel;
 using engine::NumberStyle;
 using engine::Sheet;
+using engine::ShownWorkbook;
 using engine::Workbook;
 using excel::SheetModel;
 using excel::WorkbookViewer;
 
 namespace {
 
-using Workbooks = std::vector<std::shared_ptr<const Workbook>>;
+using Workbooks = std::vector<ShownWorkbook>;
 
 /// A worksheet with every kind of value, reaching column AB; a chart sheet; an empty sheet.
 std::shared_ptr<Workbook> mixedWorkbook() {
@@ -46,8 +48,23 @@ std::shared_ptr<Workbook> mixedWorkbook() {
     return workbook;
 }
 
+/// A workbook of plain worksheets with the given names.
+std::shared_ptr<Workbook> sheetsNamed(const QStringList& names) {
+    auto workbook = std::make_shared<Workbook>();
+    for (const QString& name : names)
+        workbook->addSheet(name.toStdString());
+    return workbook;
+}
+
 QTableView* tableOnTab(WorkbookViewer& viewer, int tab) {
     return qobject_cast<QTableView*>(viewer.tabs()->widget(tab));
+}
+
+QStringList tabTexts(const QTabWidget* tabs) {
+    QStringList texts;
+    for (int i = 0; i < tabs->count(); ++i)
+        texts.append(tabs->tabText(i));
+    return texts;
 }
 
 } // namespace
@@ -56,6 +73,8 @@ class TestViewer : public QObject {
     Q_OBJECT
 private slots:
     void tabPerSheet();
+    void titleAndTabLabels_data();
+    void titleAndTabLabels();
     void columnName_data();
     void columnName();
     void headings();
@@ -69,10 +88,10 @@ private slots:
 
 void TestViewer::tabPerSheet() {
     WorkbookViewer viewer;
-    viewer.showWorkbooks({mixedWorkbook()});
+    viewer.showWorkbooks({{"销售.xlsx", mixedWorkbook()}});
     QVERIFY(viewer.window()->isVisible());
     QVERIFY(viewer.window()->isWindow());
-    QVERIFY(viewer.window()->windowTitle().contains(QString("工作簿查看器")));
+    QCOMPARE(viewer.window()->windowTitle(), QString("Vostrel 工作簿查看器 - 销售.xlsx"));
     QTabWidget* tabs = viewer.tabs();
     QCOMPARE(tabs->count(), 3);
     QCOMPARE(tabs->tabText(0), QString("销售数据"));
@@ -87,6 +106,56 @@ void TestViewer::tabPerSheet() {
     // An empty worksheet shows its one cell A1.
     QCOMPARE(tableOnTab(viewer, 2)->model()->rowCount(), 1);
     QCOMPARE(tableOnTab(viewer, 2)->model()->columnCount(), 1);
+}
+
+void TestViewer::titleAndTabLabels_data() {
+    // Each workbook: "name|sheet,sheet"; a name without "|" stands for a null workbook.
+    QTest::addColumn<QStringList>("workbooks");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("tabs");
+    QTest::newRow("none") << QStringList() << "Vostrel 工作簿查看器" << QStringList();
+    QTest::newRow("one workbook: sheet names alone")
+        << QStringList{"roster.xls|名单,Sheet2"} << "Vostrel 工作簿查看器 - roster.xls"
+        << QStringList{"名单", "Sheet2"};
+    QTest::newRow("two workbooks: tabs carry the workbook")
+        << QStringList{"roster.xls|名单", "工作簿1|Sheet1,Sheet2"}
+        << "Vostrel 工作簿查看器 - roster.xls、工作簿1"
+        << QStringList{"roster.xls: 名单", "工作簿1: Sheet1", "工作簿1: Sheet2"};
+    QTest::newRow("same sheet name in two workbooks told apart")
+        << QStringList{"一月.xlsx|Sheet1", "二月.xlsx|Sheet1"}
+        << "Vostrel 工作簿查看器 - 一月.xlsx、二月.xlsx"
+        << QStringList{"一月.xlsx: Sheet1", "二月.xlsx: Sheet1"};
+    QTest::newRow("three workbooks in the engine's order")
+        << QStringList{"c.xls|x", "a.xls|y", "b.xls|z"}
+        << "Vostrel 工作簿查看器 - c.xls、a.xls、b.xls"
+        << QStringList{"c.xls: x", "a.xls: y", "b.xls: z"};
+    QTest::newRow("workbook without sheets named, no tabs")
+        << QStringList{"空.xlsx|", "表.xlsx|甲"} << "Vostrel 工作簿查看器 - 空.xlsx、表.xlsx"
+        << QStringList{"表.xlsx: 甲"};
+    QTest::newRow("null workbook skipped: one left")
+        << QStringList{"消失.xls", "roster.xls|名单"} << "Vostrel 工作簿查看器 - roster.xls"
+        << QStringList{"名单"};
+}
+
+void TestViewer::titleAndTabLabels() {
+    QFETCH(QStringList, workbooks);
+    QFETCH(QString, title);
+    QFETCH(QStringList, tabs);
+    Workbooks shown;
+    for (const QString& entry : workbooks) {
+        const QStringList parts = entry.split('|');
+        std::shared_ptr<Workbook> workbook;
+        if (parts.size() > 1)
+            workbook = sheetsNamed(parts[1].split(',', Qt::SkipEmptyParts));
+        shown.push_back({parts[0].toStdString(), workbook});
+    }
+    WorkbookViewer viewer;
+    // A viewer that showed something else first: nothing of it is left.
+    viewer.showWorkbooks(
+        {{"先前.xls", sheetsNamed({"旧表"})}, {"另一个.xls", sheetsNamed({"旧"})}});
+    viewer.showWorkbooks(shown);
+    QCOMPARE(viewer.window()->windowTitle(), title);
+    QCOMPARE(tabTexts(viewer.tabs()), tabs);
 }
 
 void TestViewer::columnName_data() {
@@ -111,7 +180,7 @@ void TestViewer::columnName() {
 
 void TestViewer::headings() {
     WorkbookViewer viewer;
-    viewer.showWorkbooks({mixedWorkbook()});
+    viewer.showWorkbooks({{"混合.xlsx", mixedWorkbook()}});
     QAbstractItemModel* model = tableOnTab(viewer, 0)->model();
     QCOMPARE(model->columnCount(), 28);
     QCOMPARE(model->rowCount(), 7);
@@ -128,7 +197,7 @@ void TestViewer::headings() {
 void TestViewer::textsAsCellTextGivesThem() {
     const auto workbook = mixedWorkbook();
     WorkbookViewer viewer;
-    viewer.showWorkbooks({workbook});
+    viewer.showWorkbooks({{"工作簿1", workbook}});
     QAbstractItemModel* model = tableOnTab(viewer, 0)->model();
     QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     const Sheet& sheet = workbook->sheet(0);
@@ -152,7 +221,7 @@ void TestViewer::usedRangeStartsAtA1() {
     auto workbook = std::make_shared<Workbook>();
     workbook->addSheet("偏移").setText(3, 4, "D3");
     WorkbookViewer viewer;
-    viewer.showWorkbooks({workbook});
+    viewer.showWorkbooks({{"工作簿1", workbook}});
     QAbstractItemModel* model = tableOnTab(viewer, 0)->model();
     QCOMPARE(model->rowCount(), 3);
     QCOMPARE(model->columnCount(), 4);
@@ -163,7 +232,7 @@ void TestViewer::usedRangeStartsAtA1() {
 void TestViewer::readOnly() {
     const auto workbook = mixedWorkbook();
     WorkbookViewer viewer;
-    viewer.showWorkbooks({workbook});
+    viewer.showWorkbooks({{"工作簿1", workbook}});
     QVERIFY(QTest::qWaitForWindowExposed(viewer.window()));
     QTableView* view = tableOnTab(viewer, 0);
     QAbstractItemModel* model = view->model();
@@ -187,12 +256,16 @@ void TestViewer::replacedAndHidden() {
     auto first = mixedWorkbook();
     auto second = std::make_shared<Workbook>();
     second->addSheet("第二本");
-    viewer.showWorkbooks({first, second});
+    viewer.showWorkbooks({{"第一本.xls", first}, {"第二本.xlsx", second}});
     QCOMPARE(viewer.tabs()->count(), 4);
-    QCOMPARE(viewer.tabs()->tabText(3), QString("第二本"));
-    viewer.showWorkbooks({second});
+    QCOMPARE(viewer.tabs()->tabText(0), QString("第一本.xls: 销售数据"));
+    QCOMPARE(viewer.tabs()->tabText(3), QString("第二本.xlsx: 第二本"));
+    QCOMPARE(viewer.window()->windowTitle(),
+             QString("Vostrel 工作簿查看器 - 第一本.xls、第二本.xlsx"));
+    viewer.showWorkbooks({{"第二本.xlsx", second}});
     QCOMPARE(viewer.tabs()->count(), 1);
     QCOMPARE(viewer.tabs()->tabText(0), QString("第二本"));
+    QCOMPARE(viewer.window()->windowTitle(), QString("Vostrel 工作簿查看器 - 第二本.xlsx"));
     // The viewer keeps the workbooks it shows alive.
     std::weak_ptr<Workbook> watch = second;
     second.reset();
@@ -203,6 +276,7 @@ void TestViewer::replacedAndHidden() {
     viewer.showWorkbooks({});
     QVERIFY(viewer.window()->isVisible());
     QCOMPARE(viewer.tabs()->count(), 0);
+    QCOMPARE(viewer.window()->windowTitle(), QString("Vostrel 工作簿查看器"));
     QVERIFY(watch.expired());
     auto* label = viewer.window()->findChild<QLabel*>();
     QVERIFY(label && label->isVisible());
@@ -214,7 +288,7 @@ void TestViewer::millionRows() {
     sheet.setText(1, 1, "首行");
     sheet.setNumber(1'000'000, 3, 1e6);
     WorkbookViewer viewer;
-    viewer.showWorkbooks({workbook});
+    viewer.showWorkbooks({{"工作簿1", workbook}});
     QVERIFY(QTest::qWaitForWindowExposed(viewer.window()));
     QTableView* view = tableOnTab(viewer, 0);
     QCOMPARE(view->model()->rowCount(), 1'000'000);
@@ -238,11 +312,20 @@ void TestViewer::shownThroughTheEngine() {
     QWidget* window = findViewer();
     QVERIFY(window);
     QVERIFY(window->isVisible());
-    auto workbooks = std::get<automation::ObjectPtr>(application->get("Workbooks"));
-    workbooks->call("Add");
+    QCOMPARE(window->windowTitle(), QString("Vostrel 工作簿查看器"));
     auto* tabs = window->findChild<QTabWidget*>();
     QVERIFY(tabs);
-    QVERIFY(tabs->count() >= 1);
+    QCOMPARE(tabs->count(), 0);
+    auto workbooks = std::get<automation::ObjectPtr>(application->get("Workbooks"));
+    // An opened file goes by its file name, without the folders.
+    const QString path = qEnvironmentVariable("VOSTREL_FIXTURES") + "/values.xlsx";
+    const automation::Variant openArgs[] = {path.toStdString()};
+    workbooks->call("Open", openArgs);
+    QCOMPARE(window->windowTitle(), QString("Vostrel 工作簿查看器 - values.xlsx"));
+    QCOMPARE(tabTexts(tabs), QStringList{"values"});
+    workbooks->call("Add");
+    QCOMPARE(window->windowTitle(), QString("Vostrel 工作簿查看器 - values.xlsx、工作簿1"));
+    QCOMPARE(tabTexts(tabs), QStringList({"values.xlsx: values", "工作簿1: Sheet1"}));
     application->put("Visible", false);
     QVERIFY(!window->isVisible());
     application->call("Quit");
