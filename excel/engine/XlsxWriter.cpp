@@ -1,5 +1,11 @@
 // The .xlsx writer: libxlsxwriter in constant-memory mode, rows in ascending
 // order as that mode requires, every text cell with the built-in text format 49.
+//
+// libxlsxwriter ignores failed writes to its temporary files (the rows of a
+// sheet, then each part before it is zipped) and, when workbook_close fails,
+// leaves them open. So the writer looks at the row files itself, reads the
+// finished package back to see that every part is whole, and after a failure
+// lets go of the files libxlsxwriter left open.
 
 #include "CellAddress.h"
 #include "EngineError.h"
@@ -7,11 +13,22 @@
 #include "WorkbookFiles.h"
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
 
 namespace vostrel::engine {
 
@@ -73,6 +90,219 @@ struct WorkbookCloser {
                       save::quotedFile(name) + where + "（" + lxw_strerror(error) + "）");
 }
 
+// Descriptors opened during a save on files in one folder (temporary files
+// and the package libxlsxwriter was writing) that are still open when a
+// failed save ends. libxlsxwriter has lost their FILE streams, and a deleted
+// temporary file keeps its space while it is open, so each one is pointed at
+// /dev/null: the space comes back at once, the number stays taken, and what
+// the lost stream may still flush goes nowhere. The save runs on one thread;
+// nothing else opens files in the target folder meanwhile.
+class LeftOpenFiles {
+public:
+    explicit LeftOpenFiles(const std::string& folder) {
+        if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+            prefix_ = resolved;
+            std::free(resolved);
+            if (prefix_ != "/")
+                prefix_ += '/';
+            before_ = openDescriptors();
+        }
+    }
+    ~LeftOpenFiles() {
+        if (!succeeded_ && !prefix_.empty())
+            release();
+    }
+    LeftOpenFiles(const LeftOpenFiles&) = delete;
+    LeftOpenFiles& operator=(const LeftOpenFiles&) = delete;
+    void succeeded() { succeeded_ = true; }
+
+private:
+    static std::set<int> openDescriptors() {
+        std::set<int> open;
+        DIR* folder = ::opendir("/proc/self/fd");
+        if (!folder)
+            return open;
+        const int own = ::dirfd(folder);
+        while (const dirent* entry = ::readdir(folder)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && fd >= 0 && fd <= INT_MAX && fd != own)
+                open.insert(static_cast<int>(fd));
+        }
+        ::closedir(folder);
+        return open;
+    }
+    void release() const {
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null < 0)
+            return;
+        for (const int fd : openDescriptors()) {
+            if (before_.count(fd) != 0)
+                continue;
+            std::array<char, PATH_MAX> target{};
+            const std::string link = "/proc/self/fd/" + std::to_string(fd);
+            const ssize_t size = ::readlink(link.c_str(), target.data(), target.size());
+            if (size > 0 && std::string_view(target.data(), static_cast<std::size_t>(size))
+                                    .substr(0, prefix_.size()) == prefix_)
+                ::dup3(null, fd, O_CLOEXEC);
+        }
+        ::close(null);
+    }
+    std::string prefix_;
+    std::set<int> before_;
+    bool succeeded_ = false;
+};
+
+// A sheet's rows go to a temporary file as they are written; a failed write
+// there leaves the stream's error flag set and nothing else.
+void checkRowFile(lxw_worksheet* worksheet, const std::string& name) {
+    FILE* rows = worksheet->optimize_tmpfile;
+    if (!rows || !std::ferror(rows))
+        return;
+    save::throwFileError(errno != 0 ? errno : EIO, name);
+}
+
+// Writes a sheet's last row (libxlsxwriter keeps it in memory until then),
+// flushes the row file and returns its size: what the sheet's <sheetData>
+// must hold.
+std::uint64_t finishRowFile(lxw_worksheet* worksheet, const std::string& name) {
+    FILE* rows = worksheet->optimize_tmpfile;
+    if (!rows)
+        throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name) + "（缺少行数据文件）");
+    errno = 0;
+    if (worksheet->optimize_row)
+        lxw_worksheet_write_single_row(worksheet);
+    if (std::fflush(rows) != 0 || std::ferror(rows))
+        save::throwFileError(errno != 0 ? errno : EIO, name);
+    const off_t size = ::ftello(rows);
+    if (size < 0)
+        save::throwFileError(errno, name);
+    return static_cast<std::uint64_t>(size);
+}
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// True when the part ends with the end tag of the element it starts with and,
+// for a sheet (`rows` given: the size of its row file), </sheetData> follows
+// <sheetData> after exactly that many bytes. libxlsxwriter writes each part in
+// order, so a part cut short loses its end; a sheet can also lose a stretch of
+// rows in the middle, when space ran out while its rows were copied and came
+// back as their file was closed. Bytes are only ever lost, never added, so the
+// positions tell.
+bool partIsWhole(zip_t* archive, zip_uint64_t index, const std::uint64_t* rows) {
+    std::unique_ptr<zip_file_t, ZipFileCloser> part(zip_fopen_index(archive, index, 0));
+    if (!part)
+        return false;
+    constexpr std::size_t kHeadLimit = 1 << 20;
+    constexpr std::string_view kOpen = "<sheetData>";
+    constexpr std::string_view kClose = "</sheetData>";
+    std::string head;      // up to the end of <sheetData>, or the first bytes
+    std::string tail;      // the last bytes
+    std::string afterRows; // the first bytes after the row data
+    bool inRows = false;
+    bool rowsDone = rows == nullptr;
+    std::uint64_t seen = 0;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const zip_int64_t got = zip_fread(part.get(), buffer.data(), buffer.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+        tail.append(chunk.substr(chunk.size() > 512 ? chunk.size() - 512 : 0));
+        if (tail.size() > 512)
+            tail.erase(0, tail.size() - 512);
+        if (!inRows && !rowsDone) {
+            const std::size_t before = head.size();
+            head.append(chunk.substr(0, kHeadLimit - std::min(kHeadLimit, head.size())));
+            const std::size_t at = head.find(kOpen);
+            if (at == std::string::npos) {
+                if (head.size() >= kHeadLimit)
+                    return false;
+                continue;
+            }
+            head.resize(at + kOpen.size());
+            chunk.remove_prefix(head.size() - before);
+            inRows = true;
+        }
+        if (inRows) {
+            const std::uint64_t take = std::min<std::uint64_t>(chunk.size(), *rows - seen);
+            seen += take;
+            chunk.remove_prefix(take);
+            if (seen == *rows) {
+                inRows = false;
+                rowsDone = true;
+            }
+        }
+        if (rows && rowsDone && afterRows.size() < kClose.size())
+            afterRows.append(chunk.substr(0, kClose.size() - afterRows.size()));
+        if (rows == nullptr && head.size() < 512)
+            head.append(chunk.substr(0, 512 - head.size()));
+    }
+    if (rows) {
+        const bool emptySheet = *rows == 0 && head.find("<sheetData/>") != std::string::npos;
+        if (!emptySheet && (!rowsDone || afterRows != kClose))
+            return false;
+    }
+    // The root element: the first tag that is no declaration or comment.
+    std::size_t at = 0;
+    while ((at = head.find('<', at)) != std::string::npos &&
+           (at + 1 >= head.size() || head[at + 1] == '?' || head[at + 1] == '!'))
+        ++at;
+    if (at == std::string::npos)
+        return false;
+    const std::size_t nameEnd = head.find_first_of(" \t\r\n/>", at + 1);
+    if (nameEnd == std::string::npos || nameEnd == at + 1)
+        return false;
+    const std::string endTag = "</" + head.substr(at + 1, nameEnd - at - 1) + ">";
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' '))
+        tail.pop_back();
+    return tail.size() >= endTag.size() &&
+           tail.compare(tail.size() - endTag.size(), endTag.size(), endTag) == 0;
+}
+
+// Reads the package back: every part must be whole. A part cut short was
+// written to a temporary file that ran out of space (the write failure a disk
+// gives short of an I/O error), after which libxlsxwriter zipped what there was.
+void checkPackage(const std::string& file, const std::string& name,
+                  const std::vector<std::uint64_t>& sheets) {
+    int error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(file.c_str(), ZIP_RDONLY, &error));
+    if (!archive)
+        throw EngineError(EngineErrc::WriteFailed,
+                          save::quotedFile(name) + "（写出的文件无法读回）");
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    std::size_t sheetsSeen = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* part = zip_get_name(archive.get(), index, 0);
+        const std::string partName = part ? part : "?";
+        // Sheets are stored as xl/worksheets/sheetN.xml, N counting from 1 in the order added.
+        const std::uint64_t* rows = nullptr;
+        constexpr std::string_view kSheet = "xl/worksheets/sheet";
+        if (partName.compare(0, kSheet.size(), kSheet) == 0) {
+            const std::size_t number = std::strtoul(partName.c_str() + kSheet.size(), nullptr, 10);
+            if (number < 1 || number > sheets.size() ||
+                partName != std::string(kSheet) + std::to_string(number) + ".xml")
+                throw EngineError(EngineErrc::WriteFailed,
+                                  save::quotedFile(name) + "（多出部件“" + partName + "”）");
+            rows = &sheets[number - 1];
+            ++sheetsSeen;
+        }
+        if (!partIsWhole(archive.get(), index, rows))
+            throw EngineError(EngineErrc::DiskFull,
+                              save::quotedFile(name) + "（部件“" + partName + "”未能写完整）");
+    }
+    if (sheetsSeen != sheets.size())
+        throw EngineError(EngineErrc::DiskFull, save::quotedFile(name) + "（缺少工作表）");
+}
+
 } // namespace
 
 void writeXlsx(const Workbook& workbook, const std::string& file, const std::string& name,
@@ -92,6 +322,8 @@ void save::writeXlsxUnchecked(const Workbook& workbook, const std::string& file,
     options.tmpdir = tmpdir.data();
     options.use_zip64 = LXW_FALSE;
 
+    // Declared before the workbook, so that it looks only after libxlsxwriter has freed it.
+    LeftOpenFiles leftOpen(tmpdir);
     std::unique_ptr<lxw_workbook, WorkbookCloser> book(workbook_new_opt(file.c_str(), &options));
     if (!book)
         throw EngineError(EngineErrc::WriteFailed, quotedFile(name) + "（无法创建工作簿）");
@@ -120,17 +352,23 @@ void save::writeXlsxUnchecked(const Workbook& workbook, const std::string& file,
 
     ProgressTicker ticker(progress, totalCells(workbook), name);
     std::string escaped;
+    std::vector<lxw_worksheet*> worksheets;
     for (std::size_t i = 0; i < workbook.sheetCount(); ++i) {
         const Sheet& sheet = workbook.sheet(i);
         // A chart sheet is written as an empty worksheet of the same name.
+        errno = 0;
         lxw_worksheet* worksheet = workbook_add_worksheet(book.get(), sheet.name().c_str());
+        if (!worksheet && errno != 0) // its temporary file could not be made
+            save::throwFileError(errno, name);
         if (!worksheet)
             throw EngineError(EngineErrc::InvalidSheetName,
                               quotedFile(name) + "，工作表“" + sheet.name() + "”");
+        worksheets.push_back(worksheet);
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
             const lxw_row_t r = row - 1;
             const lxw_col_t c = static_cast<lxw_col_t>(column - 1);
             lxw_error error = LXW_NO_ERROR;
+            errno = 0;
             switch (value.kind) {
             case CellKind::Text:
                 if (value.text.empty()) {
@@ -169,16 +407,23 @@ void save::writeXlsxUnchecked(const Workbook& workbook, const std::string& file,
             if (error != LXW_NO_ERROR)
                 throwLxwError(error, 0, name,
                               "，工作表“" + sheet.name() + "”，单元格" + cellName(row, column));
+            checkRowFile(worksheet, name);
             ticker.step();
         });
     }
     ticker.finish();
+    std::vector<std::uint64_t> rowData;
+    rowData.reserve(worksheets.size());
+    for (lxw_worksheet* worksheet : worksheets)
+        rowData.push_back(finishRowFile(worksheet, name));
 
     errno = 0;
     const lxw_error closed = workbook_close(book.release()); // frees the workbook in any case
     const int closeErrno = errno;
     if (closed != LXW_NO_ERROR)
         throwLxwError(closed, closeErrno, name, "");
+    checkPackage(file, name, rowData);
+    leftOpen.succeeded();
 }
 
 } // namespace vostrel::engine

@@ -3,8 +3,11 @@
 // the formats' limits at the edge and one past it, and failures that must leave
 // the disk as it was.
 
+#include "ExcelApplication.h"
+#include "ExcelWorkbook.h"
 #include "engine/Biff8Writer.h"
 #include "engine/EngineError.h"
+#include "engine/EngineServer.h"
 #include "engine/Workbook.h"
 #include "engine/WorkbookFiles.h"
 
@@ -21,10 +24,14 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-utils.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <grp.h>
 #include <optional>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +145,72 @@ Sheet& oneSheet(Workbook& book) {
 }
 
 const QStringList kFormats{"xls", "xlsx"};
+
+// A small tmpfs mounted on an existing empty folder for one test, so that a
+// save really runs out of space; unmounted when the guard goes, also when a
+// check fails half-way.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, const QByteArray& size) : folder_(folder.toLocal8Bit()) {
+        const QByteArray options = "size=" + size + ",mode=0700";
+        if (::mount("tmpfs", folder_.constData(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                    options.constData()) == 0)
+            mounted_ = true;
+        else
+            refusal_ = QString("mount -t tmpfs -o %1 %2: %3")
+                           .arg(QString::fromLatin1(options), folder, std::strerror(errno));
+    }
+    ~SmallDisk() {
+        // A file still open somewhere must not keep the folder from being removed.
+        if (mounted_ && ::umount2(folder_.constData(), 0) != 0)
+            ::umount2(folder_.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const QString& refusal() const { return refusal_; }
+    std::uint64_t freeBytes() const {
+        struct statvfs info {};
+        if (::statvfs(folder_.constData(), &info) != 0)
+            return 0;
+        return std::uint64_t(info.f_bavail) * info.f_frsize;
+    }
+    // Files of this process still open on the disk, deleted ones included.
+    QStringList openFiles() const {
+        QStringList open;
+        const QString prefix = QString::fromLocal8Bit(folder_) + '/';
+        for (const QString& fd : QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System)) {
+            char target[4096];
+            const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
+            const ssize_t size = ::readlink(link.constData(), target, sizeof target);
+            if (size > 0 && QString::fromLocal8Bit(target, size).startsWith(prefix))
+                open.append(QString::fromLocal8Bit(target, size));
+        }
+        return open;
+    }
+
+private:
+    QByteArray folder_;
+    bool mounted_ = false;
+    QString refusal_;
+};
+
+// Texts that neither the shared-string table nor deflate can shrink much.
+void fillWithNoise(Sheet& sheet, std::uint32_t rows, std::uint32_t columns) {
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string text(48, ' ');
+    for (std::uint32_t r = 1; r <= rows; ++r)
+        for (std::uint32_t c = 1; c <= columns; ++c) {
+            for (char& ch : text) {
+                state = state * 6364136223846793005u + 1442695040888963407u;
+                ch = kAlphabet[(state >> 33) % 62];
+            }
+            sheet.setText(r, c, text, NumberStyle::Text);
+        }
+}
 
 } // namespace
 
@@ -767,6 +840,144 @@ private slots:
 
         QCOMPARE(fileContent(path), before);
         QCOMPARE(readBack(path).value(0).value.toString(), QString("old content"));
+    }
+
+    // A save that runs out of space says so, and leaves the old file, the
+    // folder and the free space as they were: no temporary file stays behind,
+    // named or deleted but still open.
+    void diskFull_data() {
+        fileSystemFailures_data();
+    }
+    void diskFull() {
+        QFETCH(QString, extension);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath("disk");
+        QVERIFY(QDir().mkdir(folder));
+        const SmallDisk disk(folder, "256k");
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.refusal()));
+
+        const QString name = "满盘." + extension;
+        const std::string path = (folder + '/' + name).toStdString();
+        Workbook old;
+        oneSheet(old).setText(1, 1, "old content", NumberStyle::Text);
+        saveWorkbookFile(old, path);
+        const QByteArray before = fileContent(folder + '/' + name);
+        const std::uint64_t freeBefore = disk.freeBytes();
+
+        Workbook big; // about 400 KB of texts whichever the format
+        fillWithNoise(oneSheet(big), 2000, 4);
+        try {
+            saveWorkbookFile(big, path);
+            QFAIL("saved more than the disk holds");
+        } catch (const EngineError& e) {
+            QVERIFY2(e.code() == EngineErrc::DiskFull, e.what());
+            QVERIFY2(e.detail().find(path) != std::string::npos, e.what());
+        }
+        QCOMPARE(fileContent(folder + '/' + name), before);
+        QCOMPARE(folderEntries(folder), QStringList{name});
+        QCOMPARE(disk.openFiles(), QStringList());
+        QCOMPARE(disk.freeBytes(), freeBefore);
+        QCOMPARE(readBack(folder + '/' + name).value(0).value.toString(), QString("old content"));
+    }
+
+    // Space running out at any point of a save, a page at a time: each save
+    // either fails as above or writes the whole new workbook, never a part.
+    void diskFullAtEveryPoint_data() {
+        fileSystemFailures_data();
+    }
+    void diskFullAtEveryPoint() {
+        QFETCH(QString, extension);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath("disk");
+        QVERIFY(QDir().mkdir(folder));
+        const SmallDisk disk(folder, "1m");
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.refusal()));
+
+        const QString name = "book." + extension;
+        const std::string path = (folder + '/' + name).toStdString();
+        Workbook old;
+        oneSheet(old).setText(1, 1, "old content", NumberStyle::Text);
+        saveWorkbookFile(old, path);
+        const QByteArray before = fileContent(folder + '/' + name);
+
+        Workbook book; // an empty sheet between two with cells
+        fillWithNoise(oneSheet(book), 100, 4);
+        book.addSheet("空表");
+        book.addSheet("末页").setText(1, 1, "最后一格", NumberStyle::Text);
+        // The filler takes all the space there is, then gives it back a page a time.
+        QFile filler(folder + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const std::uint64_t page = 4096;
+        qint64 fill = qint64(disk.freeBytes());
+        QCOMPARE(filler.write(QByteArray(fill, 'f')), fill);
+        QVERIFY(filler.flush());
+        QCOMPARE(disk.freeBytes(), std::uint64_t(0));
+
+        int failures = 0;
+        bool saved = false;
+        while (!saved && fill > 0) {
+            const std::uint64_t freeBefore = disk.freeBytes();
+            const QByteArray where = QByteArray::number(freeBefore) + " bytes free";
+            try {
+                saveWorkbookFile(book, path);
+                saved = true;
+            } catch (const EngineError& e) {
+                ++failures;
+                QVERIFY2(e.code() == EngineErrc::DiskFull, where + ": " + e.what());
+                QVERIFY2(fileContent(folder + '/' + name) == before, where);
+                QCOMPARE(folderEntries(folder), (QStringList{name, "filler"}));
+                QVERIFY2(disk.openFiles() == QStringList{folder + "/filler"},
+                         where + ": " + disk.openFiles().join(", ").toUtf8());
+                QVERIFY2(disk.freeBytes() == freeBefore, where);
+            }
+            fill = std::max<qint64>(0, fill - qint64(page));
+            QVERIFY(filler.resize(fill));
+        }
+        QVERIFY(saved);
+        QVERIFY(failures > 2);
+        QCOMPARE(folderEntries(folder), (QStringList{name, "filler"}));
+        const QList<ReadCell> cells = readBack(folder + '/' + name);
+        QCOMPARE(cells.size(), 401);
+        QCOMPARE(cells[399].value.toString().toStdString(),
+                 std::string(book.sheet(0).cell(100, 4).text));
+        QCOMPARE(cells[400].sheet, QString("末页"));
+        QCOMPARE(cells[400].value.toString(), QString("最后一格"));
+    }
+
+    // The automation layer's SaveAs gives the reason in the user's words.
+    void diskFullThroughAutomation() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath("disk");
+        QVERIFY(QDir().mkdir(folder));
+        const SmallDisk disk(folder, "64k");
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.refusal()));
+
+        vostrel::automation::ServerRegistry registry;
+        registerEngine(registry);
+        vostrel::excel::ExcelApplication app(registry);
+        QVERIFY(app.startExcel());
+        vostrel::excel::ExcelWorkbook book;
+        QVERIFY(book.attachWorkbook(app));
+        book.setCurrentSheet(1);
+        book.setRangeStart("A1");
+        book.setRangeEnd("H2000");
+        book.setRangeNumberFormat("@");
+        book.setRangeValue("一个单元格里的文本");
+        const std::string path = (folder + "/合并结果.xls").toStdString();
+        const auto saved = book.saveWorkbookAs(path);
+        QVERIFY(!saved.ok);
+        QVERIFY2(saved.reason.find("磁盘空间不足") != std::string::npos, saved.reason.c_str());
+        QVERIFY2(saved.reason.find(path) != std::string::npos, saved.reason.c_str());
+        QCOMPARE(folderEntries(folder), QStringList());
+        QCOMPARE(disk.openFiles(), QStringList());
+        book.releaseWorkbook();
+        app.quitExcel();
     }
 
 private:
