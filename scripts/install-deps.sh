@@ -11,9 +11,10 @@ packages=(
     python3-openpyxl python3-xlrd python3-xlwt
     clang libclang-rt-14-dev
 )
-if [ "${1:-}" = "--with-tests" ]; then
-    packages+=(clang-format)
-fi
+case "${1:-}" in
+    --with-tests) packages+=(clang-format) ;;
+    --with-bench) packages+=(unzip) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
