@@ -1,79 +1,20 @@
 // The .xls reader against fixture workbooks (written by xlwt and by hand) and
 // the shared corpus, whose expected texts come from xlrd, an independent reader.
 
-#include "engine/CellText.h"
 #include "engine/EngineError.h"
 #include "engine/WorkbookFiles.h"
+#include "tests/support/ExpectedTexts.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTextStream>
 #include <QtTest>
 
 #include <map>
-#include <optional>
 
 using namespace vostrel::engine;
+using namespace vostrel::testing;
 
 namespace {
-
-using CellMap = std::map<std::pair<std::uint32_t, std::uint32_t>, std::string>;
-
-struct ExpectedSheet {
-    QString name;
-    QString kind;
-    std::optional<CellBounds> used;
-    CellMap cells;
-};
-
-struct ExpectedFile {
-    QString file;
-    bool fromXlrd = false; // xlrd lists worksheets only
-    QString refusal;       // the EngineErrc name when the file must be refused
-    QString detail;        // a part of the refusal's message
-    std::vector<ExpectedSheet> sheets;
-};
-
-QString unescape(const QString& text) {
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            const QChar c = text[++i];
-            out += c == 't' ? QChar('\t') : c == 'n' ? QChar('\n') : c == 'r' ? QChar('\r') : c;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// Reads a table written by scripts/fixtures/xls_fixtures.py.
-std::vector<ExpectedFile> loadExpectations(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    std::vector<ExpectedFile> files;
-    QTextStream in(&file);
-    in.setEncoding(QStringConverter::Utf8);
-    while (!in.atEnd()) {
-        const QStringList f = in.readLine().split('\t');
-        if (f[0] == "F") {
-            files.push_back({unescape(f.value(1)), f.value(2) == "xlrd", {}, {}, {}});
-        } else if (f[0] == "R") {
-            files.back().refusal = f.value(1);
-            files.back().detail = unescape(f.value(2));
-        } else if (f[0] == "S") {
-            files.back().sheets.push_back({unescape(f.value(1)), f.value(2), {}, {}});
-        } else if (f[0] == "U") {
-            files.back().sheets.back().used =
-                CellBounds{f[1].toUInt(), f[2].toUInt(), f[3].toUInt(), f[4].toUInt()};
-        } else if (f[0] == "C") {
-            files.back().sheets.back().cells[{f[1].toUInt(), f[2].toUInt()}] =
-                unescape(f.value(3)).toStdString();
-        }
-    }
-    return files;
-}
 
 std::vector<std::uint8_t> fileBytes(const QString& path) {
     QFile file(path);
@@ -98,26 +39,6 @@ QString errcName(EngineErrc code) {
     default:
         return QString("code %1").arg(static_cast<int>(code));
     }
-}
-
-// The cells a read gives a non-empty text for.
-CellMap cellTexts(const Workbook& workbook, const Sheet& sheet) {
-    CellMap cells;
-    sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
-        std::string text = cellText(workbook, value);
-        if (!text.empty())
-            cells[{row, column}] = std::move(text);
-    });
-    return cells;
-}
-
-QString describe(const CellMap::key_type& at, const CellMap& cells) {
-    const auto found = cells.find(at);
-    return QString("(%1,%2)=%3")
-        .arg(at.first)
-        .arg(at.second)
-        .arg(found == cells.end() ? QString("<none>")
-                                  : "\"" + QString::fromStdString(found->second) + "\"");
 }
 
 // Where the engine reads a corpus file differently from xlrd on purpose:
@@ -158,8 +79,8 @@ private:
 void TestXlsReader::initTestCase() {
     fixtureDir_ = qEnvironmentVariable("VOSTREL_FIXTURES") + "/xls";
     corpusDir_ = qEnvironmentVariable("VOSTREL_CORPUS") + "/xlrd-samples";
-    fixtures_ = loadExpectations(fixtureDir_ + "/expected-fixtures.tsv");
-    corpus_ = loadExpectations(fixtureDir_ + "/expected-corpus.tsv");
+    fixtures_ = loadExpectedFiles(fixtureDir_ + "/expected-fixtures.tsv");
+    corpus_ = loadExpectedFiles(fixtureDir_ + "/expected-corpus.tsv");
     QVERIFY(fixtures_.size() > 30);
     // Every corpus .xls has its expectation.
     const QStringList corpusFiles = QDir(corpusDir_).entryList({"*.xls"}, QDir::Files);
@@ -213,31 +134,14 @@ void TestXlsReader::compare(const Workbook& workbook, const ExpectedFile& expect
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const ExpectedSheet& want = expected.sheets[i];
         const Sheet& sheet = *sheets[i];
-        if (want.used) {
-            const CellBounds used = sheet.usedRange();
-            QCOMPARE(QList<std::uint32_t>(
-                         {used.firstRow, used.firstColumn, used.lastRow, used.lastColumn}),
-                     QList<std::uint32_t>({want.used->firstRow, want.used->firstColumn,
-                                           want.used->lastRow, want.used->lastColumn}));
-        }
+        if (want.used)
+            QCOMPARE(corners(sheet.usedRange()), corners(*want.used));
         if (sheet.kind() == Sheet::Kind::Chart) {
             QCOMPARE(sheet.cellCount(), std::size_t(0));
             continue;
         }
-        const CellMap actual = cellTexts(workbook, sheet);
-        QStringList differences;
-        for (const auto& [at, text] : want.cells) {
-            const auto found = actual.find(at);
-            if (found == actual.end() || found->second != text)
-                differences << "expected " + describe(at, want.cells) + ", read " +
-                                   describe(at, actual);
-        }
-        for (const auto& [at, text] : actual) {
-            if (!want.cells.count(at))
-                differences << "unexpected " + describe(at, actual);
-        }
-        QVERIFY2(differences.isEmpty(),
-                 qPrintable("sheet " + want.name + ": " + differences.mid(0, 8).join("; ")));
+        const QString differences = cellDifferences(want.cells, cellTexts(workbook, sheet));
+        QVERIFY2(differences.isEmpty(), qPrintable("sheet " + want.name + ": " + differences));
     }
 }
 

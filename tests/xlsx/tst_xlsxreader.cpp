@@ -5,6 +5,7 @@
 #include "engine/EngineError.h"
 #include "engine/WorkbookFiles.h"
 #include "engine/XlsxPackage.h"
+#include "tests/support/ExpectedTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,40 +43,9 @@ std::unique_ptr<Workbook> readFixture(const QString& file) {
     return readXlsx(bytes, file.toStdString());
 }
 
-QString unescaped(const QString& field) {
-    QString out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 1 < field.size()) {
-            const QChar next = field[++i];
-            out += next == 't'   ? QChar('\t')
-                   : next == 'n' ? QChar('\n')
-                   : next == 'r' ? QChar('\r')
-                                 : next;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
-/// The rows of a table written by the fixture script.
+/// The rows of a table written by the fixture script; none when it is missing.
 QList<QStringList> table(const QString& name) {
-    QList<QStringList> rows;
-    QFile file(fixturesDir() + "/" + name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return rows;
-    }
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.isEmpty()) {
-            continue;
-        }
-        QStringList fields;
-        for (const QString& field : QString::fromUtf8(line).split('\t')) {
-            fields << unescaped(field);
-        }
-        rows << fields;
-    }
-    return rows;
+    return vostrel::testing::readTable(fixturesDir() + "/" + name).value_or(QList<QStringList>());
 }
 
 const Sheet* findSheet(const Workbook& book, const QString& name) {
