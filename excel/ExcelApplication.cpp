@@ -1,4 +1,4 @@
-#include "ExcelApplication.h"
+#include "excel/ExcelApplication.h"
 
 namespace vostrel::excel {
 

@@ -1,4 +1,4 @@
-#include "ExcelWorkbook.h"
+#include "excel/ExcelWorkbook.h"
 
 namespace vostrel::excel {
 

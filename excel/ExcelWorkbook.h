@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ExcelApplication.h"
-#include "engine/WorkbookFiles.h"
+#include "excel/ExcelApplication.h"
+#include "excel/engine/WorkbookFiles.h"
 
 #include <string>
 

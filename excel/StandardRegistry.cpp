@@ -1,7 +1,7 @@
-#include "StandardRegistry.h"
+#include "excel/StandardRegistry.h"
 
-#include "engine/EngineServer.h"
-#include "viewer/WorkbookViewer.h"
+#include "excel/engine/EngineServer.h"
+#include "excel/viewer/WorkbookViewer.h"
 
 namespace vostrel::excel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Automation.h"
+#include "excel/engine/Automation.h"
 
 namespace vostrel::excel {
 

@@ -1,6 +1,6 @@
-#include "Automation.h"
+#include "excel/engine/Automation.h"
 
-#include "CellText.h"
+#include "excel/engine/CellText.h"
 
 #include <cctype>
 #include <exception>

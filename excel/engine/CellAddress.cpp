@@ -1,4 +1,4 @@
-#include "CellAddress.h"
+#include "excel/engine/CellAddress.h"
 
 namespace vostrel::engine {
 

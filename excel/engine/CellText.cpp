@@ -1,4 +1,4 @@
-#include "CellText.h"
+#include "excel/engine/CellText.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "EngineError.h"
+#include "excel/engine/EngineError.h"
 
 namespace vostrel::engine {
 

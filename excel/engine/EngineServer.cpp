@@ -1,10 +1,10 @@
-#include "EngineServer.h"
+#include "excel/engine/EngineServer.h"
 
-#include "CellAddress.h"
-#include "CellText.h"
-#include "EngineError.h"
-#include "NumberFormat.h"
-#include "WorkbookFiles.h"
+#include "excel/engine/CellAddress.h"
+#include "excel/engine/CellText.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/NumberFormat.h"
+#include "excel/engine/WorkbookFiles.h"
 
 #include <cmath>
 #include <new>

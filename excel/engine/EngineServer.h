@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Automation.h"
-#include "Workbook.h"
+#include "excel/engine/Automation.h"
+#include "excel/engine/Workbook.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "FormatLimits.h"
+#include "excel/engine/FormatLimits.h"
 
 namespace vostrel::engine {
 

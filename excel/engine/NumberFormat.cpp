@@ -1,4 +1,4 @@
-#include "NumberFormat.h"
+#include "excel/engine/NumberFormat.h"
 
 namespace vostrel::engine {
 

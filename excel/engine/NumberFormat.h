@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Workbook.h"
+#include "excel/engine/Workbook.h"
 
 #include <string_view>
 

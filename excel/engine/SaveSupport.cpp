@@ -1,7 +1,7 @@
-#include "SaveSupport.h"
+#include "excel/engine/SaveSupport.h"
 
-#include "CellAddress.h"
-#include "EngineError.h"
+#include "excel/engine/CellAddress.h"
+#include "excel/engine/EngineError.h"
 
 #include <algorithm>
 #include <cerrno>

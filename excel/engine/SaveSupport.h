@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FormatLimits.h"
-#include "WorkbookFiles.h"
+#include "excel/engine/FormatLimits.h"
+#include "excel/engine/WorkbookFiles.h"
 
 #include <cstdint>
 #include <string>

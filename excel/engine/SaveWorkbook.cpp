@@ -2,10 +2,10 @@
 // temporary file in the target folder that is flushed to disk and renamed over
 // the target, so an existing file is replaced only by a complete new one.
 
-#include "EngineError.h"
-#include "FormatLimits.h"
-#include "SaveSupport.h"
-#include "WorkbookFiles.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/FormatLimits.h"
+#include "excel/engine/SaveSupport.h"
+#include "excel/engine/WorkbookFiles.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "Workbook.h"
+#include "excel/engine/Workbook.h"
 
-#include "EngineError.h"
+#include "excel/engine/EngineError.h"
 
 #include <algorithm>
 #include <cstring>

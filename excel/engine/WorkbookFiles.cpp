@@ -1,6 +1,6 @@
-#include "WorkbookFiles.h"
+#include "excel/engine/WorkbookFiles.h"
 
-#include "EngineError.h"
+#include "excel/engine/EngineError.h"
 
 #include <algorithm>
 #include <cerrno>

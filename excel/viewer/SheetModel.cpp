@@ -1,6 +1,6 @@
-#include "SheetModel.h"
+#include "excel/viewer/SheetModel.h"
 
-#include "engine/CellText.h"
+#include "excel/engine/CellText.h"
 
 namespace vostrel::excel {
 

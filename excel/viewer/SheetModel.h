@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Workbook.h"
+#include "excel/engine/Workbook.h"
 
 #include <QAbstractTableModel>
 

@@ -1,6 +1,6 @@
-#include "WorkbookViewer.h"
+#include "excel/viewer/WorkbookViewer.h"
 
-#include "SheetModel.h"
+#include "excel/viewer/SheetModel.h"
 
 #include <QHeaderView>
 #include <QLabel>

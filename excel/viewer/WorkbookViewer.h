@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/EngineServer.h"
+#include "excel/engine/EngineServer.h"
 
 #include <memory>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "ExcelWorkbook.h"
-#include "engine/EngineServer.h"
+#include "excel/ExcelWorkbook.h"
+#include "excel/engine/EngineServer.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
-#include "engine/CellText.h"
-#include "engine/EngineError.h"
-#include "engine/WorkbookFiles.h"
+#include "excel/engine/CellText.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/WorkbookFiles.h"
 
 #include <QtTest>
 

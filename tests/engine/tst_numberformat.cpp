@@ -2,7 +2,7 @@
 // format codes and built-in formats make a number read as a date, a currency
 // amount, text or a plain number.
 
-#include "engine/NumberFormat.h"
+#include "excel/engine/NumberFormat.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
-#include "engine/EngineError.h"
-#include "engine/Workbook.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/Workbook.h"
 
 #include <QtTest>
 

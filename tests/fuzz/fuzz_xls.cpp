@@ -1,6 +1,6 @@
 // libFuzzer target: the .xls reader over arbitrary bytes must refuse or read, never crash.
-#include "engine/EngineError.h"
-#include "engine/WorkbookFiles.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/WorkbookFiles.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // by "\n@@sst@@\n" and shared strings and by "\n@@styles@@\n" and styles; the
 // target packs these with a fixed workbook into a stored zip, so mutations
 // reach the XML handling instead of failing the package checksums.
-#include "engine/EngineError.h"
-#include "engine/WorkbookFiles.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/WorkbookFiles.h"
 
 #include <array>
 #include <cstddef>

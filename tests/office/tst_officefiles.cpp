@@ -3,8 +3,8 @@
 // expected.tsv: every cell as python3-xlrd (.xls) or python3-openpyxl (.xlsx)
 // reads it, made by scripts/make_office_fixtures.sh.
 
-#include "engine/EngineError.h"
-#include "engine/WorkbookFiles.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/WorkbookFiles.h"
 #include "tests/support/ExpectedTexts.h"
 
 #include <QtTest>

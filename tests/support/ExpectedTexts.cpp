@@ -1,6 +1,6 @@
-#include "ExpectedTexts.h"
+#include "tests/support/ExpectedTexts.h"
 
-#include "engine/CellText.h"
+#include "excel/engine/CellText.h"
 
 #include <QFile>
 #include <QTextStream>

@@ -1,6 +1,6 @@
-#include "engine/CellText.h"
-#include "engine/Workbook.h"
 #include "excel/StandardRegistry.h"
+#include "excel/engine/CellText.h"
+#include "excel/engine/Workbook.h"
 #include "excel/viewer/SheetModel.h"
 #include "excel/viewer/WorkbookViewer.h"
 

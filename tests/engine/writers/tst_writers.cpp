@@ -3,13 +3,13 @@
 // the formats' limits at the edge and one past it, and failures that must leave
 // the disk as it was.
 
-#include "ExcelApplication.h"
-#include "ExcelWorkbook.h"
-#include "engine/Biff8Writer.h"
-#include "engine/EngineError.h"
-#include "engine/EngineServer.h"
-#include "engine/Workbook.h"
-#include "engine/WorkbookFiles.h"
+#include "excel/ExcelApplication.h"
+#include "excel/ExcelWorkbook.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/EngineServer.h"
+#include "excel/engine/Workbook.h"
+#include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/xls/Biff8Writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +55,7 @@ QList<ReadCell> readBack(const QString& path) {
     QProcess python;
     python.start(
         "/usr/bin/python3",
-        {qEnvironmentVariable("VOSTREL_SOURCE_DIR") + "/tests/writers/read_back.py", path});
+        {qEnvironmentVariable("VOSTREL_SOURCE_DIR") + "/tests/engine/writers/read_back.py", path});
     if (!python.waitForFinished(240'000) || python.exitCode() != 0) {
         qWarning() << python.readAllStandardError();
         return {};
@@ -220,7 +220,7 @@ class WriterTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY2(QFile::exists(qEnvironmentVariable("VOSTREL_SOURCE_DIR") +
-                               "/tests/writers/read_back.py"),
+                               "/tests/engine/writers/read_back.py"),
                  "VOSTREL_SOURCE_DIR must point at the repository");
     }
 
@@ -298,7 +298,6 @@ private slots:
         QCOMPARE(other.column, 2);
         QCOMPARE(other.value.toString(), QString("第二张表"));
 
-#ifdef VOSTREL_HAVE_READERS
         const std::unique_ptr<Workbook> again = openWorkbookFile(path.toStdString());
         QCOMPARE(again->sheetCount(), std::size_t(2));
         for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -310,7 +309,6 @@ private slots:
         QCOMPARE(again->sheet(0).cell(1, 2).kind, CellKind::Empty);
         QCOMPARE(std::string(again->sheet(0).cell(3, 27).text), std::string("AA列"));
         QCOMPARE(std::string(again->sheet(1).cell(2, 2).text), std::string("第二张表"));
-#endif
     }
 
     void otherKinds_data() {
@@ -675,9 +673,7 @@ private slots:
     }
 
     // As root, permission tests run the save in a child that has dropped to nobody.
-    void readOnlyFolder_data() {
-        fileSystemFailures_data();
-    }
+    void readOnlyFolder_data() { fileSystemFailures_data(); }
     void readOnlyFolder() {
         QFETCH(QString, extension);
         Workbook book;
@@ -712,9 +708,7 @@ private slots:
         QCOMPARE(folderEntries(dir.path()), QStringList{"kept." + extension});
     }
 
-    void replacingKeepsTheMode_data() {
-        fileSystemFailures_data();
-    }
+    void replacingKeepsTheMode_data() { fileSystemFailures_data(); }
     void replacingKeepsTheMode() {
         QFETCH(QString, extension);
         Workbook book;
@@ -741,9 +735,7 @@ private slots:
         QCOMPARE(info.st_mode & 07777, mode_t(0644));
     }
 
-    void cancelLeavesTheDisk_data() {
-        fileSystemFailures_data();
-    }
+    void cancelLeavesTheDisk_data() { fileSystemFailures_data(); }
     void cancelLeavesTheDisk() {
         QFETCH(QString, extension);
         Workbook book;
@@ -789,9 +781,7 @@ private slots:
     }
 
     // A save killed half-way leaves the previous file as it was.
-    void killDuringSave_data() {
-        fileSystemFailures_data();
-    }
+    void killDuringSave_data() { fileSystemFailures_data(); }
     void killDuringSave() {
         QFETCH(QString, extension);
         QTemporaryDir dir;
@@ -845,9 +835,7 @@ private slots:
     // A save that runs out of space says so, and leaves the old file, the
     // folder and the free space as they were: no temporary file stays behind,
     // named or deleted but still open.
-    void diskFull_data() {
-        fileSystemFailures_data();
-    }
+    void diskFull_data() { fileSystemFailures_data(); }
     void diskFull() {
         QFETCH(QString, extension);
         QTemporaryDir dir;
@@ -884,9 +872,7 @@ private slots:
 
     // Space running out at any point of a save, a page at a time: each save
     // either fails as above or writes the whole new workbook, never a part.
-    void diskFullAtEveryPoint_data() {
-        fileSystemFailures_data();
-    }
+    void diskFullAtEveryPoint_data() { fileSystemFailures_data(); }
     void diskFullAtEveryPoint() {
         QFETCH(QString, extension);
         QTemporaryDir dir;

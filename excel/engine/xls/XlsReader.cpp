@@ -1,13 +1,13 @@
 // Reads .xls workbooks: BIFF8 and BIFF5 streams inside a compound file, and the
 // single-sheet BIFF2 to BIFF4 files that are a bare record stream.
 
-#include "CellAddress.h"
-#include "EngineError.h"
-#include "NumberFormat.h"
-#include "WorkbookFiles.h"
-#include "XlsCompoundFile.h"
-#include "XlsRecords.h"
-#include "XlsText.h"
+#include "excel/engine/CellAddress.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/NumberFormat.h"
+#include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/xls/XlsCompoundFile.h"
+#include "excel/engine/xls/XlsRecords.h"
+#include "excel/engine/xls/XlsText.h"
 
 #include <cstring>
 #include <optional>

@@ -7,10 +7,10 @@
 // finished package back to see that every part is whole, and after a failure
 // lets go of the files libxlsxwriter left open.
 
-#include "CellAddress.h"
-#include "EngineError.h"
-#include "SaveSupport.h"
-#include "WorkbookFiles.h"
+#include "excel/engine/CellAddress.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/SaveSupport.h"
+#include "excel/engine/WorkbookFiles.h"
 
 #include <xlsxwriter.h>
 #include <zip.h>

@@ -1,8 +1,8 @@
 // The .xls reader against fixture workbooks (written by xlwt and by hand) and
 // the shared corpus, whose expected texts come from xlrd, an independent reader.
 
-#include "engine/EngineError.h"
-#include "engine/WorkbookFiles.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/WorkbookFiles.h"
 #include "tests/support/ExpectedTexts.h"
 
 #include <QDir>
@@ -192,7 +192,7 @@ void TestXlsReader::dimensionsAreOnlyHints() {
 // Inputs that once crashed or hung the reader: each is refused or read, cleanly.
 void TestXlsReader::regressions_data() {
     QTest::addColumn<QString>("path");
-    const QDir dir(qEnvironmentVariable("VOSTREL_SOURCE_DIR") + "/tests/xls/regressions");
+    const QDir dir(qEnvironmentVariable("VOSTREL_SOURCE_DIR") + "/tests/engine/xls/regressions");
     const QStringList files = dir.entryList({"*.xls"}, QDir::Files, QDir::Name);
     for (const QString& file : files)
         QTest::newRow(file.toUtf8().constData()) << dir.filePath(file);

@@ -1,10 +1,10 @@
 // Reads .xlsx, .xlsm and Strict OOXML workbooks: the zip package through libzip
 // from memory, every XML part streamed through expat (no DOM of a sheet).
 
-#include "CellAddress.h"
-#include "NumberFormat.h"
-#include "WorkbookFiles.h"
-#include "XlsxPackage.h"
+#include "excel/engine/CellAddress.h"
+#include "excel/engine/NumberFormat.h"
+#include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/xlsx/XlsxPackage.h"
 
 #include <algorithm>
 #include <cctype>

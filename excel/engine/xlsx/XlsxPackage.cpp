@@ -1,4 +1,4 @@
-#include "XlsxPackage.h"
+#include "excel/engine/xlsx/XlsxPackage.h"
 
 #include <expat.h>
 #include <zip.h>

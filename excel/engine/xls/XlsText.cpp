@@ -1,4 +1,4 @@
-#include "XlsText.h"
+#include "excel/engine/xls/XlsText.h"
 
 #include <cerrno>
 #include <iconv.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EngineError.h"
+#include "excel/engine/EngineError.h"
 
 #include <cstdint>
 #include <exception>

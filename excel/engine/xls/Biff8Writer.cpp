@@ -1,4 +1,4 @@
-#include "Biff8Writer.h"
+#include "excel/engine/xls/Biff8Writer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,10 +4,10 @@
 // streamed: the globals' small records from memory, the shared strings straight
 // from the workbook's text pool, the sheets cell by cell.
 
-#include "Biff8Writer.h"
-#include "EngineError.h"
-#include "SaveSupport.h"
-#include "WorkbookFiles.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/SaveSupport.h"
+#include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/xls/Biff8Writer.h"
 
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>

@@ -1,10 +1,10 @@
 // The .xlsx reader over fixture packages written by scripts/fixtures/xlsx_fixtures.py
 // (openpyxl and hand-built parts), the shared corpus and kept fuzzing finds.
 
-#include "engine/CellText.h"
-#include "engine/EngineError.h"
-#include "engine/WorkbookFiles.h"
-#include "engine/XlsxPackage.h"
+#include "excel/engine/CellText.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/xlsx/XlsxPackage.h"
 #include "tests/support/ExpectedTexts.h"
 
 #include <QDir>
@@ -280,7 +280,8 @@ private slots:
     }
 
     void keptFuzzingFindsDoNotCrash() {
-        const QDir dir(qEnvironmentVariable("VOSTREL_SOURCE_DIR") + "/tests/xlsx/regressions");
+        const QDir dir(qEnvironmentVariable("VOSTREL_SOURCE_DIR") +
+                       "/tests/engine/xlsx/regressions");
         const QStringList files = dir.entryList(QDir::Files);
         QVERIFY(!files.isEmpty());
         for (const QString& name : files) {

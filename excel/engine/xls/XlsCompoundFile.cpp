@@ -1,6 +1,6 @@
-#include "XlsCompoundFile.h"
+#include "excel/engine/xls/XlsCompoundFile.h"
 
-#include "EngineError.h"
+#include "excel/engine/EngineError.h"
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
