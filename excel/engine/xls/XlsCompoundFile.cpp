@@ -2,14 +2,8 @@
 
 #include "excel/engine/EngineError.h"
 
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-input.h>
-
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -221,30 +215,55 @@ public:
         }
     }
 
-    // Checks the chain of the workbook stream (in the mini stream when small).
-    void checkStream(const DirectoryEntry& e, std::string_view what) {
+    // Copies a stream out along its checked chain (in the mini stream when
+    // small): the chain must be in range, free of loops and long enough for
+    // the size the directory declares.
+    std::vector<std::uint8_t> readStream(const DirectoryEntry& e, std::string_view what) {
         if (e.size > content_.size())
             corrupt(name_, std::string("损坏：") + std::string(what) + "的大小超出文件");
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(e.size));
         if (e.size >= kMiniStreamCutoff) {
-            walk(e.start, WorkbookSector, (e.size + sectorSize_ - 1) / sectorSize_, what);
-            return;
+            const auto chain =
+                walk(e.start, WorkbookSector, (e.size + sectorSize_ - 1) / sectorSize_, what);
+            for (std::size_t i = 0, done = 0; done < bytes.size(); ++i) {
+                const std::size_t take = std::min(sectorSize_, bytes.size() - done);
+                const auto sector = sectorPrefix(chain[i], take);
+                std::copy_n(sector.begin(), take,
+                            bytes.begin() + static_cast<std::ptrdiff_t>(done));
+                done += take;
+            }
+            return bytes;
         }
         const std::uint64_t miniSectors = miniStreamSize_ / 64;
         const std::uint64_t limit = std::min<std::uint64_t>(miniSectors, miniFat_.size());
         std::vector<bool> used(static_cast<std::size_t>(limit), false);
-        std::uint64_t count = 0;
+        std::vector<std::uint32_t> chain;
         std::uint32_t s = e.start;
         while (s < limit) {
             if (used[s])
                 corrupt(name_, std::string("损坏：") + std::string(what) + "的扇区链成环");
             used[s] = true;
-            ++count;
+            chain.push_back(s);
             s = miniFat_[s];
         }
         if (s != kEndOfChain && s < 0xFFFFFFFA)
             corrupt(name_, std::string("损坏：") + std::string(what) + "的扇区链指向文件之外");
-        if (count < (e.size + 63) / 64)
+        if (chain.size() < (e.size + 63) / 64)
             corrupt(name_, std::string("损坏：") + std::string(what) + "的扇区链比声明的大小短");
+        // A mini sector lies inside one sector of the mini stream's own chain.
+        const std::size_t perSector = sectorSize_ / 64;
+        for (std::size_t i = 0, done = 0; done < bytes.size(); ++i) {
+            const std::size_t take = std::min<std::size_t>(64, bytes.size() - done);
+            const std::size_t container = chain[i] / perSector;
+            if (container >= miniStreamChain_.size())
+                corrupt(name_, std::string("损坏：") + std::string(what) + "的扇区链指向文件之外");
+            const std::size_t offset = (chain[i] % perSector) * 64;
+            const auto sector = sectorPrefix(miniStreamChain_[container], offset + take);
+            std::copy_n(sector.begin() + static_cast<std::ptrdiff_t>(offset), take,
+                        bytes.begin() + static_cast<std::ptrdiff_t>(done));
+            done += take;
+        }
+        return bytes;
     }
 
 private:
@@ -266,6 +285,15 @@ private:
         return content_.subspan(at, sectorSize_);
     }
 
+    // The first `size` bytes of a sector: the file's last sector may stop
+    // where the data it holds ends.
+    std::span<const std::uint8_t> sectorPrefix(std::uint32_t s, std::size_t size) const {
+        const std::size_t at = (std::size_t{s} + 1) * sectorSize_;
+        if (at + size > content_.size())
+            corrupt(name_, "不完整：文件被截断");
+        return content_.subspan(at, size);
+    }
+
     std::span<const std::uint8_t> content_;
     const std::string& name_;
     std::size_t sectorSize_ = 512;
@@ -278,75 +306,6 @@ private:
     std::uint32_t fatSectorCount_ = 0, directoryStart_ = 0, miniFatStart_ = 0,
                   miniFatSectorCount_ = 0, difatStart_ = 0, difatSectorCount_ = 0;
 };
-
-// libgsf reports damage it tolerates as GLib warnings; the checks above refuse
-// such files before libgsf sees them, so its warnings are only noise here.
-void silenceLibgsfWarnings() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_log_set_handler(
-            "libgsf:msole",
-            static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
-                                        G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
-            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    });
-}
-
-template <typename T>
-struct GObjectRef {
-    T* p = nullptr;
-    ~GObjectRef() {
-        if (p)
-            g_object_unref(p);
-    }
-};
-
-std::string utf8Name(const std::u16string& name) {
-    std::string out;
-    for (char16_t c : name) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-// Copies one stream out through libgsf, whose reads are checked against the
-// size the directory declares.
-std::vector<std::uint8_t> copyStream(std::span<const std::uint8_t> content,
-                                     const std::string& streamName, std::uint64_t size,
-                                     const std::string& name) {
-    silenceLibgsfWarnings();
-    GObjectRef<GsfInput> input{
-        gsf_input_memory_new(content.data(), static_cast<gsf_off_t>(content.size()), FALSE)};
-    if (!input.p)
-        corrupt(name, "无法读取");
-    GError* error = nullptr;
-    GObjectRef<GsfInfile> infile{gsf_infile_msole_new(input.p, &error)};
-    if (error)
-        g_error_free(error);
-    if (!infile.p)
-        corrupt(name, "无效");
-    GObjectRef<GsfInput> stream{gsf_infile_child_by_name(infile.p, streamName.c_str())};
-    if (!stream.p || gsf_input_size(stream.p) != static_cast<gsf_off_t>(size))
-        corrupt(name, "损坏：无法读取工作簿数据流");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1 << 16);
-        if (!gsf_input_read(stream.p, chunk, bytes.data() + done))
-            corrupt(name, "损坏：读取工作簿数据流失败");
-        done += chunk;
-    }
-    return bytes;
-}
 
 } // namespace
 
@@ -379,11 +338,9 @@ WorkbookStream readWorkbookStream(std::span<const std::uint8_t> content, const s
 
     const DirectoryEntry& chosen = entries[workbook ? *workbook : *book];
     container.readMiniStream(entries[0]);
-    container.checkStream(chosen, "工作簿数据流");
-
     WorkbookStream result;
     result.bookStream = !workbook;
-    result.bytes = copyStream(content, utf8Name(chosen.name), chosen.size, name);
+    result.bytes = container.readStream(chosen, "工作簿数据流");
     return result;
 }
 

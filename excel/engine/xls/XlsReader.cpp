@@ -175,6 +175,9 @@ private:
         if (biff_ >= 5 && type == kGlobals) {
             readGlobals();
             readSheets();
+            // A workbook always has a sheet; one without is refused, as for .xlsx.
+            if (workbook_->sheetCount() == 0)
+                throw EngineError(EngineErrc::Corrupt, "“" + name_ + "”中没有工作表");
             return;
         }
         if (type == kWorkspace)

@@ -600,7 +600,17 @@ void writeXls(const Workbook& workbook, const std::string& file, const std::stri
 void save::writeXlsUnchecked(const Workbook& workbook, const std::string& file,
                              const std::string& name, const SaveProgress& progress) {
     static std::once_flag gsfReady;
-    std::call_once(gsfReady, [] { gsf_init(); });
+    std::call_once(gsfReady, [] {
+        gsf_init();
+        // libgsf reports through GLib's log; the engine reports its own
+        // errors, so nothing of libgsf's reaches standard error.
+        for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:zip", "libgsf:open_pkg"})
+            g_log_set_handler(
+                domain,
+                static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
+                                            G_LOG_FLAG_RECURSION),
+                [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    });
 
     // Lay out every sheet and collect the shared strings.
     SharedStrings strings(workbook);

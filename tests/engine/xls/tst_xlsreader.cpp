@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QtTest>
 
+#include <cstdio>
 #include <map>
+#include <unistd.h>
 
 using namespace vostrel::engine;
 using namespace vostrel::testing;
@@ -64,6 +66,7 @@ private slots:
     void otherFormatsRefused();
     void cutAnywhereIsRefused();
     void dimensionsAreOnlyHints();
+    void nothingOnStandardError();
     void regressions_data();
     void regressions();
 
@@ -187,6 +190,30 @@ void TestXlsReader::dimensionsAreOnlyHints() {
     QCOMPARE(workbook->sheet(0).cellCount(), std::size_t(2));
     QVERIFY2(workbook->memoryUsed() < 64 * 1024,
              qPrintable(QString::number(workbook->memoryUsed())));
+}
+
+// Damage the reader does not need to look at (a storage's child beyond the
+// directory) is tolerated silently: no library prints to standard error.
+void TestXlsReader::nothingOnStandardError() {
+    QTemporaryFile captured;
+    QVERIFY(captured.open());
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    QVERIFY(saved >= 0);
+    ::dup2(captured.handle(), STDERR_FILENO);
+    std::size_t sheets = 0;
+    try {
+        sheets =
+            openWorkbookFile((fixtureDir_ + "/storage-child-beyond-directory.xls").toStdString())
+                ->sheetCount();
+    } catch (const EngineError&) {
+    }
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    QCOMPARE(sheets, std::size_t(1));
+    captured.seek(0);
+    QCOMPARE(QString::fromUtf8(captured.readAll()), QString());
 }
 
 // Inputs that once crashed or hung the reader: each is refused or read, cleanly.
