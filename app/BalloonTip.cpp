@@ -1,4 +1,4 @@
-#include "BalloonTip.h"
+#include "app/BalloonTip.h"
 
 #include <QEvent>
 #include <QHelpEvent>

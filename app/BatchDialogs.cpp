@@ -1,4 +1,4 @@
-#include "BatchDialogs.h"
+#include "app/BatchDialogs.h"
 
 #include <QFileInfo>
 
@@ -6,7 +6,7 @@ namespace vostrel::app::batch {
 
 namespace {
 
-class SilentProgress : public Progress {
+class SilentProgress : public merge::Progress {
 public:
     bool step(std::uint64_t, std::uint64_t) override { return true; }
 };
@@ -58,10 +58,10 @@ bool BatchDialogs::question(const QString& caption, const QString& text) {
     return ok;
 }
 
-std::optional<QString> BatchDialogs::chooseFile(FileDialogSpec& dialog) {
+std::optional<QString> BatchDialogs::chooseFile(merge::FileDialogSpec& dialog) {
     if (error_)
         return std::nullopt;
-    const bool open = dialog.kind == FileDialogSpec::Kind::Open;
+    const bool open = dialog.kind == merge::FileDialogSpec::Kind::Open;
     const QString kind = open ? QStringLiteral("open") : QStringLiteral("save");
     if (answers_.empty()) {
         fail(QStringLiteral("%1文件对话框没有可用的回答（answer file 或 answer cancel）")
@@ -90,7 +90,7 @@ std::optional<QString> BatchDialogs::chooseFile(FileDialogSpec& dialog) {
     return dialog.fileName;
 }
 
-std::unique_ptr<Progress> BatchDialogs::startProgress(const QString&) {
+std::unique_ptr<merge::Progress> BatchDialogs::startProgress(const QString&) {
     return std::make_unique<SilentProgress>();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BatchScript.h"
-#include "UserDialogs.h"
+#include "app/BatchScript.h"
+#include "merge/UserDialogs.h"
 
 #include <deque>
 #include <optional>
@@ -16,7 +16,7 @@ namespace vostrel::app::batch {
 /// is a script error: it is kept in error(), the dialog is treated as cancelled so
 /// the running command ends without waiting, and from then on nothing more is
 /// printed and every question and dialog is cancelled.
-class BatchDialogs : public UserDialogs {
+class BatchDialogs : public merge::UserDialogs {
 public:
     explicit BatchDialogs(RecordWriter& out) : out_(out) {}
 
@@ -30,8 +30,8 @@ public:
 
     void notice(const QString& caption, const QString& text) override;
     bool question(const QString& caption, const QString& text) override;
-    std::optional<QString> chooseFile(FileDialogSpec& dialog) override;
-    std::unique_ptr<Progress> startProgress(const QString& label) override;
+    std::optional<QString> chooseFile(merge::FileDialogSpec& dialog) override;
+    std::unique_ptr<merge::Progress> startProgress(const QString& label) override;
 
 private:
     void fail(const QString& message);

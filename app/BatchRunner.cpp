@@ -1,9 +1,9 @@
-#include "BatchRunner.h"
+#include "app/BatchRunner.h"
 
-#include "BatchDialogs.h"
-#include "BatchScript.h"
-#include "MainWindow.h"
-#include "QtUserDialogs.h"
+#include "app/BatchDialogs.h"
+#include "app/BatchScript.h"
+#include "app/MainWindow.h"
+#include "app/QtUserDialogs.h"
 #include "excel/StandardRegistry.h"
 #include "grid/MergeGrid.h"
 
@@ -32,29 +32,6 @@
 namespace vostrel::app::batch {
 
 namespace {
-
-/// The named controls in the order of the window's layout table: the order of
-/// `print controls`, and the only names the commands accept.
-constexpr const char* kControlNames[] = {
-    "分组框1",      "标签1",        "文件名编辑框",
-    "选择文件按钮", "分组框5",      "选择待插入的表标签",
-    "表组合框",     "分组框2",      "分组框3",
-    "插入列",       "插入列编辑框", "列标题",
-    "列标题编辑框", "关联列选择框", "关联列标签",
-    "关联列组合框", "分组框4",      "行选择框",
-    "开始行标签",   "开始行编辑框", "结束行标签",
-    "结束行编辑框", "插入列按钮",   "高级表格1",
-    "清空数据按钮", "删除行按钮",   "删除列按钮",
-    "保存合并按钮", "使用说明标签",
-};
-
-bool isControlName(const QString& name) {
-    for (const char* known : kControlNames) {
-        if (name == QString::fromUtf8(known))
-            return true;
-    }
-    return false;
-}
 
 QString quoted(const QString& s) {
     return QStringLiteral("“") + s + QStringLiteral("”");
@@ -253,8 +230,7 @@ std::optional<QString> Session::execute(const Command& command) {
     case Kind::Cursor:
         return cursor(command);
     case Kind::CursorNone:
-        if (auto* table = window_->findChild<grid::MergeGrid*>(QStringLiteral("高级表格1")))
-            table->clearCursor();
+        window_->workbench().controls.高级表格1->clearCursor();
         return std::nullopt;
     case Kind::PrintGrid:
         printGrid();
@@ -272,9 +248,7 @@ std::optional<QString> Session::execute(const Command& command) {
 }
 
 QWidget* Session::control(const QString& name) const {
-    if (!isControlName(name))
-        return nullptr;
-    return window_->findChild<QWidget*>(name);
+    return window_->namedControl(name);
 }
 
 std::optional<QString> Session::type(const Command& command) {
@@ -335,9 +309,7 @@ std::optional<QString> Session::choose(const Command& command) {
 }
 
 std::optional<QString> Session::cursor(const Command& command) {
-    auto* table = window_->findChild<grid::MergeGrid*>(QStringLiteral("高级表格1"));
-    if (!table)
-        return unknownControl(QStringLiteral("高级表格1"));
+    grid::MergeGrid* table = window_->workbench().controls.高级表格1;
     if (!table->isEnabled())
         return disabledControl(QStringLiteral("高级表格1"));
     const int rows = table->RowCount();
@@ -373,9 +345,7 @@ std::optional<QString> Session::picture(const Command& command) {
 }
 
 void Session::printGrid() {
-    auto* table = window_->findChild<grid::MergeGrid*>(QStringLiteral("高级表格1"));
-    if (!table)
-        return;
+    const grid::MergeGrid* table = window_->workbench().controls.高级表格1;
     const int rows = table->RowCount();
     const int columns = table->ColCount();
     out_.write({QStringLiteral("grid"), QString::number(rows), QString::number(columns)});
@@ -393,13 +363,10 @@ void Session::printControls() {
     MainWindow& window = *window_;
     out_.write({QStringLiteral("window"), window.windowTitle(), QString::number(window.width()),
                 QString::number(window.height())});
-    for (const char* name : kControlNames) {
-        QWidget* w = window.findChild<QWidget*>(QString::fromUtf8(name));
-        if (!w)
-            continue;
+    for (QWidget* w : window.namedControls()) {
         // The nearest named control it lies in, or the window.
         QWidget* parent = w->parentWidget();
-        while (parent && parent != &window && !isControlName(parent->objectName()))
+        while (parent && parent != &window && !window.namedControl(parent->objectName()))
             parent = parent->parentWidget();
         if (!parent)
             parent = &window;

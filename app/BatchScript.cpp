@@ -1,4 +1,4 @@
-#include "BatchScript.h"
+#include "app/BatchScript.h"
 
 #include <QStringDecoder>
 

@@ -1,7 +1,7 @@
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "BalloonTip.h"
-#include "QtUserDialogs.h"
+#include "app/BalloonTip.h"
+#include "app/QtUserDialogs.h"
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
 #include "grid/MergeGrid.h"
@@ -38,48 +38,61 @@ public:
     }
 };
 
-template <class Control>
-Control* place(Control* control, const char* name, int left, int top, int width, int height) {
-    control->setObjectName(QString::fromUtf8(name));
-    control->setGeometry(left, top, width, height);
-    return control;
-}
+/// Builds the named controls, each placed in its parent and recorded in the
+/// order it is built: the order of the window's layout table.
+class ControlBuilder {
+public:
+    explicit ControlBuilder(std::vector<QWidget*>& order) : order_(order) {}
 
-QGroupBox* groupBox(QWidget* parent, const char* name, int left, int top, int width, int height,
-                    const QString& title = {}) {
-    return place(new QGroupBox(title, parent), name, left, top, width, height);
-}
+    template <class Control>
+    Control* place(Control* control, const char* name, int left, int top, int width, int height) {
+        control->setObjectName(QString::fromUtf8(name));
+        control->setGeometry(left, top, width, height);
+        order_.push_back(control);
+        return control;
+    }
 
-QLabel* label(QWidget* parent, const char* name, int left, int top, int width, int height,
-              const QString& text) {
-    return place(new QLabel(text, parent), name, left, top, width, height);
-}
+    QGroupBox* groupBox(QWidget* parent, const char* name, int left, int top, int width, int height,
+                        const QString& title = {}) {
+        return place(new QGroupBox(title, parent), name, left, top, width, height);
+    }
 
-QLineEdit* editBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* edit = place(new QLineEdit(parent), name, left, top, width, height);
-    edit->setAlignment(Qt::AlignCenter);
-    return edit;
-}
+    QLabel* label(QWidget* parent, const char* name, int left, int top, int width, int height,
+                  const QString& text) {
+        return place(new QLabel(text, parent), name, left, top, width, height);
+    }
 
-QPushButton* button(QWidget* parent, const char* name, int left, int top, int width, int height,
-                    const QString& text) {
-    return place(new QPushButton(text, parent), name, left, top, width, height);
-}
+    QLineEdit* editBox(QWidget* parent, const char* name, int left, int top, int width,
+                       int height) {
+        auto* edit = place(new QLineEdit(parent), name, left, top, width, height);
+        edit->setAlignment(Qt::AlignCenter);
+        return edit;
+    }
 
-QCheckBox* checkBox(QWidget* parent, const char* name, int left, int top, int width, int height,
-                    const QString& text) {
-    return place(new QCheckBox(text, parent), name, left, top, width, height);
-}
+    QPushButton* button(QWidget* parent, const char* name, int left, int top, int width, int height,
+                        const QString& text) {
+        return place(new QPushButton(text, parent), name, left, top, width, height);
+    }
 
-/// An editable drop-down list that never adds the typed text as an item and
-/// does not complete it.
-QComboBox* comboBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* combo = place(new QComboBox(parent), name, left, top, width, height);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    combo->setCompleter(nullptr);
-    return combo;
-}
+    QCheckBox* checkBox(QWidget* parent, const char* name, int left, int top, int width, int height,
+                        const QString& text) {
+        return place(new QCheckBox(text, parent), name, left, top, width, height);
+    }
+
+    /// An editable drop-down list that never adds the typed text as an item and
+    /// does not complete it.
+    QComboBox* comboBox(QWidget* parent, const char* name, int left, int top, int width,
+                        int height) {
+        auto* combo = place(new QComboBox(parent), name, left, top, width, height);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setCompleter(nullptr);
+        return combo;
+    }
+
+private:
+    std::vector<QWidget*>& order_;
+};
 
 /// A row field: at most three characters, only "-" and the digits.
 void makeRowField(QLineEdit* edit) {
@@ -92,7 +105,8 @@ void makeRowField(QLineEdit* edit) {
 } // namespace
 
 struct MainWindow::Impl {
-    Impl(MainWindow& window, const automation::ServerRegistry& registry, UserDialogs* dialogs);
+    Impl(MainWindow& window, const automation::ServerRegistry& registry,
+         merge::UserDialogs* dialogs);
     void wire();
     void startUp();
 
@@ -102,101 +116,78 @@ struct MainWindow::Impl {
     excel::ExcelApplication Excel程序2;
     excel::ExcelWorkbook Excel工作簿1;
     excel::ExcelWorkbook Excel工作簿2;
-    FileDialogSpec 通用对话框1{
-        FileDialogSpec::Kind::Open,
+    merge::FileDialogSpec 通用对话框1{
+        merge::FileDialogSpec::Kind::Open,
         {{QStringLiteral("EXCEL文件(*.xls)"), QStringLiteral("*.xls *.xlsx")}},
         {}};
-    FileDialogSpec 通用对话框2{FileDialogSpec::Kind::Save,
-                               {{QStringLiteral("EXCEL工作簿文件(*.XLS)"), QStringLiteral("*.XLS")},
-                                {QStringLiteral("所有文件(*.*)"), QStringLiteral("*")}},
-                               {}};
+    merge::FileDialogSpec 通用对话框2{
+        merge::FileDialogSpec::Kind::Save,
+        {{QStringLiteral("EXCEL工作簿文件(*.XLS)"), QStringLiteral("*.XLS")},
+         {QStringLiteral("所有文件(*.*)"), QStringLiteral("*")}},
+        {}};
 
-    QGroupBox* 分组框1;
-    QLabel* 标签1;
-    QLineEdit* 文件名编辑框;
-    QPushButton* 选择文件按钮;
-    QGroupBox* 分组框5;
-    QLabel* 选择待插入的表标签;
-    QComboBox* 表组合框;
-    QGroupBox* 分组框2;
-    QGroupBox* 分组框3;
-    QLabel* 插入列;
-    QLineEdit* 插入列编辑框;
-    QLabel* 列标题;
-    QLineEdit* 列标题编辑框;
-    QCheckBox* 关联列选择框;
-    QLabel* 关联列标签;
-    QComboBox* 关联列组合框;
-    QGroupBox* 分组框4;
-    QCheckBox* 行选择框;
-    QLabel* 开始行标签;
-    QLineEdit* 开始行编辑框;
-    QLabel* 结束行标签;
-    QLineEdit* 结束行编辑框;
-    QPushButton* 插入列按钮;
-    grid::MergeGrid* 高级表格1;
-    QPushButton* 清空数据按钮;
-    QPushButton* 删除行按钮;
-    QPushButton* 删除列按钮;
-    QPushButton* 保存合并按钮;
-    QLabel* 使用说明标签;
+    std::vector<QWidget*> namedControls;
     BalloonTip* 气球提示框1;
 
-    Workbench workbench;
+    merge::Workbench workbench;
     bool started = false;
     bool shownOnce = false;
 };
 
 MainWindow::Impl::Impl(MainWindow& window, const automation::ServerRegistry& registry,
-                       UserDialogs* dialogs)
+                       merge::UserDialogs* dialogs)
     : Excel程序1(registry), Excel程序2(registry) {
     if (!dialogs) {
         ownDialogs = std::make_unique<QtUserDialogs>();
         dialogs = ownDialogs.get();
     }
     QWidget* w = &window;
+    merge::Controls& c = workbench.controls;
+    ControlBuilder build(namedControls);
 
-    分组框1 = groupBox(w, "分组框1", 4, 4, 288, 76, QStringLiteral("选择合并的EXCEL文件"));
-    标签1 = label(分组框1, "标签1", 8, 24, 44, 16, QStringLiteral("文件名："));
-    文件名编辑框 = editBox(分组框1, "文件名编辑框", 52, 16, 228, 28);
-    选择文件按钮 = button(分组框1, "选择文件按钮", 116, 48, 56, 24, QStringLiteral("选择文件"));
+    QGroupBox* 分组框1 =
+        build.groupBox(w, "分组框1", 4, 4, 288, 76, QStringLiteral("选择合并的EXCEL文件"));
+    build.label(分组框1, "标签1", 8, 24, 44, 16, QStringLiteral("文件名："));
+    c.文件名编辑框 = build.editBox(分组框1, "文件名编辑框", 52, 16, 228, 28);
+    c.选择文件按钮 =
+        build.button(分组框1, "选择文件按钮", 116, 48, 56, 24, QStringLiteral("选择文件"));
 
-    分组框5 = groupBox(w, "分组框5", 4, 88, 288, 48);
-    选择待插入的表标签 =
-        label(分组框5, "选择待插入的表标签", 8, 16, 88, 24, QStringLiteral("选择待插入的表"));
-    表组合框 = comboBox(分组框5, "表组合框", 103, 15, 176, 20);
+    QGroupBox* 分组框5 = build.groupBox(w, "分组框5", 4, 88, 288, 48);
+    build.label(分组框5, "选择待插入的表标签", 8, 16, 88, 24, QStringLiteral("选择待插入的表"));
+    c.表组合框 = build.comboBox(分组框5, "表组合框", 103, 15, 176, 20);
 
-    分组框2 = groupBox(w, "分组框2", 3, 146, 288, 192,
-                       QStringLiteral("提取EXCEL文件列数据在表中插入一列"));
-    分组框3 = groupBox(分组框2, "分组框3", 8, 16, 269, 80);
-    插入列 = label(分组框3, "插入列", 3, 16, 40, 24, QStringLiteral("插入列"));
-    插入列编辑框 = editBox(分组框3, "插入列编辑框", 44, 16, 25, 24);
-    插入列编辑框->setMaxLength(1);
-    插入列编辑框->setValidator(new CapitalLetterValidator(插入列编辑框));
-    列标题 = label(分组框3, "列标题", 117, 19, 40, 24, QStringLiteral("列标题"));
-    列标题编辑框 = editBox(分组框3, "列标题编辑框", 157, 16, 106, 24);
-    关联列选择框 = checkBox(分组框3, "关联列选择框", 5, 56, 80, 16, QStringLiteral("关联列选择"));
-    关联列标签 = label(分组框3, "关联列标签", 118, 55, 40, 18, QStringLiteral("关联列"));
-    关联列组合框 = comboBox(分组框3, "关联列组合框", 157, 54, 107, 20);
-    关联列组合框->setEnabled(false);
+    QGroupBox* 分组框2 = build.groupBox(w, "分组框2", 3, 146, 288, 192,
+                                        QStringLiteral("提取EXCEL文件列数据在表中插入一列"));
+    QGroupBox* 分组框3 = build.groupBox(分组框2, "分组框3", 8, 16, 269, 80);
+    build.label(分组框3, "插入列", 3, 16, 40, 24, QStringLiteral("插入列"));
+    c.插入列编辑框 = build.editBox(分组框3, "插入列编辑框", 44, 16, 25, 24);
+    c.插入列编辑框->setMaxLength(1);
+    c.插入列编辑框->setValidator(new CapitalLetterValidator(c.插入列编辑框));
+    build.label(分组框3, "列标题", 117, 19, 40, 24, QStringLiteral("列标题"));
+    c.列标题编辑框 = build.editBox(分组框3, "列标题编辑框", 157, 16, 106, 24);
+    c.关联列选择框 =
+        build.checkBox(分组框3, "关联列选择框", 5, 56, 80, 16, QStringLiteral("关联列选择"));
+    build.label(分组框3, "关联列标签", 118, 55, 40, 18, QStringLiteral("关联列"));
+    c.关联列组合框 = build.comboBox(分组框3, "关联列组合框", 157, 54, 107, 20);
+    c.关联列组合框->setEnabled(false);
 
-    分组框4 = groupBox(分组框2, "分组框4", 8, 104, 269, 40);
-    行选择框 = checkBox(分组框4, "行选择框", 5, 12, 56, 23, QStringLiteral("行选择"));
-    开始行标签 = label(分组框4, "开始行标签", 96, 16, 40, 15, QStringLiteral("开始行"));
-    开始行编辑框 = editBox(分组框4, "开始行编辑框", 136, 12, 32, 23);
-    makeRowField(开始行编辑框);
-    结束行标签 = label(分组框4, "结束行标签", 192, 12, 40, 23, QStringLiteral("结束行"));
-    结束行编辑框 = editBox(分组框4, "结束行编辑框", 230, 12, 32, 23);
-    makeRowField(结束行编辑框);
-    插入列按钮 = button(分组框2, "插入列按钮", 111, 152, 64, 30, QStringLiteral("插入列"));
+    QGroupBox* 分组框4 = build.groupBox(分组框2, "分组框4", 8, 104, 269, 40);
+    c.行选择框 = build.checkBox(分组框4, "行选择框", 5, 12, 56, 23, QStringLiteral("行选择"));
+    build.label(分组框4, "开始行标签", 96, 16, 40, 15, QStringLiteral("开始行"));
+    c.开始行编辑框 = build.editBox(分组框4, "开始行编辑框", 136, 12, 32, 23);
+    makeRowField(c.开始行编辑框);
+    build.label(分组框4, "结束行标签", 192, 12, 40, 23, QStringLiteral("结束行"));
+    c.结束行编辑框 = build.editBox(分组框4, "结束行编辑框", 230, 12, 32, 23);
+    makeRowField(c.结束行编辑框);
+    c.插入列按钮 = build.button(分组框2, "插入列按钮", 111, 152, 64, 30, QStringLiteral("插入列"));
 
-    高级表格1 = place(new grid::MergeGrid(w), "高级表格1", 304, 8, 384, 328);
-    清空数据按钮 = button(w, "清空数据按钮", 317, 344, 64, 32, QStringLiteral("清空数据"));
-    删除行按钮 = button(w, "删除行按钮", 413, 344, 64, 32, QStringLiteral("删除行"));
-    删除列按钮 = button(w, "删除列按钮", 509, 344, 64, 32, QStringLiteral("删除列"));
-    保存合并按钮 = button(w, "保存合并按钮", 601, 344, 64, 32, QStringLiteral("保存合并"));
-    使用说明标签 = label(w, "使用说明标签", 29, 355, 275, 16,
-                         QStringLiteral("问题和建议请发给开发组 2026年12月"));
+    c.高级表格1 = build.place(new grid::MergeGrid(w), "高级表格1", 304, 8, 384, 328);
+    c.清空数据按钮 = build.button(w, "清空数据按钮", 317, 344, 64, 32, QStringLiteral("清空数据"));
+    c.删除行按钮 = build.button(w, "删除行按钮", 413, 344, 64, 32, QStringLiteral("删除行"));
+    c.删除列按钮 = build.button(w, "删除列按钮", 509, 344, 64, 32, QStringLiteral("删除列"));
+    c.保存合并按钮 = build.button(w, "保存合并按钮", 601, 344, 64, 32, QStringLiteral("保存合并"));
+    QLabel* 使用说明标签 = build.label(w, "使用说明标签", 29, 355, 275, 16,
+                                       QStringLiteral("问题和建议请发给开发组 2026年12月"));
     QFont noteFont;
     noteFont.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
                           QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC"),
@@ -207,23 +198,6 @@ MainWindow::Impl::Impl(MainWindow& window, const automation::ServerRegistry& reg
     气球提示框1 = new BalloonTip(w);
     气球提示框1->setObjectName(QStringLiteral("气球提示框1"));
 
-    Controls& c = workbench.controls;
-    c.文件名编辑框 = 文件名编辑框;
-    c.选择文件按钮 = 选择文件按钮;
-    c.表组合框 = 表组合框;
-    c.插入列编辑框 = 插入列编辑框;
-    c.列标题编辑框 = 列标题编辑框;
-    c.关联列选择框 = 关联列选择框;
-    c.关联列组合框 = 关联列组合框;
-    c.行选择框 = 行选择框;
-    c.开始行编辑框 = 开始行编辑框;
-    c.结束行编辑框 = 结束行编辑框;
-    c.插入列按钮 = 插入列按钮;
-    c.高级表格1 = 高级表格1;
-    c.清空数据按钮 = 清空数据按钮;
-    c.删除行按钮 = 删除行按钮;
-    c.删除列按钮 = 删除列按钮;
-    c.保存合并按钮 = 保存合并按钮;
     c.Excel程序1 = &Excel程序1;
     c.Excel工作簿1 = &Excel工作簿1;
     c.Excel程序2 = &Excel程序2;
@@ -234,16 +208,20 @@ MainWindow::Impl::Impl(MainWindow& window, const automation::ServerRegistry& reg
 }
 
 void MainWindow::Impl::wire() {
-    Workbench* wb = &workbench;
-    QObject::connect(行选择框, &QCheckBox::clicked, [wb] { switchRowRange(*wb); });
-    QObject::connect(关联列选择框, &QCheckBox::clicked, [wb] { refreshKeyColumnList(*wb); });
-    QObject::connect(选择文件按钮, &QPushButton::clicked,
+    merge::Workbench* wb = &workbench;
+    const merge::Controls& c = workbench.controls;
+    QObject::connect(c.行选择框, &QCheckBox::clicked, [wb] { merge::switchRowRange(*wb); });
+    QObject::connect(c.关联列选择框, &QCheckBox::clicked,
+                     [wb] { merge::refreshKeyColumnList(*wb); });
+    QObject::connect(c.选择文件按钮, &QPushButton::clicked,
                      [wb] { merge::chooseSourceWorkbook(*wb); });
-    QObject::connect(插入列按钮, &QPushButton::clicked, [wb] { merge::insertColumn(*wb); });
-    QObject::connect(删除行按钮, &QPushButton::clicked, [wb] { merge::deleteCurrentRow(*wb); });
-    QObject::connect(删除列按钮, &QPushButton::clicked, [wb] { merge::deleteCurrentColumn(*wb); });
-    QObject::connect(清空数据按钮, &QPushButton::clicked, [wb] { merge::clearData(*wb); });
-    QObject::connect(保存合并按钮, &QPushButton::clicked, [wb] { merge::saveMergedWorkbook(*wb); });
+    QObject::connect(c.插入列按钮, &QPushButton::clicked, [wb] { merge::insertColumn(*wb); });
+    QObject::connect(c.删除行按钮, &QPushButton::clicked, [wb] { merge::deleteCurrentRow(*wb); });
+    QObject::connect(c.删除列按钮, &QPushButton::clicked,
+                     [wb] { merge::deleteCurrentColumn(*wb); });
+    QObject::connect(c.清空数据按钮, &QPushButton::clicked, [wb] { merge::clearData(*wb); });
+    QObject::connect(c.保存合并按钮, &QPushButton::clicked,
+                     [wb] { merge::saveMergedWorkbook(*wb); });
 }
 
 void MainWindow::Impl::startUp() {
@@ -253,20 +231,21 @@ void MainWindow::Impl::startUp() {
         return;
     }
     started = true;
-    气球提示框1->addTip(插入列编辑框, QStringLiteral("选择EXCEL文件中待插入的列（A-Z）"));
-    气球提示框1->addTip(列标题编辑框,
+    const merge::Controls& c = workbench.controls;
+    气球提示框1->addTip(c.插入列编辑框, QStringLiteral("选择EXCEL文件中待插入的列（A-Z）"));
+    气球提示框1->addTip(c.列标题编辑框,
                         QStringLiteral("插入列时取的列标题，如果为空则为EXCEL表列标题"));
-    气球提示框1->addTip(关联列选择框, QStringLiteral("插入新列时是否与已经插入的某列相关联"));
-    气球提示框1->addTip(关联列组合框,
+    气球提示框1->addTip(c.关联列选择框, QStringLiteral("插入新列时是否与已经插入的某列相关联"));
+    气球提示框1->addTip(c.关联列组合框,
                         QStringLiteral("如果选择了关联列选择，就选择已经插入的某列作为关联列"));
-    气球提示框1->addTip(行选择框,
+    气球提示框1->addTip(c.行选择框,
                         QStringLiteral("如果不选择就插入一列，选择则只插入一列中的选择行插入"));
-    气球提示框1->addTip(开始行编辑框, QStringLiteral("EXCEL表中一列中的开始行"));
-    气球提示框1->addTip(结束行编辑框, QStringLiteral("EXCEL表中一列中的结束行"));
-    resetMergeTable(workbench);
+    气球提示框1->addTip(c.开始行编辑框, QStringLiteral("EXCEL表中一列中的开始行"));
+    气球提示框1->addTip(c.结束行编辑框, QStringLiteral("EXCEL表中一列中的结束行"));
+    merge::resetMergeTable(workbench);
 }
 
-MainWindow::MainWindow(const automation::ServerRegistry& registry, UserDialogs* dialogs,
+MainWindow::MainWindow(const automation::ServerRegistry& registry, merge::UserDialogs* dialogs,
                        QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -287,8 +266,20 @@ bool MainWindow::started() const {
     return impl_->started;
 }
 
-Workbench& MainWindow::workbench() {
+merge::Workbench& MainWindow::workbench() {
     return impl_->workbench;
+}
+
+const std::vector<QWidget*>& MainWindow::namedControls() const {
+    return impl_->namedControls;
+}
+
+QWidget* MainWindow::namedControl(const QString& name) const {
+    for (QWidget* control : impl_->namedControls) {
+        if (control->objectName() == name)
+            return control;
+    }
+    return nullptr;
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -306,7 +297,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-int runMainWindow(const automation::ServerRegistry& registry, UserDialogs* dialogs) {
+int runMainWindow(const automation::ServerRegistry& registry, merge::UserDialogs* dialogs) {
     MainWindow window(registry, dialogs);
     if (!window.started())
         return 0;

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "Workbench.h"
+#include "merge/Workbench.h"
 
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 namespace vostrel::automation {
 class ServerRegistry;
@@ -23,15 +24,21 @@ public:
     /// `dialogs` answers notices, questions, file dialogs and shows progress
     /// (the window's own Qt implementation when null; the pointer must outlive the window).
     /// `registry` must outlive the window.
-    explicit MainWindow(const automation::ServerRegistry& registry, UserDialogs* dialogs = nullptr,
-                        QWidget* parent = nullptr);
+    explicit MainWindow(const automation::ServerRegistry& registry,
+                        merge::UserDialogs* dialogs = nullptr, QWidget* parent = nullptr);
     /// quitExcel then releaseExcel on Excel程序1.
     ~MainWindow() override;
 
     /// False when the engine could not be started: the notice has been shown and
     /// the program ends with exit code 0 without showing the window.
     bool started() const;
-    Workbench& workbench();
+    merge::Workbench& workbench();
+    /// Every named control (group boxes and labels included) in the order of
+    /// the window's layout table, which is the order they are built in. The
+    /// window owns them.
+    const std::vector<QWidget*>& namedControls() const;
+    /// The named control called `name`, or null.
+    QWidget* namedControl(const QString& name) const;
 
     /// Client-area size: the controls' extent plus the margins the original frame left.
     static constexpr int kClientWidth = 695;
@@ -48,6 +55,7 @@ private:
 /// Runs the program's window against `registry`: the start-up sequence, then
 /// the event loop until the window closes. Returns the exit code (0 also when
 /// the engine could not be started, after its notice).
-int runMainWindow(const automation::ServerRegistry& registry, UserDialogs* dialogs = nullptr);
+int runMainWindow(const automation::ServerRegistry& registry,
+                  merge::UserDialogs* dialogs = nullptr);
 
 } // namespace vostrel::app

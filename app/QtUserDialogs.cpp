@@ -1,4 +1,4 @@
-#include "QtUserDialogs.h"
+#include "app/QtUserDialogs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,7 +28,7 @@ bool QtUserDialogs::question(const QString& caption, const QString& text) {
     return box.clickedButton() == box.button(QMessageBox::Ok);
 }
 
-std::optional<QString> QtUserDialogs::chooseFile(FileDialogSpec& fileDialog) {
+std::optional<QString> QtUserDialogs::chooseFile(merge::FileDialogSpec& fileDialog) {
     QFileDialog dialog;
     dialog.setWindowModality(Qt::ApplicationModal);
     // Qt's own dialog, so that the filter entries read exactly as given.
@@ -37,12 +37,12 @@ std::optional<QString> QtUserDialogs::chooseFile(FileDialogSpec& fileDialog) {
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setOption(QFileDialog::ReadOnly, false);
     QStringList entries;
-    for (const FileDialogSpec::Filter& filter : fileDialog.filters)
+    for (const merge::FileDialogSpec::Filter& filter : fileDialog.filters)
         entries << filter.text + QLatin1Char('(') + filter.patterns + QLatin1Char(')');
     dialog.setNameFilters(entries);
     if (!entries.isEmpty())
         dialog.selectNameFilter(entries.front());
-    if (fileDialog.kind == FileDialogSpec::Kind::Open) {
+    if (fileDialog.kind == merge::FileDialogSpec::Kind::Open) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
     } else {
@@ -65,7 +65,7 @@ namespace {
 
 /// Shown once the command has run for half a second; lets window messages
 /// through at most every 30 ms.
-class DialogProgress : public Progress {
+class DialogProgress : public merge::Progress {
 public:
     explicit DialogProgress(const QString& label) {
         dialog_.setWindowModality(Qt::ApplicationModal);
@@ -107,7 +107,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Progress> QtUserDialogs::startProgress(const QString& label) {
+std::unique_ptr<merge::Progress> QtUserDialogs::startProgress(const QString& label) {
     return std::make_unique<DialogProgress>(label);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UserDialogs.h"
+#include "merge/UserDialogs.h"
 
 namespace vostrel::app {
 
@@ -8,12 +8,12 @@ namespace vostrel::app {
 /// application-modal), QFileDialog for the file dialogs (the filter entries'
 /// visible texts exactly as given, the last confirmed path offered again) and
 /// QProgressDialog for long commands.
-class QtUserDialogs : public UserDialogs {
+class QtUserDialogs : public merge::UserDialogs {
 public:
     void notice(const QString& caption, const QString& text) override;
     bool question(const QString& caption, const QString& text) override;
-    std::optional<QString> chooseFile(FileDialogSpec& dialog) override;
-    std::unique_ptr<Progress> startProgress(const QString& label) override;
+    std::optional<QString> chooseFile(merge::FileDialogSpec& dialog) override;
+    std::unique_ptr<merge::Progress> startProgress(const QString& label) override;
 };
 
 /// Loads Qt's Chinese translation into the application whatever the locale, so

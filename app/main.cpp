@@ -1,6 +1,6 @@
-#include "BatchRunner.h"
-#include "MainWindow.h"
-#include "QtUserDialogs.h"
+#include "app/BatchRunner.h"
+#include "app/MainWindow.h"
+#include "app/QtUserDialogs.h"
 #include "excel/StandardRegistry.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TextColumn.h"
+#include "grid/TextColumn.h"
 
 #include <QAbstractTableModel>
 

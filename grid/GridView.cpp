@@ -1,4 +1,4 @@
-#include "GridView.h"
+#include "grid/GridView.h"
 
 #include <QPainter>
 #include <QStyleOptionHeader>

@@ -1,7 +1,7 @@
-#include "MergeGrid.h"
+#include "grid/MergeGrid.h"
 
-#include "GridModel.h"
-#include "GridView.h"
+#include "grid/GridModel.h"
+#include "grid/GridView.h"
 
 #include <QItemSelectionModel>
 #include <QScrollBar>

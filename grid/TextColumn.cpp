@@ -1,4 +1,4 @@
-#include "TextColumn.h"
+#include "grid/TextColumn.h"
 
 #include <cstring>
 #include <new>

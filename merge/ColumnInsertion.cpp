@@ -1,14 +1,14 @@
-#include "ColumnInsertion.h"
+#include "merge/ColumnInsertion.h"
 
-#include "ColumnLetters.h"
-#include "GridUndo.h"
-#include "KeyAlignment.h"
-#include "RowRange.h"
+#include "merge/ColumnLetters.h"
+#include "merge/GridUndo.h"
+#include "merge/KeyAlignment.h"
+#include "merge/RowRange.h"
 
-#include "app/Workbench.h"
 #include "excel/ExcelWorkbook.h"
 #include "excel/engine/Workbook.h"
 #include "grid/MergeGrid.h"
+#include "merge/Workbench.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,9 +77,9 @@ std::optional<SheetExtent> measureSheet(excel::ExcelWorkbook& book) {
 
 /// Copies the source rows top to bottom into column nextColumn − 1, one grid
 /// row per source row. False when cancelled (the grid is then restored).
-bool insertPlain(app::Workbench& workbench, const SourceRows& rows, const std::string& letters,
-                 const std::optional<std::string>& title, app::Progress& progress) {
-    const app::Controls& c = workbench.controls;
+bool insertPlain(Workbench& workbench, const SourceRows& rows, const std::string& letters,
+                 const std::optional<std::string>& title, Progress& progress) {
+    const Controls& c = workbench.controls;
     excel::ExcelWorkbook& book = *c.Excel工作簿1;
     grid::MergeGrid& grid = *c.高级表格1;
     const int column = workbench.state.nextColumn - 1;
@@ -124,10 +124,10 @@ enum class KeyOutcome { Done, NoKeyColumn, Cancelled };
 
 /// Finds the source column of the keys and places the source rows on the grid
 /// rows whose keys match; the typed title goes to row 0 last.
-KeyOutcome insertOnKey(app::Workbench& workbench, const SourceRows& rows,
+KeyOutcome insertOnKey(Workbench& workbench, const SourceRows& rows,
                        const std::optional<std::string>& title, KeyMatching matching,
-                       app::Progress& progress) {
-    const app::Controls& c = workbench.controls;
+                       Progress& progress) {
+    const Controls& c = workbench.controls;
     grid::MergeGrid& grid = *c.高级表格1;
     const auto gridRows = static_cast<std::uint64_t>(std::max(grid.RowCount(), 0));
     const auto searchRows = static_cast<std::uint64_t>(std::max(workbench.state.sourceRowCount, 0));
@@ -168,14 +168,14 @@ KeyOutcome insertOnKey(app::Workbench& workbench, const SourceRows& rows,
 
 } // namespace
 
-void insertColumn(app::Workbench& workbench) {
+void insertColumn(Workbench& workbench) {
     insertColumn(workbench, KeyMatching::Indexed);
 }
 
-void insertColumn(app::Workbench& workbench, KeyMatching matching) {
-    const app::Controls& c = workbench.controls;
-    app::WorkbenchState& state = workbench.state;
-    app::UserDialogs& dialogs = *c.dialogs;
+void insertColumn(Workbench& workbench, KeyMatching matching) {
+    const Controls& c = workbench.controls;
+    WorkbenchState& state = workbench.state;
+    UserDialogs& dialogs = *c.dialogs;
 
     if (c.表组合框->count() == 0) {
         dialogs.notice(kTip, QStringLiteral("请选择合并的EXCEL文件"));
@@ -191,7 +191,7 @@ void insertColumn(app::Workbench& workbench, KeyMatching matching) {
         return;
     }
 
-    const app::WorkbenchState before = state;
+    const WorkbenchState before = state;
     c.Excel工作簿1->setCurrentSheet(c.表组合框->currentIndex() + 1);
     const std::optional<SheetExtent> extent = measureSheet(*c.Excel工作簿1);
     if (!extent) {
@@ -222,14 +222,13 @@ void insertColumn(app::Workbench& workbench, KeyMatching matching) {
                                      .arg(kMaxInsertedRows));
             return;
         }
-        std::unique_ptr<app::Progress> progress =
-            dialogs.startProgress(QStringLiteral("正在插入列……"));
+        std::unique_ptr<Progress> progress = dialogs.startProgress(QStringLiteral("正在插入列……"));
         if (!insertPlain(workbench, rows, letters, title, *progress)) {
             state = before;
             return;
         }
     } else if (c.关联列组合框->count() > 0) {
-        std::unique_ptr<app::Progress> progress =
+        std::unique_ptr<Progress> progress =
             dialogs.startProgress(QStringLiteral("正在按关联列插入……"));
         const KeyOutcome outcome = insertOnKey(workbench, rows, title, matching, *progress);
         progress.reset();
@@ -245,7 +244,7 @@ void insertColumn(app::Workbench& workbench, KeyMatching matching) {
         }
     }
 
-    app::refreshKeyColumnList(workbench);
+    refreshKeyColumnList(workbench);
     dialogs.notice(kTip, QStringLiteral("插入列完成"));
 }
 

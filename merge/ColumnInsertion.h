@@ -1,22 +1,20 @@
 #pragma once
 
-namespace vostrel::app {
-struct Workbench;
-}
-
 namespace vostrel::merge {
+
+struct Workbench;
 
 /// 插入列按钮: inserts the source column named in 插入列编辑框, from the sheet
 /// selected in 表组合框, as table column nextColumn: top to bottom, over the row
 /// range of 行选择框, under the title of 列标题编辑框, or aligned on the key column
 /// selected in 关联列组合框. Every refusal, and Cancel in the progress window,
 /// leaves the table, nextColumn and the key list as they were.
-void insertColumn(app::Workbench& workbench);
+void insertColumn(Workbench& workbench);
 
 /// How a key-aligned insertion matches keys: through an index of the key grid
 /// column built once per command, or one comparison at a time (kept as the
 /// reference the indexed way is checked and measured against; same results).
 enum class KeyMatching { Indexed, OneByOne };
-void insertColumn(app::Workbench& workbench, KeyMatching matching);
+void insertColumn(Workbench& workbench, KeyMatching matching);
 
 } // namespace vostrel::merge

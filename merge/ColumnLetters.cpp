@@ -1,4 +1,4 @@
-#include "ColumnLetters.h"
+#include "merge/ColumnLetters.h"
 
 #include <algorithm>
 

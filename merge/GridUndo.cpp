@@ -1,4 +1,4 @@
-#include "GridUndo.h"
+#include "merge/GridUndo.h"
 
 #include "grid/MergeGrid.h"
 

@@ -1,11 +1,11 @@
-#include "KeyAlignment.h"
+#include "merge/KeyAlignment.h"
 
-#include "ColumnLetters.h"
-#include "GridUndo.h"
+#include "merge/ColumnLetters.h"
+#include "merge/GridUndo.h"
 
-#include "app/Workbench.h"
 #include "excel/ExcelWorkbook.h"
 #include "grid/MergeGrid.h"
+#include "merge/Workbench.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -37,7 +37,7 @@ std::uint64_t hashOf(std::string_view text) {
 }
 
 /// Appends column nextColumn − 1 when the grid is narrower, as at the first match.
-bool ensureColumn(app::Workbench& workbench) {
+bool ensureColumn(Workbench& workbench) {
     grid::MergeGrid& grid = *workbench.controls.高级表格1;
     if (grid.ColCount() >= workbench.state.nextColumn)
         return false;
@@ -96,8 +96,8 @@ int KeyIndex::firstRow(std::string_view text) const {
     return -1;
 }
 
-KeySearch findKeySourceColumn(app::Workbench& workbench, const KeyIndex& keys,
-                              long long lastUsedRow, const ProgressPhase& phase) {
+KeySearch findKeySourceColumn(Workbench& workbench, const KeyIndex& keys, long long lastUsedRow,
+                              const ProgressPhase& phase) {
     excel::ExcelWorkbook& book = *workbench.controls.Excel工作簿1;
     // Rows after the used range hold no value, and an empty cell never
     // identifies the key column, so the search can stop at the last used row.
@@ -119,9 +119,9 @@ KeySearch findKeySourceColumn(app::Workbench& workbench, const KeyIndex& keys,
     return {};
 }
 
-Alignment alignOnKey(app::Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
+Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
                      GridUndo& undo, const ProgressPhase& phase) {
-    const app::Controls& c = workbench.controls;
+    const Controls& c = workbench.controls;
     excel::ExcelWorkbook& book = *c.Excel工作簿1;
     grid::MergeGrid& grid = *c.高级表格1;
     const std::string keyLetters = columnToLetter(workbench.state.keySourceColumn);
@@ -158,8 +158,8 @@ Alignment alignOnKey(app::Workbench& workbench, const KeyIndex& keys, const Sour
     return result;
 }
 
-KeySearch findKeySourceColumnOneByOne(app::Workbench& workbench, const ProgressPhase& phase) {
-    const app::Controls& c = workbench.controls;
+KeySearch findKeySourceColumnOneByOne(Workbench& workbench, const ProgressPhase& phase) {
+    const Controls& c = workbench.controls;
     excel::ExcelWorkbook& book = *c.Excel工作簿1;
     grid::MergeGrid& grid = *c.高级表格1;
     const long long rows = workbench.state.sourceRowCount;
@@ -181,9 +181,9 @@ KeySearch findKeySourceColumnOneByOne(app::Workbench& workbench, const ProgressP
     return {};
 }
 
-Alignment alignOnKeyOneByOne(app::Workbench& workbench, const SourceRows& rows, GridUndo& undo,
+Alignment alignOnKeyOneByOne(Workbench& workbench, const SourceRows& rows, GridUndo& undo,
                              const ProgressPhase& phase) {
-    const app::Controls& c = workbench.controls;
+    const Controls& c = workbench.controls;
     excel::ExcelWorkbook& book = *c.Excel工作簿1;
     grid::MergeGrid& grid = *c.高级表格1;
     Alignment result;

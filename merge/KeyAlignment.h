@@ -5,22 +5,20 @@
 #include <string_view>
 #include <vector>
 
-namespace vostrel::app {
-struct Workbench;
-class Progress;
-} // namespace vostrel::app
 namespace vostrel::grid {
 class MergeGrid;
 }
 
 namespace vostrel::merge {
 
+struct Workbench;
 class GridUndo;
+class Progress;
 
 /// One phase of a longer command reported to its Progress: step `done` of this
 /// phase counts as offset + done of total.
 struct ProgressPhase {
-    app::Progress* progress = nullptr; // null: the phase is never cancelled
+    Progress* progress = nullptr; // null: the phase is never cancelled
     std::uint64_t offset = 0;
     std::uint64_t total = 0;
     /// False once the user has pressed Cancel.
@@ -82,8 +80,8 @@ struct KeySearch {
 /// (columns 1 … sourceColumnCount, also beyond Z), whose text is not empty and
 /// equals a text of the key grid column. Reads the current sheet of
 /// Excel工作簿1 one cell at a time; changes nothing but the layer's range.
-KeySearch findKeySourceColumn(app::Workbench& workbench, const KeyIndex& keys,
-                              long long lastUsedRow, const ProgressPhase& phase);
+KeySearch findKeySourceColumn(Workbench& workbench, const KeyIndex& keys, long long lastUsedRow,
+                              const ProgressPhase& phase);
 
 struct Alignment {
     bool columnAdded = false;
@@ -96,7 +94,7 @@ struct Alignment {
 /// grid is narrower. A later source row with the same key overwrites an earlier
 /// one; a key no grid row holds is dropped. Every grid change is saved in
 /// `undo` first.
-Alignment alignOnKey(app::Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
+Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
                      GridUndo& undo, const ProgressPhase& phase);
 
 /// The same two steps done one comparison at a time: for each source cell every
@@ -104,8 +102,8 @@ Alignment alignOnKey(app::Workbench& workbench, const KeyIndex& keys, const Sour
 /// for every comparison, pending window messages processed before each. Kept
 /// as the reference the indexed versions are checked and measured against;
 /// the results are the same.
-KeySearch findKeySourceColumnOneByOne(app::Workbench& workbench, const ProgressPhase& phase);
-Alignment alignOnKeyOneByOne(app::Workbench& workbench, const SourceRows& rows, GridUndo& undo,
+KeySearch findKeySourceColumnOneByOne(Workbench& workbench, const ProgressPhase& phase);
+Alignment alignOnKeyOneByOne(Workbench& workbench, const SourceRows& rows, GridUndo& undo,
                              const ProgressPhase& phase);
 
 } // namespace vostrel::merge

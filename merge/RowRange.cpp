@@ -1,6 +1,6 @@
-#include "RowRange.h"
+#include "merge/RowRange.h"
 
-#include "app/Workbench.h"
+#include "merge/Workbench.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -87,8 +87,8 @@ long long textToInteger(std::string_view text) {
     return -static_cast<long long>(magnitude);
 }
 
-bool validateRowRange(app::Workbench& workbench) {
-    const app::Controls& c = workbench.controls;
+bool validateRowRange(Workbench& workbench) {
+    const Controls& c = workbench.controls;
     if (!c.行选择框->isChecked())
         return true;
     const QString caption = QStringLiteral("提示");

@@ -2,11 +2,9 @@
 
 #include <string_view>
 
-namespace vostrel::app {
-struct Workbench;
-}
-
 namespace vostrel::merge {
+
+struct Workbench;
 
 /// The row fields' text-to-integer rule: full-width forms U+FF01 to U+FF5E read
 /// as U+0021 to U+007E and U+3000 as a blank; leading blanks (and other ASCII
@@ -20,6 +18,6 @@ long long textToInteger(std::string_view text);
 /// first or last field, a first row after the last, and a first row of 1; an
 /// accepted range stores rangeStartRow := first and sourceRowCount := last −
 /// first + 1. A refusal stores nothing.
-bool validateRowRange(app::Workbench& workbench);
+bool validateRowRange(Workbench& workbench);
 
 } // namespace vostrel::merge

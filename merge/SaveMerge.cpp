@@ -1,12 +1,12 @@
-#include "SaveMerge.h"
+#include "merge/SaveMerge.h"
 
-#include "ColumnLetters.h"
+#include "merge/ColumnLetters.h"
 
-#include "app/Workbench.h"
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
 #include "excel/engine/FormatLimits.h"
 #include "grid/MergeGrid.h"
+#include "merge/Workbench.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -65,7 +65,7 @@ std::optional<QString> limitRefusal(const grid::MergeGrid& grid, const std::stri
 
 /// Writes every grid cell, column by column, as a text-formatted cell from A1.
 /// False when cancelled.
-bool writeCells(const grid::MergeGrid& grid, excel::ExcelWorkbook& book, app::Progress& progress,
+bool writeCells(const grid::MergeGrid& grid, excel::ExcelWorkbook& book, Progress& progress,
                 std::uint64_t total) {
     static const std::string kTextFormat = "@";
     std::uint64_t done = 0;
@@ -88,9 +88,9 @@ bool writeCells(const grid::MergeGrid& grid, excel::ExcelWorkbook& book, app::Pr
 
 } // namespace
 
-void saveMergedWorkbook(app::Workbench& workbench) {
-    const app::Controls& c = workbench.controls;
-    app::UserDialogs& dialogs = *c.dialogs;
+void saveMergedWorkbook(Workbench& workbench) {
+    const Controls& c = workbench.controls;
+    UserDialogs& dialogs = *c.dialogs;
     const grid::MergeGrid& grid = *c.高级表格1;
 
     const std::optional<QString> chosen = dialogs.chooseFile(*c.通用对话框2);
@@ -124,7 +124,7 @@ void saveMergedWorkbook(app::Workbench& workbench) {
     }
     book.setCurrentSheet(1);
 
-    std::unique_ptr<app::Progress> progress =
+    std::unique_ptr<Progress> progress =
         dialogs.startProgress(QStringLiteral("正在保存合并的表格……"));
     // Writing the cells is the first half of the work, the file the second.
     const auto cells = static_cast<std::uint64_t>(std::max(grid.RowCount(), 0)) *

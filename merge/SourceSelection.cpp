@@ -1,7 +1,7 @@
-#include "SourceSelection.h"
+#include "merge/SourceSelection.h"
 
-#include "app/Workbench.h"
 #include "excel/ExcelWorkbook.h"
+#include "merge/Workbench.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -21,8 +21,8 @@ QString unopenableNotice(const QString& path, const QString& fileName, const QSt
 
 } // namespace
 
-void chooseSourceWorkbook(app::Workbench& workbench) {
-    const app::Controls& c = workbench.controls;
+void chooseSourceWorkbook(Workbench& workbench) {
+    const Controls& c = workbench.controls;
     const std::optional<QString> chosen = c.dialogs->chooseFile(*c.通用对话框1);
     if (!chosen)
         return;

@@ -1,10 +1,8 @@
 #pragma once
 
-namespace vostrel::app {
-struct Workbench;
-}
-
 namespace vostrel::merge {
+
+struct Workbench;
 
 /// 选择文件按钮: asks for a workbook with 通用对话框1 and makes it the source
 /// workbook in Excel程序1 (shown from then on): sourcePath and 文件名编辑框 take
@@ -13,6 +11,6 @@ namespace vostrel::merge {
 /// Cancel changes nothing. A workbook that cannot be opened is reported with a
 /// notice naming the file and the reason, and leaves the sheet list empty.
 /// The merge table is not touched.
-void chooseSourceWorkbook(app::Workbench& workbench);
+void chooseSourceWorkbook(Workbench& workbench);
 
 } // namespace vostrel::merge

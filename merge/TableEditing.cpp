@@ -1,7 +1,7 @@
-#include "TableEditing.h"
+#include "merge/TableEditing.h"
 
-#include "app/Workbench.h"
 #include "grid/MergeGrid.h"
+#include "merge/Workbench.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,8 +14,8 @@ const QString kCaption = QStringLiteral("提示");
 
 } // namespace
 
-void deleteCurrentRow(app::Workbench& workbench) {
-    const app::Controls& c = workbench.controls;
+void deleteCurrentRow(Workbench& workbench) {
+    const Controls& c = workbench.controls;
     if (c.高级表格1->cursorRow() == -1) {
         c.dialogs->notice(kCaption, QStringLiteral("请选择要删除的一行"));
         return;
@@ -25,8 +25,8 @@ void deleteCurrentRow(app::Workbench& workbench) {
     c.高级表格1->deleteRow(c.高级表格1->cursorRow());
 }
 
-void deleteCurrentColumn(app::Workbench& workbench) {
-    const app::Controls& c = workbench.controls;
+void deleteCurrentColumn(Workbench& workbench) {
+    const Controls& c = workbench.controls;
     if (c.高级表格1->cursorColumn() == -1) {
         c.dialogs->notice(kCaption, QStringLiteral("请选择要删除的一列"));
         return;
@@ -44,10 +44,10 @@ void deleteCurrentColumn(app::Workbench& workbench) {
         c.关联列组合框->setCurrentIndex(0);
 }
 
-void clearData(app::Workbench& workbench) {
-    const app::Controls& c = workbench.controls;
+void clearData(Workbench& workbench) {
+    const Controls& c = workbench.controls;
     c.高级表格1->resetGrid();
-    app::resetMergeTable(workbench);
+    resetMergeTable(workbench);
     c.关联列选择框->setChecked(false);
     c.关联列组合框->clear();
 }

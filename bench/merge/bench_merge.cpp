@@ -56,20 +56,20 @@ double residentMegabytes() {
 
 /// File dialogs answered from a queue, questions with OK, notices printed;
 /// progress shown by the window's own progress dialog.
-class BenchDialogs : public app::UserDialogs {
+class BenchDialogs : public merge::UserDialogs {
 public:
     std::deque<QString> files;
     QStringList notices;
     void notice(const QString&, const QString& text) override { notices << text; }
     bool question(const QString&, const QString&) override { return true; }
-    std::optional<QString> chooseFile(app::FileDialogSpec& dialog) override {
+    std::optional<QString> chooseFile(merge::FileDialogSpec& dialog) override {
         if (files.empty())
             return std::nullopt;
         dialog.fileName = files.front();
         files.pop_front();
         return dialog.fileName;
     }
-    std::unique_ptr<app::Progress> startProgress(const QString& label) override {
+    std::unique_ptr<merge::Progress> startProgress(const QString& label) override {
         return qt_.startProgress(label);
     }
 
@@ -85,7 +85,7 @@ struct Bench {
         window.show();
         QCoreApplication::processEvents();
     }
-    const app::Controls& c() { return window.workbench().controls; }
+    const merge::Controls& c() { return window.workbench().controls; }
     bool open(const QString& path) {
         dialogs.files.push_back(path);
         c().选择文件按钮->click();

@@ -1,4 +1,4 @@
-#include "WindowTesting.h"
+#include "tests/app/WindowTesting.h"
 
 #include "app/BalloonTip.h"
 #include "app/MainWindow.h"
@@ -407,7 +407,7 @@ private slots:
     }
 
     void keyCheckBoxListsTheInsertedTitles() {
-        app::Workbench& wb = window_->workbench();
+        merge::Workbench& wb = window_->workbench();
         grid::MergeGrid* grid = wb.controls.高级表格1;
         grid->setColCount(4); // one column beyond the inserted ones is not listed
         grid->setRowCount(3);
@@ -432,7 +432,7 @@ private slots:
     }
 
     void startStateOfTheMergeTable() {
-        app::Workbench& wb = window_->workbench();
+        merge::Workbench& wb = window_->workbench();
         grid::MergeGrid* grid = wb.controls.高级表格1;
         QCOMPARE(grid->RowCount(), 1);
         QCOMPARE(grid->ColCount(), 1);
@@ -444,7 +444,7 @@ private slots:
     }
 
     void controlsRecordIsFilled() {
-        const app::Controls& c = window_->workbench().controls;
+        const merge::Controls& c = window_->workbench().controls;
         const std::vector<std::pair<QWidget*, const char*>> named = {
             {c.文件名编辑框, "文件名编辑框"}, {c.选择文件按钮, "选择文件按钮"},
             {c.表组合框, "表组合框"},         {c.插入列编辑框, "插入列编辑框"},
@@ -463,11 +463,11 @@ private slots:
         QVERIFY(c.Excel程序2 && !c.Excel程序2->connected());
         QVERIFY(c.Excel工作簿1 && c.Excel工作簿2);
         QCOMPARE(c.dialogs, dialogs_.get());
-        QCOMPARE(c.通用对话框1->kind, app::FileDialogSpec::Kind::Open);
+        QCOMPARE(c.通用对话框1->kind, merge::FileDialogSpec::Kind::Open);
         QCOMPARE(c.通用对话框1->filters.size(), std::size_t{1});
         QCOMPARE(c.通用对话框1->filters[0].text, QStringLiteral("EXCEL文件(*.xls)"));
         QCOMPARE(c.通用对话框1->fileName, QString());
-        QCOMPARE(c.通用对话框2->kind, app::FileDialogSpec::Kind::Save);
+        QCOMPARE(c.通用对话框2->kind, merge::FileDialogSpec::Kind::Save);
         QCOMPARE(c.通用对话框2->filters.size(), std::size_t{2});
         QCOMPARE(c.通用对话框2->filters[0].text, QStringLiteral("EXCEL工作簿文件(*.XLS)"));
         QCOMPARE(c.通用对话框2->filters[1].text, QStringLiteral("所有文件(*.*)"));

@@ -1,4 +1,4 @@
-#include "WindowTesting.h"
+#include "tests/app/WindowTesting.h"
 
 #include "app/MainWindow.h"
 #include "app/QtUserDialogs.h"
@@ -137,8 +137,8 @@ private slots:
         QVERIFY(dir.isValid());
         for (const char* name : {"a.xls", "b.XLSX", "c.Xls", "d.txt", "e.xlsm", "f.xlsx"})
             touch(dir.filePath(QString::fromUtf8(name)));
-        app::FileDialogSpec fileDialog{
-            app::FileDialogSpec::Kind::Open,
+        merge::FileDialogSpec fileDialog{
+            merge::FileDialogSpec::Kind::Open,
             {{QStringLiteral("EXCEL文件(*.xls)"), QStringLiteral("*.xls *.xlsx")}},
             dir.filePath(QStringLiteral("a.xls"))};
         QStringList filters;
@@ -184,8 +184,8 @@ private slots:
     void saveDialog() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        app::FileDialogSpec fileDialog{
-            app::FileDialogSpec::Kind::Save,
+        merge::FileDialogSpec fileDialog{
+            merge::FileDialogSpec::Kind::Save,
             {{QStringLiteral("EXCEL工作簿文件(*.XLS)"), QStringLiteral("*.XLS")},
              {QStringLiteral("所有文件(*.*)"), QStringLiteral("*")}},
             {}};
@@ -216,7 +216,7 @@ private slots:
     }
 
     void progress() {
-        std::unique_ptr<app::Progress> progress =
+        std::unique_ptr<merge::Progress> progress =
             dialogs_.startProgress(QStringLiteral("正在保存"));
         QProgressDialog* shown = nullptr;
         std::uint64_t done = 0;

@@ -1,5 +1,5 @@
-#include "app/Workbench.h"
 #include "merge/RowRange.h"
+#include "merge/Workbench.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QCheckBox>
@@ -133,7 +133,7 @@ private slots:
         firstEdit.setText(first);
         lastEdit.setText(last);
         ScriptedDialogs dialogs;
-        vostrel::app::Workbench workbench;
+        vostrel::merge::Workbench workbench;
         workbench.controls.行选择框 = &rowBox;
         workbench.controls.开始行编辑框 = &firstEdit;
         workbench.controls.结束行编辑框 = &lastEdit;
@@ -166,7 +166,7 @@ private slots:
         QLineEdit firstEdit;
         QLineEdit lastEdit(QStringLiteral("1"));
         ScriptedDialogs dialogs;
-        vostrel::app::Workbench workbench;
+        vostrel::merge::Workbench workbench;
         workbench.controls.行选择框 = &rowBox;
         workbench.controls.开始行编辑框 = &firstEdit;
         workbench.controls.结束行编辑框 = &lastEdit;

@@ -1,4 +1,4 @@
-#include "WindowTesting.h"
+#include "tests/app/WindowTesting.h"
 
 #include "app/MainWindow.h"
 #include "excel/ExcelApplication.h"
@@ -68,7 +68,7 @@ private slots:
     }
 
     void choosingAWorkbookListsItsSheets() {
-        app::Workbench& wb = window_->workbench();
+        merge::Workbench& wb = window_->workbench();
         wb.controls.高级表格1->setCellText(0, 0, "标题");
         QVERIFY(otherWindows(window_.get()).isEmpty());
 
@@ -103,7 +103,7 @@ private slots:
     }
 
     void choosingASecondWorkbookReplacesTheFirst() {
-        app::Workbench& wb = window_->workbench();
+        merge::Workbench& wb = window_->workbench();
         choose(fixture(QStringLiteral("window-three-sheets-with-chart.xlsx")));
         wb.controls.表组合框->setCurrentIndex(2);
         const QString second = fixture(QStringLiteral("window-second-workbook.xls"));
@@ -131,7 +131,7 @@ private slots:
     }
 
     void cancelChangesNothing() {
-        app::Workbench& wb = window_->workbench();
+        merge::Workbench& wb = window_->workbench();
         const QString path = fixture(QStringLiteral("window-three-sheets-with-chart.xlsx"));
         choose(path);
         wb.controls.表组合框->setCurrentIndex(1);
@@ -148,7 +148,7 @@ private slots:
     }
 
     void cancelBeforeAnyChoice() {
-        app::Workbench& wb = window_->workbench();
+        merge::Workbench& wb = window_->workbench();
         dialogs_->answerCancel();
         QTest::mouseClick(wb.controls.选择文件按钮, Qt::LeftButton);
         QCOMPARE(wb.state.sourcePath, std::string());
@@ -169,7 +169,7 @@ private slots:
     }
     void unopenableFile() {
         QFETCH(QByteArray, content);
-        app::Workbench& wb = window_->workbench();
+        merge::Workbench& wb = window_->workbench();
         choose(fixture(QStringLiteral("window-three-sheets-with-chart.xlsx")));
         dialogs_->clear();
 

@@ -1,4 +1,4 @@
-#include "WindowTesting.h"
+#include "tests/app/WindowTesting.h"
 
 #include "app/MainWindow.h"
 #include "excel/engine/EngineServer.h"
@@ -210,7 +210,7 @@ private slots:
     }
 
 private:
-    app::Workbench& wb() { return window_->workbench(); }
+    merge::Workbench& wb() { return window_->workbench(); }
     grid::MergeGrid* grid() { return wb().controls.高级表格1; }
     QComboBox* keyList() { return wb().controls.关联列组合框; }
     void clickKeyBox() { QTest::mouseClick(wb().controls.关联列选择框, Qt::LeftButton); }

@@ -12,7 +12,7 @@
 
 #include <sstream>
 
-using vostrel::app::FileDialogSpec;
+using vostrel::merge::FileDialogSpec;
 using namespace vostrel::app::batch;
 using Kind = Command::Kind;
 

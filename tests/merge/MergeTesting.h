@@ -96,8 +96,8 @@ public:
         window.show();
     }
 
-    app::Workbench& workbench() { return window.workbench(); }
-    const app::Controls& controls() { return window.workbench().controls; }
+    merge::Workbench& workbench() { return window.workbench(); }
+    const merge::Controls& controls() { return window.workbench().controls; }
     grid::MergeGrid& grid() { return *controls().高级表格1; }
 
     /// 选择文件 with the open dialog answered by `path`.

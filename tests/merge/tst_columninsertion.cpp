@@ -1,4 +1,4 @@
-#include "MergeTesting.h"
+#include "tests/merge/MergeTesting.h"
 
 #include "merge/ColumnInsertion.h"
 
@@ -296,7 +296,7 @@ private slots:
         w.form(QStringLiteral("C"), QString(), QString(), QString(), key);
         const testing::GridSnapshot before = testing::snapshot(w.grid());
         const QStringList keyList = testing::items(w.controls().关联列组合框);
-        const app::WorkbenchState state = w.workbench().state;
+        const merge::WorkbenchState state = w.workbench().state;
         w.dialogs.clear();
 
         w.dialogs.cancelProgressAfter(cancelAt);

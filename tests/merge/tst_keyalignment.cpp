@@ -1,4 +1,4 @@
-#include "MergeTesting.h"
+#include "tests/merge/MergeTesting.h"
 
 #include "merge/ColumnInsertion.h"
 
@@ -137,7 +137,7 @@ private slots:
         startWithKeys(w, format, QStringLiteral("键101"));
         const testing::GridSnapshot before = testing::snapshot(w.grid());
         const QStringList keyList = testing::items(w.controls().关联列组合框);
-        const app::WorkbenchState state = w.workbench().state;
+        const merge::WorkbenchState state = w.workbench().state;
         w.dialogs.clear();
         w.insert(QStringLiteral("源无匹配"), QStringLiteral("B"), QString(), QString(), QString(),
                  true);

@@ -1,4 +1,4 @@
-#include "MergeTesting.h"
+#include "tests/merge/MergeTesting.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "ScriptedDialogs.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace vostrel::testing {
 
@@ -26,9 +26,9 @@ bool ScriptedDialogs::question(const QString& caption, const QString& text) {
     return ok;
 }
 
-std::optional<QString> ScriptedDialogs::chooseFile(app::FileDialogSpec& dialog) {
-    const auto kind = dialog.kind == app::FileDialogSpec::Kind::Open ? Shown::Kind::OpenDialog
-                                                                     : Shown::Kind::SaveDialog;
+std::optional<QString> ScriptedDialogs::chooseFile(merge::FileDialogSpec& dialog) {
+    const auto kind = dialog.kind == merge::FileDialogSpec::Kind::Open ? Shown::Kind::OpenDialog
+                                                                       : Shown::Kind::SaveDialog;
     const QString filter = dialog.filters.empty() ? QString() : dialog.filters.front().text;
     if (answers_.empty()) {
         problems_ << QStringLiteral("file dialog without an answer");
@@ -49,7 +49,7 @@ std::optional<QString> ScriptedDialogs::chooseFile(app::FileDialogSpec& dialog) 
 }
 
 namespace {
-class ScriptedProgress : public app::Progress {
+class ScriptedProgress : public merge::Progress {
 public:
     explicit ScriptedProgress(int cancelAfter) : cancelAfter_(cancelAfter) {}
     bool step(std::uint64_t, std::uint64_t) override {
@@ -63,7 +63,7 @@ private:
 };
 } // namespace
 
-std::unique_ptr<app::Progress> ScriptedDialogs::startProgress(const QString& label) {
+std::unique_ptr<merge::Progress> ScriptedDialogs::startProgress(const QString& label) {
     shown_.push_back({Shown::Kind::Progress, QString(), label});
     const int cancelAfter = cancelAfter_;
     cancelAfter_ = -1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UserDialogs.h"
+#include "merge/UserDialogs.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,7 +15,7 @@ namespace vostrel::testing {
 /// by the test, and records what was shown. A dialog that finds no answer, or a
 /// wrong kind of answer, fails the running test (QFAIL-style message in
 /// `problems`) and is treated as cancelled.
-class ScriptedDialogs : public app::UserDialogs {
+class ScriptedDialogs : public merge::UserDialogs {
 public:
     struct Shown {
         enum class Kind { Notice, Question, OpenDialog, SaveDialog, Progress } kind;
@@ -39,8 +39,8 @@ public:
 
     void notice(const QString& caption, const QString& text) override;
     bool question(const QString& caption, const QString& text) override;
-    std::optional<QString> chooseFile(app::FileDialogSpec& dialog) override;
-    std::unique_ptr<app::Progress> startProgress(const QString& label) override;
+    std::optional<QString> chooseFile(merge::FileDialogSpec& dialog) override;
+    std::unique_ptr<merge::Progress> startProgress(const QString& label) override;
 
 private:
     struct FileAnswer {

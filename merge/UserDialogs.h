@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace vostrel::app {
+namespace vostrel::merge {
 
 /// A file dialog component: kind, filter entries, and the path the user last
 /// confirmed (offered as the initial file name the next time it opens).
@@ -56,4 +56,4 @@ public:
     virtual std::unique_ptr<Progress> startProgress(const QString& label) = 0;
 };
 
-} // namespace vostrel::app
+} // namespace vostrel::merge

@@ -1,4 +1,4 @@
-#include "Workbench.h"
+#include "merge/Workbench.h"
 
 #include "grid/MergeGrid.h"
 
@@ -6,7 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-namespace vostrel::app {
+namespace vostrel::merge {
 
 void resetMergeTable(Workbench& workbench) {
     grid::MergeGrid& table = *workbench.controls.高级表格1;
@@ -43,4 +43,4 @@ void switchRowRange(Workbench& workbench) {
     }
 }
 
-} // namespace vostrel::app
+} // namespace vostrel::merge

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UserDialogs.h"
+#include "merge/UserDialogs.h"
 
 #include <string>
 
@@ -17,7 +17,7 @@ namespace vostrel::grid {
 class MergeGrid;
 }
 
-namespace vostrel::app {
+namespace vostrel::merge {
 
 /// The controls and components the commands work with, by their window names.
 /// The window owns them all; the pointers stay valid for the window's life.
@@ -75,4 +75,4 @@ void refreshKeyColumnList(Workbench& workbench);
 /// 行选择框 clicked: enables the row edit boxes, or disables and empties them.
 void switchRowRange(Workbench& workbench);
 
-} // namespace vostrel::app
+} // namespace vostrel::merge
