@@ -1,4 +1,4 @@
-#include "tests/app/WindowTesting.h"
+#include "tests/support/WindowTesting.h"
 
 #include "app/BalloonTip.h"
 #include "app/MainWindow.h"

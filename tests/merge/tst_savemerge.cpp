@@ -1,4 +1,4 @@
-#include "tests/merge/MergeTesting.h"
+#include "tests/support/WindowTesting.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "tests/app/WindowTesting.h"
+#include "tests/support/WindowTesting.h"
 
 #include "app/MainWindow.h"
 #include "excel/ExcelApplication.h"
@@ -15,20 +15,11 @@
 #include <QTemporaryDir>
 
 using namespace vostrel;
+using testing::fixture;
+using testing::items;
 using testing::ScriptedDialogs;
 
 namespace {
-
-QString fixture(const QString& name) {
-    return QDir(qEnvironmentVariable("VOSTREL_FIXTURES")).filePath(name);
-}
-
-QStringList items(const QComboBox* combo) {
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
-}
 
 double numberOf(const automation::Variant& value) {
     const double* number = std::get_if<double>(&value);

@@ -1,8 +1,9 @@
 #pragma once
 
-// Helpers shared by the merge commands' test programs: a real window with
-// scripted dialogs, typing and clicking as a person would, and snapshots of
-// everything a command may change.
+// The window test harness: the real main window on the real engine, its
+// dialogs answered from a script, typing and clicking as a person would, modal
+// dialogs handled from inside their event loops, and snapshots of everything a
+// command may change.
 
 #include "app/MainWindow.h"
 #include "excel/StandardRegistry.h"
@@ -12,17 +13,68 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace vostrel::testing {
+
+/// The child of `window` named `name` (objectName), or null.
+template <class T = QWidget>
+T* control(QWidget& window, const QString& name) {
+    return window.findChild<T*>(name);
+}
+
+/// Delivers `text` as an input method's commit string, as a person typing
+/// Chinese would (QTest::keyClicks handles only Latin-1).
+inline void commitText(QWidget* widget, const QString& text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(widget, &event);
+}
+
+/// Runs `handle` on the first application-modal widget of type T that becomes
+/// active, from inside the event loop of the dialog that shows it (a modal
+/// dialog blocks the test until it closes, so the test cannot look at it
+/// afterwards). `handle` must close the dialog. If none appears within a few
+/// seconds every open dialog is rejected so the test cannot hang; `*found`
+/// tells which happened.
+template <class T>
+std::shared_ptr<bool> whenModal(std::function<void(T*)> handle) {
+    auto found = std::make_shared<bool>(false);
+    auto* timer = new QTimer;
+    auto attempts = std::make_shared<int>(0);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, attempts, found, handle] {
+        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            *found = true;
+            handle(widget);
+            return;
+        }
+        if (++*attempts > 500) {
+            timer->stop();
+            timer->deleteLater();
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+                    dialog->reject();
+            }
+        }
+    });
+    timer->start();
+    return found;
+}
 
 inline QString fixture(const QString& name) {
     return QDir(qEnvironmentVariable("VOSTREL_FIXTURES")).filePath(name);
@@ -122,13 +174,10 @@ public:
         bool latin = true;
         for (const QChar ch : text)
             latin = latin && ch.unicode() < 0x80;
-        if (latin) {
+        if (latin)
             QTest::keyClicks(edit, text);
-        } else {
-            QInputMethodEvent event;
-            event.setCommitString(text);
-            QApplication::sendEvent(edit, &event);
-        }
+        else
+            commitText(edit, text);
     }
     static void setChecked(QCheckBox* box, bool on) {
         if (box->isChecked() != on)

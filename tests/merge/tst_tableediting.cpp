@@ -1,4 +1,4 @@
-#include "tests/app/WindowTesting.h"
+#include "tests/support/WindowTesting.h"
 
 #include "app/MainWindow.h"
 #include "excel/engine/EngineServer.h"
@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace vostrel;
+using testing::items;
 using testing::ScriptedDialogs;
 using Table = std::vector<std::vector<std::string>>;
 
@@ -28,13 +29,6 @@ Table snapshot(const grid::MergeGrid& grid) {
             table[static_cast<std::size_t>(r)].push_back(grid.cellText(r, c));
     }
     return table;
-}
-
-QStringList items(const QComboBox* combo) {
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
 }
 
 // Three inserted columns: titles in row 0, three data rows.
