@@ -125,7 +125,7 @@ enum class KeyOutcome { Done, NoKeyColumn, Cancelled };
 /// Finds the source column of the keys and places the source rows on the grid
 /// rows whose keys match; the typed title goes to row 0 last.
 KeyOutcome insertOnKey(Workbench& workbench, const SourceRows& rows,
-                       const std::optional<std::string>& title, KeyMatching matching,
+                       const std::optional<std::string>& title, KeyMatcher& matcher,
                        Progress& progress) {
     const Controls& c = workbench.controls;
     grid::MergeGrid& grid = *c.高级表格1;
@@ -134,16 +134,10 @@ KeyOutcome insertOnKey(Workbench& workbench, const SourceRows& rows,
     const auto alignRows = static_cast<std::uint64_t>(std::max(rows.count, 0LL));
     const std::uint64_t total = gridRows + searchRows + alignRows;
 
-    KeyIndex keys;
-    KeySearch search;
-    if (matching == KeyMatching::Indexed) {
-        if (!keys.build(grid, c.关联列组合框->currentIndex(), {&progress, 0, total}))
-            return KeyOutcome::Cancelled;
-        search =
-            findKeySourceColumn(workbench, keys, rows.lastUsedRow, {&progress, gridRows, total});
-    } else {
-        search = findKeySourceColumnOneByOne(workbench, {&progress, gridRows, total});
-    }
+    if (!matcher.prepare(grid, c.关联列组合框->currentIndex(), {&progress, 0, total}))
+        return KeyOutcome::Cancelled;
+    const KeySearch search =
+        matcher.findKeySourceColumn(workbench, rows.lastUsedRow, {&progress, gridRows, total});
     if (search.cancelled)
         return KeyOutcome::Cancelled;
     if (search.column == 0)
@@ -152,9 +146,7 @@ KeyOutcome insertOnKey(Workbench& workbench, const SourceRows& rows,
 
     GridUndo undo(grid, workbench.state.nextColumn - 1);
     const ProgressPhase phase{&progress, gridRows + searchRows, total};
-    const Alignment alignment = matching == KeyMatching::Indexed
-                                    ? alignOnKey(workbench, keys, rows, undo, phase)
-                                    : alignOnKeyOneByOne(workbench, rows, undo, phase);
+    const Alignment alignment = matcher.alignOnKey(workbench, rows, undo, phase);
     if (alignment.cancelled) {
         undo.restore();
         return KeyOutcome::Cancelled;
@@ -169,10 +161,11 @@ KeyOutcome insertOnKey(Workbench& workbench, const SourceRows& rows,
 } // namespace
 
 void insertColumn(Workbench& workbench) {
-    insertColumn(workbench, KeyMatching::Indexed);
+    IndexedKeyMatcher matcher;
+    insertColumn(workbench, matcher);
 }
 
-void insertColumn(Workbench& workbench, KeyMatching matching) {
+void insertColumn(Workbench& workbench, KeyMatcher& matcher) {
     const Controls& c = workbench.controls;
     WorkbenchState& state = workbench.state;
     UserDialogs& dialogs = *c.dialogs;
@@ -230,7 +223,7 @@ void insertColumn(Workbench& workbench, KeyMatching matching) {
     } else if (c.关联列组合框->count() > 0) {
         std::unique_ptr<Progress> progress =
             dialogs.startProgress(QStringLiteral("正在按关联列插入……"));
-        const KeyOutcome outcome = insertOnKey(workbench, rows, title, matching, *progress);
+        const KeyOutcome outcome = insertOnKey(workbench, rows, title, matcher, *progress);
         progress.reset();
         if (outcome == KeyOutcome::Cancelled) {
             state = before;

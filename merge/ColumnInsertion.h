@@ -3,6 +3,7 @@
 namespace vostrel::merge {
 
 struct Workbench;
+class KeyMatcher;
 
 /// 插入列按钮: inserts the source column named in 插入列编辑框, from the sheet
 /// selected in 表组合框, as table column nextColumn: top to bottom, over the row
@@ -11,10 +12,8 @@ struct Workbench;
 /// leaves the table, nextColumn and the key list as they were.
 void insertColumn(Workbench& workbench);
 
-/// How a key-aligned insertion matches keys: through an index of the key grid
-/// column built once per command, or one comparison at a time (kept as the
-/// reference the indexed way is checked and measured against; same results).
-enum class KeyMatching { Indexed, OneByOne };
-void insertColumn(Workbench& workbench, KeyMatching matching);
+/// The same command with the key-aligned insertion matching keys through
+/// `matcher` (insertColumn(workbench) uses an IndexedKeyMatcher).
+void insertColumn(Workbench& workbench, KeyMatcher& matcher);
 
 } // namespace vostrel::merge

@@ -8,7 +8,6 @@
 #include "merge/Workbench.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -23,21 +22,20 @@ namespace {
 
 constexpr int kNewColumnWidth = 60;
 
-/// The text of one source cell, read as every command reads it: the address
-/// written to both range ends, then the value at the range's start.
-std::string readCell(excel::ExcelWorkbook& book, std::string_view letters, long long row) {
+std::uint64_t hashOf(std::string_view text) {
+    return std::hash<std::string_view>{}(text);
+}
+
+} // namespace
+
+std::string readSourceCell(excel::ExcelWorkbook& book, std::string_view letters, long long row) {
     std::string address = cellAddress(letters, row);
     book.setRangeStart(address);
     book.setRangeEnd(std::move(address));
     return book.rangeValue();
 }
 
-std::uint64_t hashOf(std::string_view text) {
-    return std::hash<std::string_view>{}(text);
-}
-
-/// Appends column nextColumn − 1 when the grid is narrower, as at the first match.
-bool ensureColumn(Workbench& workbench) {
+bool appendInsertedColumn(Workbench& workbench) {
     grid::MergeGrid& grid = *workbench.controls.高级表格1;
     if (grid.ColCount() >= workbench.state.nextColumn)
         return false;
@@ -45,8 +43,6 @@ bool ensureColumn(Workbench& workbench) {
     grid.setColumnWidth(workbench.state.nextColumn - 1, kNewColumnWidth);
     return true;
 }
-
-} // namespace
 
 bool ProgressPhase::step(std::uint64_t done) const {
     return progress == nullptr || progress->step(offset + done, total);
@@ -109,7 +105,8 @@ KeySearch findKeySourceColumn(Workbench& workbench, const KeyIndex& keys, long l
         letters.push_back(columnToLetter(k));
     for (long long r = 1; r <= rows; ++r) {
         for (int k = 1; k <= columns; ++k) {
-            const std::string text = readCell(book, letters[static_cast<std::size_t>(k - 1)], r);
+            const std::string text =
+                readSourceCell(book, letters[static_cast<std::size_t>(k - 1)], r);
             if (!text.empty() && keys.contains(text))
                 return {k, false};
         }
@@ -131,12 +128,12 @@ Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRow
     Alignment result;
     grid::MergeGrid::BulkUpdate bulk(grid);
     const auto place = [&](long long row) {
-        const int gridRow = keys.firstRow(readCell(book, keyLetters, row));
+        const int gridRow = keys.firstRow(readSourceCell(book, keyLetters, row));
         if (gridRow < 0)
             return;
-        if (ensureColumn(workbench))
+        if (appendInsertedColumn(workbench))
             result.columnAdded = true;
-        const std::string value = readCell(book, valueLetters, row);
+        const std::string value = readSourceCell(book, valueLetters, row);
         undo.saveText(gridRow);
         grid.setCellText(gridRow, column, value);
     };
@@ -158,58 +155,19 @@ Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRow
     return result;
 }
 
-KeySearch findKeySourceColumnOneByOne(Workbench& workbench, const ProgressPhase& phase) {
-    const Controls& c = workbench.controls;
-    excel::ExcelWorkbook& book = *c.Excel工作簿1;
-    grid::MergeGrid& grid = *c.高级表格1;
-    const long long rows = workbench.state.sourceRowCount;
-    for (long long r = 1; r <= rows; ++r) {
-        const int columns = workbench.state.sourceColumnCount;
-        for (int k = 1; k <= columns; ++k) {
-            const int gridRows = grid.RowCount();
-            for (int g = 0; g < gridRows; ++g) {
-                QCoreApplication::processEvents();
-                const std::string sourceKey = readCell(book, columnToLetter(k), r);
-                const std::string gridKey = grid.cellText(g, c.关联列组合框->currentIndex());
-                if (!sourceKey.empty() && gridKey == sourceKey)
-                    return {k, false};
-            }
-        }
-        if (!phase.step(static_cast<std::uint64_t>(r)))
-            return {0, true};
-    }
-    return {};
+bool IndexedKeyMatcher::prepare(const grid::MergeGrid& grid, int keyColumn,
+                                const ProgressPhase& phase) {
+    return keys_.build(grid, keyColumn, phase);
 }
 
-Alignment alignOnKeyOneByOne(Workbench& workbench, const SourceRows& rows, GridUndo& undo,
-                             const ProgressPhase& phase) {
-    const Controls& c = workbench.controls;
-    excel::ExcelWorkbook& book = *c.Excel工作簿1;
-    grid::MergeGrid& grid = *c.高级表格1;
-    Alignment result;
-    for (long long i = 1; i <= rows.count; ++i) {
-        const long long row = rows.row(i);
-        const int gridRows = grid.RowCount();
-        for (int g = 0; g < gridRows; ++g) {
-            QCoreApplication::processEvents();
-            const std::string sourceKey =
-                readCell(book, columnToLetter(workbench.state.keySourceColumn), row);
-            const std::string gridKey = grid.cellText(g, c.关联列组合框->currentIndex());
-            if (gridKey != sourceKey)
-                continue;
-            if (ensureColumn(workbench))
-                result.columnAdded = true;
-            const std::string value = readCell(book, c.插入列编辑框->text().toStdString(), row);
-            undo.saveText(g);
-            grid.setCellText(g, workbench.state.nextColumn - 1, value);
-            break;
-        }
-        if (!phase.step(static_cast<std::uint64_t>(i))) {
-            result.cancelled = true;
-            return result;
-        }
-    }
-    return result;
+KeySearch IndexedKeyMatcher::findKeySourceColumn(Workbench& workbench, long long lastUsedRow,
+                                                 const ProgressPhase& phase) {
+    return merge::findKeySourceColumn(workbench, keys_, lastUsedRow, phase);
+}
+
+Alignment IndexedKeyMatcher::alignOnKey(Workbench& workbench, const SourceRows& rows,
+                                        GridUndo& undo, const ProgressPhase& phase) {
+    return merge::alignOnKey(workbench, keys_, rows, undo, phase);
 }
 
 } // namespace vostrel::merge

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+namespace vostrel::excel {
+class ExcelWorkbook;
+}
 namespace vostrel::grid {
 class MergeGrid;
 }
@@ -97,13 +100,46 @@ struct Alignment {
 Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
                      GridUndo& undo, const ProgressPhase& phase);
 
-/// The same two steps done one comparison at a time: for each source cell every
-/// grid row from row 0 is compared until one matches, both texts fetched anew
-/// for every comparison, pending window messages processed before each. Kept
-/// as the reference the indexed versions are checked and measured against;
-/// the results are the same.
-KeySearch findKeySourceColumnOneByOne(Workbench& workbench, const ProgressPhase& phase);
-Alignment alignOnKeyOneByOne(Workbench& workbench, const SourceRows& rows, GridUndo& undo,
-                             const ProgressPhase& phase);
+/// How a key-aligned insertion matches keys: the two steps above behind one
+/// interface, called in this order once per command. The insertion's own way is
+/// IndexedKeyMatcher; another way (a reference to check it against) can be put
+/// in its place with the same results.
+class KeyMatcher {
+public:
+    virtual ~KeyMatcher() = default;
+    /// Before the search: the grid column `keyColumn` holds the keys (rows
+    /// 0 … RowCount − 1); steps the phase once per grid row it reads. False when
+    /// cancelled.
+    virtual bool prepare(const grid::MergeGrid& grid, int keyColumn,
+                         const ProgressPhase& phase) = 0;
+    /// As findKeySourceColumn.
+    virtual KeySearch findKeySourceColumn(Workbench& workbench, long long lastUsedRow,
+                                          const ProgressPhase& phase) = 0;
+    /// As alignOnKey, with keySourceColumn set to the search's column.
+    virtual Alignment alignOnKey(Workbench& workbench, const SourceRows& rows, GridUndo& undo,
+                                 const ProgressPhase& phase) = 0;
+};
+
+/// Matches through a KeyIndex of the key grid column built in prepare().
+class IndexedKeyMatcher final : public KeyMatcher {
+public:
+    bool prepare(const grid::MergeGrid& grid, int keyColumn, const ProgressPhase& phase) override;
+    KeySearch findKeySourceColumn(Workbench& workbench, long long lastUsedRow,
+                                  const ProgressPhase& phase) override;
+    Alignment alignOnKey(Workbench& workbench, const SourceRows& rows, GridUndo& undo,
+                         const ProgressPhase& phase) override;
+
+private:
+    KeyIndex keys_;
+};
+
+/// The text of one source cell of the current sheet of `book`, read as every
+/// command reads it: the address written to both range ends, then the value at
+/// the range's start. Changes nothing but the layer's range.
+std::string readSourceCell(excel::ExcelWorkbook& book, std::string_view letters, long long row);
+
+/// Appends grid column nextColumn − 1 (width 60) when the grid is narrower, as
+/// an alignment does at its first match; true when it did.
+bool appendInsertedColumn(Workbench& workbench);
 
 } // namespace vostrel::merge

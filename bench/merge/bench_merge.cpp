@@ -16,6 +16,7 @@
 #include "excel/StandardRegistry.h"
 #include "grid/MergeGrid.h"
 #include "merge/ColumnInsertion.h"
+#include "tests/support/ReferenceKeyMatcher.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -173,7 +174,8 @@ int key(const QString& path, bool reference) {
     literal.insert();
     literal.form(QStringLiteral("源"), QStringLiteral("B"), true);
     const auto start = std::chrono::steady_clock::now();
-    merge::insertColumn(literal.window.workbench(), merge::KeyMatching::OneByOne);
+    testing::ReferenceKeyMatcher oneByOne;
+    merge::insertColumn(literal.window.workbench(), oneByOne);
     std::printf("one_by_one_insert_seconds=%.2f\n", seconds(start));
     const bool same =
         sameTables(grid, *literal.c().高级表格1) &&

@@ -1,6 +1,7 @@
 #include "tests/support/WindowTesting.h"
 
 #include "merge/ColumnInsertion.h"
+#include "tests/support/ReferenceKeyMatcher.h"
 
 using namespace vostrel;
 using testing::MergeWindow;
@@ -181,7 +182,8 @@ private slots:
             w->form(QStringLiteral("B"), title, first, last, true);
         }
         indexed.insert();
-        merge::insertColumn(oneByOne.workbench(), merge::KeyMatching::OneByOne);
+        testing::ReferenceKeyMatcher reference;
+        merge::insertColumn(oneByOne.workbench(), reference);
 
         QCOMPARE(indexed.dialogs.notices(), (QStringList{kDone, kDone}));
         QCOMPARE(oneByOne.dialogs.notices(), (QStringList{kDone, kDone}));
