@@ -4,7 +4,8 @@
 
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
-#include "excel/engine/FormatLimits.h"
+#include "excel/engine/FileFormats.h"
+#include "excel/engine/Unicode.h"
 #include "grid/MergeGrid.h"
 #include "merge/Workbench.h"
 
@@ -28,11 +29,16 @@ bool hasExtension(const std::string& path) {
 
 /// The notice refusing a table the chosen format cannot hold; nothing when it fits.
 std::optional<QString> limitRefusal(const grid::MergeGrid& grid, const std::string& path) {
-    const engine::FormatLimits& limits = engine::formatLimitsFor(path);
-    const QString format = QString::fromLatin1(limits.formatName);
-    const QString hint = limits.suggestXlsx ? QStringLiteral("，请保存为.xlsx文件") : QString();
+    const engine::FileFormat& saveFormat = engine::saveFormatFor(path);
+    const engine::FormatLimits& limits = saveFormat.limits;
+    const QString format = QString::fromUtf8(saveFormat.name);
     const long long rows = grid.RowCount();
     const long long columns = grid.ColCount();
+    const engine::FileFormat* roomier = engine::roomierSaveFormat(saveFormat, rows, columns);
+    const QString hint =
+        roomier
+            ? QStringLiteral("，请保存为%1文件").arg(QString::fromUtf8(roomier->extensions.front()))
+            : QString();
     if (rows > limits.maxRows)
         return QStringLiteral("表格有%1行，超过了%2文件最多%3行的限制%4")
             .arg(rows)

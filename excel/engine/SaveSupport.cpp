@@ -2,6 +2,7 @@
 
 #include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineError.h"
+#include "excel/engine/Unicode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,44 +10,6 @@
 #include <set>
 
 namespace vostrel::engine::save {
-
-bool isValidUtf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p <= extra)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += extra + 1;
-    }
-    return true;
-}
 
 std::string quotedFile(const std::string& name) {
     return "文件“" + name + "”";
@@ -98,7 +61,8 @@ std::string foldAscii(std::string_view text) {
 
 } // namespace
 
-void checkWorkbook(const Workbook& workbook, const FormatLimits& limits, const std::string& name) {
+void checkWorkbook(const Workbook& workbook, const FileFormat& format, const std::string& name) {
+    const FormatLimits& limits = format.limits;
     std::set<std::string> seen;
     for (std::size_t i = 0; i < workbook.sheetCount(); ++i) {
         const Sheet& sheet = workbook.sheet(i);
@@ -112,21 +76,19 @@ void checkWorkbook(const Workbook& workbook, const FormatLimits& limits, const s
                               quotedFile(name) + "，工作表“" + sheet.name() + "”：名称重复");
 
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
-            // A cell beyond the grid names the limit, and suggests .xlsx where that holds it.
-            const auto beyond = [&](EngineErrc code, std::uint32_t limit, const char* unit,
-                                    bool fitsXlsx) {
+            // A cell beyond the grid names the limit, and suggests a format that holds it.
+            const auto beyond = [&](EngineErrc code, std::uint32_t limit, const char* unit) {
                 std::string detail = sheetWhere(name, sheet) + "，单元格" + cellName(row, column) +
-                                     "：" + limits.formatName + "格式最多" + std::to_string(limit) +
-                                     unit;
-                if (limits.suggestXlsx && fitsXlsx)
-                    detail += "，请改存为.xlsx格式";
+                                     "：" + std::string(format.name) + "格式最多" +
+                                     std::to_string(limit) + unit;
+                if (const FileFormat* roomier = roomierSaveFormat(format, row, column))
+                    detail += "，请改存为" + std::string(roomier->extensions.front()) + "格式";
                 throw EngineError(code, detail);
             };
             if (row < 1 || row > limits.maxRows)
-                beyond(EngineErrc::RowLimit, limits.maxRows, "行", row <= kXlsxLimits.maxRows);
+                beyond(EngineErrc::RowLimit, limits.maxRows, "行");
             if (column < 1 || column > limits.maxColumns)
-                beyond(EngineErrc::ColumnLimit, limits.maxColumns, "列",
-                       column <= kXlsxLimits.maxColumns);
+                beyond(EngineErrc::ColumnLimit, limits.maxColumns, "列");
             if (value.kind != CellKind::Text)
                 return;
             if (!isValidUtf8(value.text))

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "excel/engine/FormatLimits.h"
-#include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/FileFormats.h"
+#include "excel/engine/Unicode.h"
 
 #include <cstdint>
 #include <string>
@@ -9,25 +9,15 @@
 
 namespace vostrel::engine::save {
 
-using engine::FormatLimits;
-using engine::kMaxTextUnits;
-using engine::kXlsLimits;
-using engine::kXlsxLimits;
-using engine::utf16Length;
-
 /// The longest sheet name, in UTF-16 code units.
 inline constexpr std::size_t kMaxSheetNameUnits = 31;
 
-/// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-/// nothing above U+10FFFF).
-bool isValidUtf8(std::string_view text);
-
-/// Checks everything `limits` and the formats' common rules require before a
+/// Checks everything `format`'s limits and the formats' common rules require before a
 /// byte is written: every cell inside the grid, every text valid UTF-8 and at
 /// most kMaxTextUnits long, every sheet name usable. Throws EngineError
 /// (RowLimit, ColumnLimit, TextTooLong, InvalidText, InvalidSheetName) naming
 /// `name`, the sheet and the cell.
-void checkWorkbook(const Workbook& workbook, const FormatLimits& limits, const std::string& name);
+void checkWorkbook(const Workbook& workbook, const FileFormat& format, const std::string& name);
 
 /// Total number of stored cells, the unit of progress.
 std::uint64_t totalCells(const Workbook& workbook);
@@ -60,12 +50,5 @@ std::string quotedFile(const std::string& name);
 /// ENOSPC/EDQUOT DiskFull, ENAMETOOLONG NameTooLong, EISDIR IsDirectory,
 /// anything else WriteFailed with the system's reason.
 [[noreturn]] void throwFileError(int error, const std::string& name);
-
-/// The writers without their limit check (saveWorkbookFile checks once, before
-/// creating the temporary file).
-void writeXlsUnchecked(const Workbook& workbook, const std::string& file, const std::string& name,
-                       const SaveProgress& progress);
-void writeXlsxUnchecked(const Workbook& workbook, const std::string& file, const std::string& name,
-                        const SaveProgress& progress);
 
 } // namespace vostrel::engine::save

@@ -1,9 +1,9 @@
-// saveWorkbookFile: the format by extension, the limits checked first, then a
-// temporary file in the target folder that is flushed to disk and renamed over
-// the target, so an existing file is replaced only by a complete new one.
+// saveWorkbookFile: the format by extension (the table of formats), the limits checked first, then
+// a temporary file in the target folder that is flushed to disk and renamed over the target, so an
+// existing file is replaced only by a complete new one.
 
 #include "excel/engine/EngineError.h"
-#include "excel/engine/FormatLimits.h"
+#include "excel/engine/FileFormats.h"
 #include "excel/engine/SaveSupport.h"
 #include "excel/engine/WorkbookFiles.h"
 
@@ -68,8 +68,8 @@ void syncFolder(const std::string& folder) {
 
 void saveWorkbookFile(const Workbook& workbook, const std::string& path,
                       const SaveProgress& progress) {
-    const bool xlsx = savesAsXlsx(path);
-    save::checkWorkbook(workbook, formatLimitsFor(path), path);
+    const FileFormat& format = saveFormatFor(path);
+    save::checkWorkbook(workbook, format, path);
 
     // A symbolic link is followed, so the file it points to is replaced, not the link.
     std::string target = path;
@@ -105,10 +105,7 @@ void saveWorkbookFile(const Workbook& workbook, const std::string& path,
     }
 
     TemporaryFile temporary(folder, path);
-    if (xlsx)
-        save::writeXlsxUnchecked(workbook, temporary.path(), path, progress);
-    else
-        save::writeXlsUnchecked(workbook, temporary.path(), path, progress);
+    format.write(workbook, temporary.path(), path, progress);
 
     // The mode is given last: a read-only mode would stop the writers reopening the file.
     if (::fchmod(temporary.fd(), mode) != 0)

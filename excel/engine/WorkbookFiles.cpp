@@ -1,5 +1,7 @@
 #include "excel/engine/WorkbookFiles.h"
 
+#include "excel/engine/FileFormats.h"
+
 #include "excel/engine/EngineError.h"
 
 #include <algorithm>
@@ -59,7 +61,9 @@ std::string readFailure(int error) {
     }
 }
 
-std::vector<std::uint8_t> readWholeFile(const std::string& path) {
+// Reads the file's first bytes, picks its format, and only then the rest: a
+// large file that is no workbook is refused after a few hundred bytes.
+std::unique_ptr<Workbook> readFile(const std::string& path) {
     if (path.empty())
         throw EngineError(EngineErrc::FileNotFound, path);
     struct stat info {};
@@ -85,45 +89,39 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path) {
         throw EngineError(EngineErrc::TooLarge, path);
 
     std::vector<std::uint8_t> content;
-    content.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EngineError(EngineErrc::NotReadable, path + "（" + readFailure(errno) + "）");
+    const auto readMore = [&](std::size_t most) {
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer, most);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw EngineError(EngineErrc::NotReadable, path + "（" + readFailure(errno) + "）");
+            }
+            if (content.size() + static_cast<std::size_t>(n) > kMaxFileSize)
+                throw EngineError(EngineErrc::TooLarge, path);
+            content.insert(content.end(), buffer, buffer + n);
+            return n > 0;
         }
-        if (n == 0)
-            break;
-        if (content.size() + static_cast<std::size_t>(n) > kMaxFileSize)
-            throw EngineError(EngineErrc::TooLarge, path);
-        content.insert(content.end(), buffer, buffer + n);
+    };
+    while (content.size() < kRecognitionBytes && readMore(kRecognitionBytes - content.size())) {
     }
-    return content;
-}
+    const FileFormat* format = recogniseFormat(content);
+    if (!format)
+        throw EngineError(EngineErrc::NotSpreadsheet, path);
 
-bool startsWith(const std::vector<std::uint8_t>& content, std::initializer_list<std::uint8_t> sig) {
-    if (content.size() < sig.size())
-        return false;
-    return std::equal(sig.begin(), sig.end(), content.begin());
+    content.reserve(static_cast<std::size_t>(info.st_size));
+    while (readMore(sizeof buffer)) {
+    }
+    if (!format->read)
+        throw EngineError(format->refusal, path + std::string(format->refusalReason));
+    return format->read(content, path);
 }
 
 } // namespace
 
 std::unique_ptr<Workbook> openWorkbookFile(const std::string& path) {
-    const std::vector<std::uint8_t> content = readWholeFile(path);
-    const std::span<const std::uint8_t> bytes(content);
-    if (startsWith(content, {'P', 'K', 0x03, 0x04}))
-        return readXlsx(bytes, path);
-    if (startsWith(content, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}))
-        return readXls(bytes, path);
-    // A bare BIFF stream without a compound file starts with a BOF record:
-    // 09 00 (BIFF2), 09 02 (BIFF3), 09 04 (BIFF4) or 09 08 (BIFF5 and later).
-    if (content.size() >= 4 && content[0] == 0x09 &&
-        (content[1] == 0x00 || content[1] == 0x02 || content[1] == 0x04 || content[1] == 0x08))
-        return readXls(bytes, path);
-    throw EngineError(EngineErrc::NotSpreadsheet, path);
+    return readFile(path);
 }
 
 } // namespace vostrel::engine

@@ -5,6 +5,7 @@
 // reach the XML handling instead of failing the package checksums.
 #include "excel/engine/EngineError.h"
 #include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/xlsx/XlsxFormat.h"
 
 #include <array>
 #include <cstddef>
@@ -147,10 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     try {
         if (input.starts_with("PK")) {
-            vostrel::engine::readXlsx({data, size}, "fuzz.xlsx");
+            vostrel::engine::xlsx::readWorkbook({data, size}, "fuzz.xlsx");
         } else {
             const std::string zip = packageOf(input);
-            vostrel::engine::readXlsx(
+            vostrel::engine::xlsx::readWorkbook(
                 {reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size()}, "fuzz.xlsx");
         }
     } catch (const vostrel::engine::EngineError&) {

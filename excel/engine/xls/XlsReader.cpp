@@ -4,8 +4,9 @@
 #include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/NumberFormat.h"
-#include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/Unicode.h"
 #include "excel/engine/xls/XlsCompoundFile.h"
+#include "excel/engine/xls/XlsFormat.h"
 #include "excel/engine/xls/XlsRecords.h"
 #include "excel/engine/xls/XlsText.h"
 
@@ -348,7 +349,7 @@ private:
         for (std::uint32_t i = 0; i < unique && !in.atEnd(); ++i) {
             text.clear();
             readContinuedString(in, text);
-            sst_.push_back(workbook_->storeText(text));
+            sst_.push_back(workbook_->storeText(fitToCell(text)));
         }
     }
 
@@ -514,7 +515,7 @@ private:
         const std::uint32_t row = row_, column = column_;
         row_ = pendingRow_;
         column_ = pendingColumn_;
-        sheet_->setText(row_, column_, text ? std::string_view(*text) : std::string_view());
+        sheet_->setText(row_, column_, text ? fitToCell(*text) : std::string_view());
         row_ = row;
         column_ = column;
     }
@@ -564,7 +565,7 @@ private:
                 readContinuedString(in, text_);
             else
                 readByteString(in, 2, text_);
-            sheet_->setText(row_, column_, text_, style);
+            sheet_->setText(row_, column_, fitToCell(text_), style);
             break;
         }
         case id::BoolErr:
@@ -642,7 +643,7 @@ private:
             const NumberStyle style = styleOfAttributes(body);
             text_.clear();
             codePage_.append(text_, body.bytes(8, body.u8(7)));
-            sheet_->setText(row_, column_, text_, style);
+            sheet_->setText(row_, column_, fitToCell(text_), style);
             break;
         }
         case id::BoolErr2:
@@ -688,22 +689,24 @@ private:
     std::string scratch_;
 };
 
-bool startsWithBof(std::span<const std::uint8_t> content) {
-    if (content.size() < 4 || content[0] != 0x09)
-        return false;
-    return content[1] == 0x08 || content[1] == 0x04 || content[1] == 0x02 || content[1] == 0x00;
-}
-
 } // namespace
 
-std::unique_ptr<Workbook> readXls(std::span<const std::uint8_t> content, const std::string& name) {
+bool xls::isBareBiff(std::span<const std::uint8_t> head) {
+    // 09 00 (BIFF2), 09 02 (BIFF3), 09 04 (BIFF4) or 09 08 (BIFF5 and later).
+    if (head.size() < 4 || head[0] != 0x09)
+        return false;
+    return head[1] == 0x08 || head[1] == 0x04 || head[1] == 0x02 || head[1] == 0x00;
+}
+
+std::unique_ptr<Workbook> xls::readWorkbook(std::span<const std::uint8_t> content,
+                                            const std::string& name) {
     if (xls::isCompoundFile(content)) {
         const auto stream = xls::readWorkbookStream(content, name);
-        if (!startsWithBof(stream.bytes))
+        if (!xls::isBareBiff(stream.bytes))
             throw EngineError(EngineErrc::Corrupt, "“" + name + "”的工作簿数据流不以BOF记录开头");
         return BiffReader(stream.bytes, stream.bookStream, name).read();
     }
-    if (startsWithBof(content))
+    if (xls::isBareBiff(content))
         return BiffReader(content, false, name).read();
     throw EngineError(EngineErrc::NotSpreadsheet, "“" + name + "”");
 }

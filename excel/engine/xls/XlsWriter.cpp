@@ -6,8 +6,8 @@
 
 #include "excel/engine/EngineError.h"
 #include "excel/engine/SaveSupport.h"
-#include "excel/engine/WorkbookFiles.h"
 #include "excel/engine/xls/Biff8Writer.h"
+#include "excel/engine/xls/XlsFormat.h"
 
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
@@ -591,14 +591,8 @@ struct FileCloser {
 
 } // namespace
 
-void writeXls(const Workbook& workbook, const std::string& file, const std::string& name,
-              const SaveProgress& progress) {
-    save::checkWorkbook(workbook, save::kXlsLimits, name);
-    save::writeXlsUnchecked(workbook, file, name, progress);
-}
-
-void save::writeXlsUnchecked(const Workbook& workbook, const std::string& file,
-                             const std::string& name, const SaveProgress& progress) {
+void xls::writeWorkbook(const Workbook& workbook, const std::string& file, const std::string& name,
+                        const SaveProgress& progress) {
     static std::once_flag gsfReady;
     std::call_once(gsfReady, [] {
         gsf_init();
@@ -616,15 +610,17 @@ void save::writeXlsUnchecked(const Workbook& workbook, const std::string& file,
     SharedStrings strings(workbook);
     std::uint64_t references = 0;
     std::vector<SheetLayout> sheets(workbook.sheetCount());
-    strings.reserve(totalCells(workbook));
+    strings.reserve(save::totalCells(workbook));
     try {
         for (std::size_t i = 0; i < sheets.size(); ++i)
             layOutSheet(workbook.sheet(i), sheets[i], strings, references, i == 0);
     } catch (const std::length_error&) {
-        throw EngineError(EngineErrc::TooLarge, quotedFile(name) + "：文本太多，.xls格式存不下");
+        throw EngineError(EngineErrc::TooLarge,
+                          save::quotedFile(name) + "：文本太多，.xls格式存不下");
     }
     if (references > std::numeric_limits<std::uint32_t>::max())
-        throw EngineError(EngineErrc::TooLarge, quotedFile(name) + "：文本太多，.xls格式存不下");
+        throw EngineError(EngineErrc::TooLarge,
+                          save::quotedFile(name) + "：文本太多，.xls格式存不下");
 
     GlobalsLayout globals = buildGlobals(workbook);
     const auto sstStart = static_cast<std::uint32_t>(globals.bytes.size());
@@ -640,7 +636,8 @@ void save::writeXlsUnchecked(const Workbook& workbook, const std::string& file,
         position += sheets[i].size();
     }
     if (position > std::numeric_limits<std::uint32_t>::max())
-        throw EngineError(EngineErrc::TooLarge, quotedFile(name) + "：超过.xls格式的4 GiB上限");
+        throw EngineError(EngineErrc::TooLarge,
+                          save::quotedFile(name) + "：超过.xls格式的4 GiB上限");
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         SheetLayout& sheet = sheets[i];
         std::uint64_t at = sheetStart[i] + sheet.head.size();
@@ -660,21 +657,21 @@ void save::writeXlsUnchecked(const Workbook& workbook, const std::string& file,
 
     std::unique_ptr<FILE, FileCloser> stdio(std::fopen(file.c_str(), "wb"));
     if (!stdio)
-        throwFileError(errno, name);
+        save::throwFileError(errno, name);
     std::setvbuf(stdio.get(), nullptr, _IOFBF, 1 << 20);
 
     GObjectPtr<GsfOutput> sink(gsf_output_stdio_new_FILE(file.c_str(), stdio.get(), TRUE));
     if (!sink.p)
-        throw EngineError(EngineErrc::WriteFailed, quotedFile(name));
+        throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name));
     GObjectPtr<GsfOutfile> compound(gsf_outfile_msole_new(sink.p));
     if (!compound.p)
-        throw EngineError(EngineErrc::WriteFailed, quotedFile(name));
+        throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name));
     GObjectPtr<GsfOutput> stream(gsf_outfile_new_child(compound.p, "Workbook", FALSE));
     if (!stream.p)
-        throw EngineError(EngineErrc::WriteFailed, quotedFile(name));
+        throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name));
 
     StreamWriter out(stream.p, stdio.get(), name);
-    ProgressTicker ticker(progress, totalCells(workbook), name);
+    save::ProgressTicker ticker(progress, save::totalCells(workbook), name);
     out.put(globals.bytes);
     globals.bytes = {};
     if (strings.write(sstStart, sstReferences,
@@ -697,7 +694,7 @@ void save::writeXlsUnchecked(const Workbook& workbook, const std::string& file,
         out.put(layout.tail);
         if (out.written() != sheetStart[i] + layout.size())
             throw EngineError(EngineErrc::WriteFailed,
-                              quotedFile(name) + "（工作表在保存时被改动）");
+                              save::quotedFile(name) + "（工作表在保存时被改动）");
     }
     // A stream under 4096 bytes would go into the compound file's mini stream,
     // where some readers do not look for the workbook: pad it after the last EOF.
@@ -712,11 +709,11 @@ void save::writeXlsUnchecked(const Workbook& workbook, const std::string& file,
     if (!gsf_output_close(stream.p) || !gsf_output_close(GSF_OUTPUT(compound.p)) ||
         std::ferror(stdio.get()) || std::fflush(stdio.get()) != 0) {
         const int error = errno;
-        throwFileError(error != 0 ? error : EIO, name);
+        save::throwFileError(error != 0 ? error : EIO, name);
     }
     FILE* raw = stdio.release();
     if (std::fclose(raw) != 0)
-        throwFileError(errno, name);
+        save::throwFileError(errno, name);
 }
 
 } // namespace vostrel::engine

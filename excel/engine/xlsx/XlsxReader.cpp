@@ -2,8 +2,10 @@
 // from memory, every XML part streamed through expat (no DOM of a sheet).
 
 #include "excel/engine/CellAddress.h"
+#include "excel/engine/FileFormats.h"
 #include "excel/engine/NumberFormat.h"
-#include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/Unicode.h"
+#include "excel/engine/xlsx/XlsxFormat.h"
 #include "excel/engine/xlsx/XlsxPackage.h"
 
 #include <algorithm>
@@ -216,7 +218,7 @@ public:
             --phonetic_;
         } else if (equals(local, "si") && inItem_) {
             xlsx::decodeEscapes(current_);
-            strings.push_back(book_.storeText(current_));
+            strings.push_back(book_.storeText(fitToCell(current_)));
             inItem_ = false;
         }
     }
@@ -682,7 +684,7 @@ private:
 
     void storeText(std::string& text) {
         xlsx::decodeEscapes(text);
-        sheet_.setText(row_, column_, book_.storeText(text), style_);
+        sheet_.setText(row_, column_, book_.storeText(fitToCell(text)), style_);
     }
 
     void endCell() {
@@ -748,7 +750,7 @@ private:
                 sheet_.setError(row_, column_, *error);
             } else {
                 // Newer error values (#SPILL!, #CALC!, ...) read as their own text.
-                sheet_.setText(row_, column_, book_.storeText(v), style_);
+                sheet_.setText(row_, column_, book_.storeText(fitToCell(v)), style_);
             }
             return;
         }
@@ -833,15 +835,20 @@ std::int64_t locateTarget(const Package& package, const std::string& folder,
     return index;
 }
 
-/// Refuses the zip packages of other formats with a reason saying what they are.
-[[noreturn]] void refuseOtherPackage(Package& package) {
-    if (package.contains("word/document.xml")) {
-        package.fail(EngineErrc::NotSpreadsheet, "是Word文档，不是EXCEL工作簿");
-    }
-    if (package.contains("ppt/presentation.xml")) {
-        package.fail(EngineErrc::NotSpreadsheet, "是PowerPoint演示文稿，不是EXCEL工作簿");
-    }
-    package.fail(EngineErrc::NotSpreadsheet, "是ZIP文件，但其中没有工作簿（缺少xl/workbook.xml）");
+/// Refuses the zip package of another format with the reason its row of the
+/// table of formats gives: by its mimetype alone before the workbook part is
+/// looked for (`bookPart` nullopt), by its parts too when the package has no XML
+/// workbook (`bookPart` empty, or a binary one ending in ".bin").
+void refuseOtherPackage(Package& package, std::string_view mimeType,
+                        const std::optional<std::string>& bookPart) {
+    const FileFormat* format = packageFormat(mimeType, [&](std::string_view part) {
+        if (!bookPart)
+            return false;
+        return package.contains(std::string(part)) ||
+               (part.ends_with(".bin") && bookPart->ends_with(".bin"));
+    });
+    if (format && !format->read)
+        package.fail(format->refusal, std::string(format->refusalReason));
 }
 
 /// A part found through a relationship of the workbook, or where Excel puts it
@@ -861,16 +868,10 @@ std::int64_t workbookPart(const Package& package, const std::vector<Relationship
 
 std::unique_ptr<Workbook> readPackage(Package& package) {
     // Formats in zip packages that are not OOXML workbooks.
-    if (const std::int64_t mimetype = package.find("mimetype"); mimetype >= 0) {
-        const std::string type = package.readSmallPart(mimetype, "mimetype", 4096);
-        if (type.starts_with("application/vnd.oasis.opendocument.spreadsheet")) {
-            package.fail(EngineErrc::UnsupportedFormat,
-                         "是OpenDocument电子表格（.ods），请先另存为.xlsx或.xls");
-        }
-        if (type.starts_with("application/vnd.oasis.opendocument")) {
-            package.fail(EngineErrc::NotSpreadsheet, "是OpenDocument文档，不是EXCEL工作簿");
-        }
-    }
+    std::string mimeType;
+    if (const std::int64_t mimetype = package.find("mimetype"); mimetype >= 0)
+        mimeType = package.readSmallPart(mimetype, "mimetype", 4096);
+    refuseOtherPackage(package, mimeType, std::nullopt);
 
     std::string bookPart;
     for (const Relationship& rel : readRelationships(package, "_rels/.rels")) {
@@ -885,13 +886,10 @@ std::unique_ptr<Workbook> readPackage(Package& package) {
     if (bookPart.empty() && package.contains("xl/workbook.xml")) {
         bookPart = "xl/workbook.xml";
     }
-    if ((bookPart.empty() && package.contains("xl/workbook.bin")) ||
-        (bookPart.size() >= 4 && bookPart.compare(bookPart.size() - 4, 4, ".bin") == 0)) {
-        package.fail(EngineErrc::UnsupportedFormat,
-                     "是二进制工作簿（.xlsb），请先另存为.xlsx或.xls");
-    }
-    if (bookPart.empty()) {
-        refuseOtherPackage(package);
+    if (bookPart.empty() || bookPart.ends_with(".bin")) {
+        refuseOtherPackage(package, mimeType, bookPart);
+        package.fail(EngineErrc::NotSpreadsheet,
+                     "是ZIP文件，但其中没有工作簿（缺少xl/workbook.xml）");
     }
 
     auto book = std::make_unique<Workbook>();
@@ -977,7 +975,13 @@ std::unique_ptr<Workbook> readPackage(Package& package) {
 
 } // namespace
 
-std::unique_ptr<Workbook> readXlsx(std::span<const std::uint8_t> content, const std::string& name) {
+bool xlsx::isZipPackage(std::span<const std::uint8_t> head) {
+    return head.size() >= 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 0x03 &&
+           head[3] == 0x04;
+}
+
+std::unique_ptr<Workbook> xlsx::readWorkbook(std::span<const std::uint8_t> content,
+                                             const std::string& name) {
     Package package(content, name);
     return readPackage(package);
 }

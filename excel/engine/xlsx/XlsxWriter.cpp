@@ -10,7 +10,7 @@
 #include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/SaveSupport.h"
-#include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/xlsx/XlsxFormat.h"
 
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -305,14 +305,8 @@ void checkPackage(const std::string& file, const std::string& name,
 
 } // namespace
 
-void writeXlsx(const Workbook& workbook, const std::string& file, const std::string& name,
-               const SaveProgress& progress) {
-    save::checkWorkbook(workbook, save::kXlsxLimits, name);
-    save::writeXlsxUnchecked(workbook, file, name, progress);
-}
-
-void save::writeXlsxUnchecked(const Workbook& workbook, const std::string& file,
-                              const std::string& name, const SaveProgress& progress) {
+void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, const std::string& name,
+                         const SaveProgress& progress) {
     // libxlsxwriter's own temporary files go beside the target: same disk, same rights.
     const std::size_t slash = file.rfind('/');
     std::string tmpdir =
@@ -326,13 +320,13 @@ void save::writeXlsxUnchecked(const Workbook& workbook, const std::string& file,
     LeftOpenFiles leftOpen(tmpdir);
     std::unique_ptr<lxw_workbook, WorkbookCloser> book(workbook_new_opt(file.c_str(), &options));
     if (!book)
-        throw EngineError(EngineErrc::WriteFailed, quotedFile(name) + "（无法创建工作簿）");
+        throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name) + "（无法创建工作簿）");
 
     lxw_format* textFormat = workbook_add_format(book.get());
     lxw_format* dateFormat = workbook_add_format(book.get());
     lxw_format* currencyFormat = workbook_add_format(book.get());
     if (!textFormat || !dateFormat || !currencyFormat)
-        throw EngineError(EngineErrc::WriteFailed, quotedFile(name) + "（内存不足）");
+        throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name) + "（内存不足）");
     format_set_num_format_index(textFormat, 49);    // "@"
     format_set_num_format_index(dateFormat, 14);    // a short date
     format_set_num_format_index(currencyFormat, 7); // currency with two decimals
@@ -350,7 +344,7 @@ void save::writeXlsxUnchecked(const Workbook& workbook, const std::string& file,
         return nullptr;
     };
 
-    ProgressTicker ticker(progress, totalCells(workbook), name);
+    save::ProgressTicker ticker(progress, save::totalCells(workbook), name);
     std::string escaped;
     std::vector<lxw_worksheet*> worksheets;
     for (std::size_t i = 0; i < workbook.sheetCount(); ++i) {
@@ -362,7 +356,7 @@ void save::writeXlsxUnchecked(const Workbook& workbook, const std::string& file,
             save::throwFileError(errno, name);
         if (!worksheet)
             throw EngineError(EngineErrc::InvalidSheetName,
-                              quotedFile(name) + "，工作表“" + sheet.name() + "”");
+                              save::quotedFile(name) + "，工作表“" + sheet.name() + "”");
         worksheets.push_back(worksheet);
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
             const lxw_row_t r = row - 1;

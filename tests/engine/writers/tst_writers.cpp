@@ -224,6 +224,34 @@ private slots:
                  "VOSTREL_SOURCE_DIR must point at the repository");
     }
 
+    // A source text beyond the cell limit, counted in UTF-16 units, is cut by
+    // the reader on a character, so the table it fills can be saved in either format.
+    void longSourceTextSaves_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("xls") << "xls";
+        QTest::newRow("xlsx") << "xlsx";
+    }
+    void longSourceTextSaves() {
+        QFETCH(QString, extension);
+        const std::unique_ptr<Workbook> source =
+            openWorkbookFile((qEnvironmentVariable("VOSTREL_FIXTURES") +
+                              "/xlsx/cell-of-40000-supplementary-characters.xlsx")
+                                 .toStdString());
+        const std::string text(source->sheet(0).cell(1, 1).text);
+        std::string expected;
+        for (int i = 0; i < 16'383; ++i)
+            expected += "\U00020000";
+        QCOMPARE(text, expected); // 32,766 units: one more character would need 32,768
+
+        Workbook book;
+        book.addSheet("Sheet1").setText(1, 1, text, NumberStyle::Text);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("长文本." + extension).toStdString();
+        saveWorkbookFile(book, path);
+        const std::unique_ptr<Workbook> again = openWorkbookFile(path);
+        QCOMPARE(std::string(again->sheet(0).cell(1, 1).text), expected);
+    }
+
     void textsStayText_data() {
         QTest::addColumn<QString>("extension");
         QTest::newRow("xls") << "xls";

@@ -3,6 +3,7 @@
 
 #include "excel/engine/EngineError.h"
 #include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/xls/XlsFormat.h"
 #include "tests/support/ExpectedTexts.h"
 
 #include <QDir>
@@ -168,11 +169,11 @@ void TestXlsReader::otherFormatsRefused() {
 void TestXlsReader::cutAnywhereIsRefused() {
     const auto whole = fileBytes(fixtureDir_ + "/bare-biff8-stream.xls");
     QVERIFY(whole.size() > 100);
-    QVERIFY(readXls(whole, "whole.xls")->sheetCount() == 1);
+    QVERIFY(xls::readWorkbook(whole, "whole.xls")->sheetCount() == 1);
     for (std::size_t length = 0; length < whole.size(); ++length) {
         const std::span<const std::uint8_t> cut(whole.data(), length);
         try {
-            readXls(cut, "cut.xls");
+            xls::readWorkbook(cut, "cut.xls");
             QFAIL(qPrintable(QString("a stream cut to %1 bytes opened").arg(length)));
         } catch (const EngineError& e) {
             const EngineErrc want = length < 4 ? EngineErrc::NotSpreadsheet : EngineErrc::Corrupt;
@@ -186,7 +187,7 @@ void TestXlsReader::cutAnywhereIsRefused() {
 // allocates nothing for the cells it does not hold.
 void TestXlsReader::dimensionsAreOnlyHints() {
     const auto bytes = fileBytes(fixtureDir_ + "/dimensions-claim-whole-sheet.xls");
-    const auto workbook = readXls(bytes, "dimensions.xls");
+    const auto workbook = xls::readWorkbook(bytes, "dimensions.xls");
     QCOMPARE(workbook->sheet(0).cellCount(), std::size_t(2));
     QVERIFY2(workbook->memoryUsed() < 64 * 1024,
              qPrintable(QString::number(workbook->memoryUsed())));
@@ -235,7 +236,7 @@ void TestXlsReader::regressions() {
     QVERIFY(!bytes.empty());
     // The file name says what the reader must do: "...-opens.xls" or "...-refused.xls".
     try {
-        const auto workbook = readXls(bytes, "regression.xls");
+        const auto workbook = xls::readWorkbook(bytes, "regression.xls");
         QVERIFY2(path.endsWith("-opens.xls"), "opened");
         for (std::size_t i = 0; i < workbook->sheetCount(); ++i)
             cellTexts(*workbook, workbook->sheet(i));

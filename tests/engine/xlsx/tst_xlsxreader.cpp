@@ -4,6 +4,7 @@
 #include "excel/engine/CellText.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/xlsx/XlsxFormat.h"
 #include "excel/engine/xlsx/XlsxPackage.h"
 #include "tests/support/ExpectedTexts.h"
 
@@ -40,7 +41,7 @@ std::vector<std::uint8_t> fileBytes(const QString& path) {
 
 std::unique_ptr<Workbook> readFixture(const QString& file) {
     const std::vector<std::uint8_t> bytes = fileBytes(fixturePath(file));
-    return readXlsx(bytes, file.toStdString());
+    return xlsx::readWorkbook(bytes, file.toStdString());
 }
 
 /// The rows of a table written by the fixture script; none when it is missing.
@@ -97,7 +98,7 @@ EngineErrc errcFromName(const QString& name) {
 /// fine; anything else (another exception, a sanitizer report) is not.
 bool readsOrRefuses(const std::vector<std::uint8_t>& bytes) {
     try {
-        readXlsx(bytes, "damaged.xlsx");
+        xlsx::readWorkbook(bytes, "damaged.xlsx");
         return true;
     } catch (const EngineError&) {
         return true;
@@ -214,7 +215,7 @@ private slots:
         const std::vector<std::uint8_t> bytes = fileBytes(fixturePath(file));
         QVERIFY2(!bytes.empty(), qUtf8Printable("missing fixture " + file));
         try {
-            readXlsx(bytes, file.toStdString());
+            xlsx::readWorkbook(bytes, file.toStdString());
             QFAIL("the file was opened");
         } catch (const EngineError& e) {
             const QString what = QString::fromUtf8(e.what());
@@ -235,7 +236,7 @@ private slots:
         QFETCH(QByteArray, content);
         const std::vector<std::uint8_t> bytes(content.begin(), content.end());
         try {
-            readXlsx(bytes, "x.xlsx");
+            xlsx::readWorkbook(bytes, "x.xlsx");
             QFAIL("opened");
         } catch (const EngineError& e) {
             QVERIFY2(e.code() == EngineErrc::NotSpreadsheet || e.code() == EngineErrc::Corrupt,
@@ -256,7 +257,7 @@ private slots:
         for (std::size_t length = 0; length < bytes.size(); length += 61) {
             const std::vector<std::uint8_t> part(bytes.begin(),
                                                  bytes.begin() + static_cast<long>(length));
-            QVERIFY_THROWS_EXCEPTION(EngineError, readXlsx(part, "cut.xlsx"));
+            QVERIFY_THROWS_EXCEPTION(EngineError, xlsx::readWorkbook(part, "cut.xlsx"));
         }
     }
 
@@ -271,7 +272,7 @@ private slots:
             damaged[at] ^= 0x5A;
             QVERIFY(readsOrRefuses(damaged));
             try {
-                readXlsx(damaged, "d.xlsx");
+                xlsx::readWorkbook(damaged, "d.xlsx");
             } catch (const EngineError&) {
                 ++refused;
             }

@@ -1,0 +1,81 @@
+#include "excel/engine/Unicode.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vostrel::engine {
+
+bool isValidUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+std::size_t utf16Length(std::string_view text) {
+    std::size_t units = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c & 0xC0) != 0x80)
+            ++units; // a lead byte or ASCII starts a code point
+        if (c >= 0xF0)
+            ++units; // four-byte forms need a surrogate pair
+    }
+    return units;
+}
+
+std::size_t utf8PrefixOfUtf16Units(std::string_view text, std::size_t units) {
+    if (text.size() <= units)
+        return text.size(); // a UTF-16 unit never takes less than one UTF-8 byte
+    std::size_t counted = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        const std::size_t width = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        const std::size_t needed = width == 4 ? 2 : 1;
+        if (counted + needed > units)
+            break;
+        counted += needed;
+        at += width;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at; // continuation bytes of a malformed sequence stay with their lead
+    }
+    return std::min(at, text.size());
+}
+
+std::string_view fitToCell(std::string_view text) {
+    return text.substr(0, utf8PrefixOfUtf16Units(text, kMaxTextUnits));
+}
+
+} // namespace vostrel::engine
