@@ -1,5 +1,9 @@
 #include "excel/ExcelWorkbook.h"
 
+#include "excel/engine/Workbook.h"
+
+#include <cmath>
+
 namespace vostrel::excel {
 
 namespace {
@@ -125,6 +129,38 @@ std::string ExcelWorkbook::sheetName() {
 
 automation::ObjectPtr ExcelWorkbook::worksheetObject() {
     return currentSheet_;
+}
+
+namespace {
+
+std::optional<long long> wholeNumber(const Variant& value, long long limit) {
+    const double* number = std::get_if<double>(&value);
+    if (number == nullptr || !std::isfinite(*number) || *number < 0 ||
+        *number > static_cast<double>(limit))
+        return std::nullopt;
+    return static_cast<long long>(std::trunc(*number));
+}
+
+} // namespace
+
+std::optional<SheetExtent> ExcelWorkbook::measureUsedRange() {
+    if (!currentSheet_)
+        return std::nullopt;
+    try {
+        const ObjectPtr usedRange = asObject(currentSheet_->get("UsedRange"));
+        const ObjectPtr rows = asObject(usedRange->get("Rows"));
+        const auto rowCount = wholeNumber(rows->get("Count"), engine::kMaxRows);
+        const ObjectPtr columns = asObject(usedRange->get("Columns"));
+        const auto columnCount = wholeNumber(columns->get("Count"), engine::kMaxColumns);
+        const auto firstRow = wholeNumber(usedRange->get("Row"), engine::kMaxRows);
+        const auto firstColumn = wholeNumber(usedRange->get("Column"), engine::kMaxColumns);
+        if (!rowCount || !columnCount || !firstRow || !firstColumn || *firstRow < 1 ||
+            *firstColumn < 1)
+            return std::nullopt;
+        return SheetExtent{*firstRow + *rowCount - 1, *firstColumn + *columnCount - 1};
+    } catch (const AutomationError&) {
+        return std::nullopt;
+    }
 }
 
 void ExcelWorkbook::setRangeStart(std::string address) {

@@ -3,6 +3,7 @@
 #include "excel/ExcelApplication.h"
 #include "excel/engine/WorkbookFiles.h"
 
+#include <optional>
 #include <string>
 
 namespace vostrel::excel {
@@ -12,6 +13,13 @@ namespace vostrel::excel {
 struct OperationResult {
     bool ok = true;
     std::string reason; // Chinese, names the file; empty when ok
+};
+
+/// The last row and column of a sheet's used range, counting from row 1 and
+/// column A (the used range itself may start further down or right).
+struct SheetExtent {
+    long long lastRow = 0;
+    long long lastColumn = 0;
 };
 
 /// A workbook object working in the instance of the application object it is
@@ -43,6 +51,10 @@ public:
     /// The current sheet as an automation object (null when none); the caller
     /// reads its properties by name.
     automation::ObjectPtr worksheetObject();
+    /// Measures the current sheet's UsedRange (its first Row and Column, its
+    /// Rows.Count and Columns.Count); nothing when the sheet cannot be measured
+    /// (no current sheet, a chart sheet).
+    std::optional<SheetExtent> measureUsedRange();
     /// Stores the text; no call.
     void setRangeStart(std::string address);
     /// Stores the text; Range(rangeStart, rangeEnd) becomes the current range.

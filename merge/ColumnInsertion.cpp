@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-#include <cmath>
 #include <optional>
 
 namespace vostrel::merge {
@@ -28,52 +27,6 @@ constexpr int kColumnWidth = 60;
 constexpr long long kMaxInsertedRows = engine::kMaxRows;
 
 const QString kTip = QStringLiteral("提示");
-
-/// The last row and column of the sheet's used range, counting from row 1 and
-/// column A (the used range itself may start further down or right).
-struct SheetExtent {
-    long long lastRow = 0;
-    long long lastColumn = 0;
-};
-
-std::optional<long long> wholeNumber(const automation::Variant& value, long long limit) {
-    const double* number = std::get_if<double>(&value);
-    if (number == nullptr || !std::isfinite(*number) || *number < 0 ||
-        *number > static_cast<double>(limit))
-        return std::nullopt;
-    return static_cast<long long>(std::trunc(*number));
-}
-
-automation::ObjectPtr objectOf(const automation::Variant& value) {
-    const automation::ObjectPtr* object = std::get_if<automation::ObjectPtr>(&value);
-    if (object == nullptr || *object == nullptr)
-        throw automation::AutomationError("not an object");
-    return *object;
-}
-
-/// Reads UsedRange of the current sheet by name: its Rows.Count and
-/// Columns.Count, and its first Row and Column. Nothing when the sheet cannot
-/// be measured (a chart sheet has no used range).
-std::optional<SheetExtent> measureSheet(excel::ExcelWorkbook& book) {
-    const automation::ObjectPtr worksheet = book.worksheetObject();
-    if (!worksheet)
-        return std::nullopt;
-    try {
-        const automation::ObjectPtr usedRange = objectOf(worksheet->get("UsedRange"));
-        const automation::ObjectPtr rows = objectOf(usedRange->get("Rows"));
-        const auto rowCount = wholeNumber(rows->get("Count"), engine::kMaxRows);
-        const automation::ObjectPtr columns = objectOf(usedRange->get("Columns"));
-        const auto columnCount = wholeNumber(columns->get("Count"), engine::kMaxColumns);
-        const auto firstRow = wholeNumber(usedRange->get("Row"), engine::kMaxRows);
-        const auto firstColumn = wholeNumber(usedRange->get("Column"), engine::kMaxColumns);
-        if (!rowCount || !columnCount || !firstRow || !firstColumn || *firstRow < 1 ||
-            *firstColumn < 1)
-            return std::nullopt;
-        return SheetExtent{*firstRow + *rowCount - 1, *firstColumn + *columnCount - 1};
-    } catch (const automation::AutomationError&) {
-        return std::nullopt;
-    }
-}
 
 /// Copies the source rows top to bottom into column nextColumn − 1, one grid
 /// row per source row. False when cancelled (the grid is then restored).
@@ -186,7 +139,7 @@ void insertColumn(Workbench& workbench, KeyMatcher& matcher) {
 
     const WorkbenchState before = state;
     c.Excel工作簿1->setCurrentSheet(c.表组合框->currentIndex() + 1);
-    const std::optional<SheetExtent> extent = measureSheet(*c.Excel工作簿1);
+    const std::optional<excel::SheetExtent> extent = c.Excel工作簿1->measureUsedRange();
     if (!extent) {
         dialogs.notice(kTip, QStringLiteral("无法读取所选工作表的数据区域（例如图表工作表），"
                                             "请选择一个普通工作表"));

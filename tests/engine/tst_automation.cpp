@@ -138,6 +138,8 @@ void TestAutomation::addGivesSheet1() {
     QCOMPARE(number(read(sheet, {"UsedRange", "Row"})), 1.0);
     QCOMPARE(number(read(sheet, {"UsedRange", "Rows", "Count"})), 1.0);
     QCOMPARE(number(read(sheet, {"UsedRange", "Columns", "Count"})), 1.0);
+    QVERIFY(book.measureUsedRange().has_value());
+    QCOMPARE(book.measureUsedRange()->lastRow, 1LL);
     // A bad sheet index keeps the current sheet.
     book.setCurrentSheet(2);
     book.setCurrentSheet(0);
@@ -320,6 +322,9 @@ void TestAutomation::usedRangeOfAFile() {
     QCOMPARE(number(read(used, {"Rows", "Count"})), 5.0);
     QCOMPARE(number(read(used, {"Columns", "Count"})), 3.0);
     QCOMPARE(number(used->get("Count")), 15.0);
+    // The layer measures up to the last row and column, from row 1 and column A.
+    QCOMPARE(book.measureUsedRange()->lastRow, 9LL);
+    QCOMPARE(book.measureUsedRange()->lastColumn, 5LL);
     book.setRangeStart("E9");
     QCOMPARE(book.rangeValue(), std::string("9-5"));
 
@@ -343,6 +348,7 @@ void TestAutomation::chartSheetHasNoUsedRange() {
     book.setCurrentSheet(2);
     QCOMPARE(book.sheetName(), std::string("图表"));
     QVERIFY_THROWS_EXCEPTION(AutomationError, book.worksheetObject()->get("UsedRange"));
+    QVERIFY(!book.measureUsedRange().has_value());
     book.setRangeStart("A1");
     QCOMPARE(book.rangeValue(), std::string());
 }
