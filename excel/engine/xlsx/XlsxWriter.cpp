@@ -12,6 +12,7 @@
 #include "excel/engine/SaveSupport.h"
 #include "excel/engine/xlsx/XlsxFormat.h"
 
+#include <expat.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -42,22 +43,37 @@ bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Readers decode "_xHHHH_" in cell texts, so a text that holds such a sequence
-// has its underscore written as "_x005F_". A NUL, which the C interface cannot
-// pass and XML cannot hold, is written as "_x0000_". libxlsxwriter escapes the
-// other control characters itself.
+// Cell texts go into the sheet XML, where XML 1.0 allows neither the control
+// characters other than tab, line feed and carriage return nor U+FFFE and
+// U+FFFF; readers decode "_xHHHH_" into the UTF-16 unit HHHH, so those are
+// written in that form. A carriage return is written so too: XML reads a raw
+// one as a line feed. An underscore that starts "_x" and four hex digits is
+// written as "_x005F_", so a text holding such a sequence reads back as it
+// was, whatever follows it. Texts are valid UTF-8 (checked before writing), so
+// they hold no surrogates.
 void escapeText(std::string_view text, std::string& out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto escape = [&out](unsigned unit) {
+        out += "_x";
+        for (int shift = 12; shift >= 0; shift -= 4)
+            out += kHex[(unit >> shift) & 0xF];
+        out += '_';
+    };
     out.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\0') {
-            out += "_x0000_";
-        } else if (c == '_' && i + 6 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n') {
+            escape(c);
+        } else if (c == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+                   (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+            escape(text[i + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
+            i += 2;
+        } else if (c == '_' && i + 5 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
                    isHex(text[i + 2]) && isHex(text[i + 3]) && isHex(text[i + 4]) &&
-                   isHex(text[i + 5]) && text[i + 6] == '_') {
+                   isHex(text[i + 5])) {
             out += "_x005F_";
         } else {
-            out += c;
+            out += static_cast<char>(c);
         }
     }
 }
@@ -186,6 +202,9 @@ struct ZipCloser {
 struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
+struct ParserDeleter {
+    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
 
 // True when the part ends with the end tag of the element it starts with and,
 // for a sheet (`rows` given: the size of its row file), </sheetData> follows
@@ -193,11 +212,27 @@ struct ZipFileCloser {
 // order, so a part cut short loses its end; a sheet can also lose a stretch of
 // rows in the middle, when space ran out while its rows were copied and came
 // back as their file was closed. Bytes are only ever lost, never added, so the
-// positions tell.
-bool partIsWhole(zip_t* archive, zip_uint64_t index, const std::uint64_t* rows) {
+// positions tell. The same bytes go through expat, the parser the reader
+// uses: a part that is whole but not well-formed XML (a character XML does not
+// allow, written raw) sets `xmlError` to expat's reason and line.
+bool partIsWhole(zip_t* archive, zip_uint64_t index, const std::uint64_t* rows,
+                 std::string& xmlError) {
     std::unique_ptr<zip_file_t, ZipFileCloser> part(zip_fopen_index(archive, index, 0));
     if (!part)
         return false;
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+    if (!parser)
+        throw std::bad_alloc();
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    bool wellFormed = true;
+    const auto parse = [&](const char* data, std::size_t size, bool last) {
+        if (wellFormed &&
+            XML_Parse(parser.get(), data, static_cast<int>(size), last) != XML_STATUS_OK) {
+            wellFormed = false;
+            xmlError = std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))) + "，第" +
+                       std::to_string(XML_GetCurrentLineNumber(parser.get())) + "行";
+        }
+    };
     constexpr std::size_t kHeadLimit = 1 << 20;
     constexpr std::string_view kOpen = "<sheetData>";
     constexpr std::string_view kClose = "</sheetData>";
@@ -215,6 +250,7 @@ bool partIsWhole(zip_t* archive, zip_uint64_t index, const std::uint64_t* rows) 
         if (got == 0)
             break;
         std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+        parse(chunk.data(), chunk.size(), false);
         tail.append(chunk.substr(chunk.size() > 512 ? chunk.size() - 512 : 0));
         if (tail.size() > 512)
             tail.erase(0, tail.size() - 512);
@@ -245,6 +281,7 @@ bool partIsWhole(zip_t* archive, zip_uint64_t index, const std::uint64_t* rows) 
         if (rows == nullptr && head.size() < 512)
             head.append(chunk.substr(0, 512 - head.size()));
     }
+    parse(nullptr, 0, true);
     if (rows) {
         const bool emptySheet = *rows == 0 && head.find("<sheetData/>") != std::string::npos;
         if (!emptySheet && (!rowsDone || afterRows != kClose))
@@ -295,9 +332,14 @@ void checkPackage(const std::string& file, const std::string& name,
             rows = &sheets[number - 1];
             ++sheetsSeen;
         }
-        if (!partIsWhole(archive.get(), index, rows))
+        std::string xmlError;
+        if (!partIsWhole(archive.get(), index, rows, xmlError))
             throw EngineError(EngineErrc::DiskFull,
                               save::quotedFile(name) + "（部件“" + partName + "”未能写完整）");
+        if (!xmlError.empty())
+            throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name) + "（部件“" +
+                                                           partName + "”不是有效的XML：" +
+                                                           xmlError + "）");
     }
     if (sheetsSeen != sheets.size())
         throw EngineError(EngineErrc::DiskFull, save::quotedFile(name) + "（缺少工作表）");

@@ -55,4 +55,5 @@ else:
                 out.append({"sheet": sheet.name, "row": r + 1, "column": c + 1,
                             "kind": kinds[cell.ctype], "value": value, "format": fmt})
 for item in out:
-    print(json.dumps(item, ensure_ascii=False, default=str))
+    # ASCII only: Qt's JSON parser drops a raw U+FEFF inside a string.
+    print(json.dumps(item, ensure_ascii=True, default=str))
