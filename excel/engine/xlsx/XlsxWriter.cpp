@@ -214,7 +214,43 @@ struct ParserDeleter {
 // back as their file was closed. Bytes are only ever lost, never added, so the
 // positions tell. The same bytes go through expat, the parser the reader
 // uses: a part that is whole but not well-formed XML (a character XML does not
-// allow, written raw) sets `xmlError` to expat's reason and line.
+// allow, written raw) sets `xmlError` to expat's reason and line. A sheet's
+// row data, nearly all of a large package, is libxlsxwriter's own markup
+// around our texts; there expat would cost as much as the save itself, so
+// those bytes are only checked for characters XML does not allow, and expat
+// reads the rest of the part with the row data left out.
+// False when `bytes` hold a character XML 1.0 does not allow anywhere: a
+// control character other than tab, line feed and carriage return, or U+FFFE
+// or U+FFFF. `pending` carries the start of a sequence cut at the end.
+bool charactersAllowed(std::string_view bytes, std::string& pending) {
+    if (!pending.empty()) {
+        std::string joined = pending + std::string(bytes.substr(0, 2));
+        pending.clear();
+        if (joined.size() >= 3 && joined.compare(0, 2, "\xEF\xBF") == 0 &&
+            (joined[2] == '\xBE' || joined[2] == '\xBF'))
+            return false;
+    }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c != 0xEF)
+            continue;
+        if (c < 0x20) {
+            if (c != '\t' && c != '\n' && c != '\r')
+                return false;
+            continue;
+        }
+        if (i + 2 >= bytes.size()) {
+            pending = std::string(bytes.substr(i));
+            if (pending.size() == 2 && pending[1] != '\xBF')
+                pending.clear();
+            continue;
+        }
+        if (bytes[i + 1] == '\xBF' && (bytes[i + 2] == '\xBE' || bytes[i + 2] == '\xBF'))
+            return false;
+    }
+    return true;
+}
+
 bool partIsWhole(zip_t* archive, zip_uint64_t index, const std::uint64_t* rows,
                  std::string& xmlError) {
     std::unique_ptr<zip_file_t, ZipFileCloser> part(zip_fopen_index(archive, index, 0));
@@ -241,6 +277,7 @@ bool partIsWhole(zip_t* archive, zip_uint64_t index, const std::uint64_t* rows,
     std::string afterRows; // the first bytes after the row data
     bool inRows = false;
     bool rowsDone = rows == nullptr;
+    std::string pending; // an unfinished UTF-8 sequence at the end of the last piece
     std::uint64_t seen = 0;
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -250,7 +287,6 @@ bool partIsWhole(zip_t* archive, zip_uint64_t index, const std::uint64_t* rows,
         if (got == 0)
             break;
         std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-        parse(chunk.data(), chunk.size(), false);
         tail.append(chunk.substr(chunk.size() > 512 ? chunk.size() - 512 : 0));
         if (tail.size() > 512)
             tail.erase(0, tail.size() - 512);
@@ -261,14 +297,20 @@ bool partIsWhole(zip_t* archive, zip_uint64_t index, const std::uint64_t* rows,
             if (at == std::string::npos) {
                 if (head.size() >= kHeadLimit)
                     return false;
+                parse(chunk.data(), chunk.size(), false);
                 continue;
             }
             head.resize(at + kOpen.size());
+            parse(chunk.data(), head.size() - before, false);
             chunk.remove_prefix(head.size() - before);
             inRows = true;
         }
         if (inRows) {
             const std::uint64_t take = std::min<std::uint64_t>(chunk.size(), *rows - seen);
+            if (wellFormed && !charactersAllowed(chunk.substr(0, take), pending)) {
+                wellFormed = false;
+                xmlError = "行数据中有XML不允许的字符";
+            }
             seen += take;
             chunk.remove_prefix(take);
             if (seen == *rows) {
@@ -276,6 +318,7 @@ bool partIsWhole(zip_t* archive, zip_uint64_t index, const std::uint64_t* rows,
                 rowsDone = true;
             }
         }
+        parse(chunk.data(), chunk.size(), false);
         if (rows && rowsDone && afterRows.size() < kClose.size())
             afterRows.append(chunk.substr(0, kClose.size() - afterRows.size()));
         if (rows == nullptr && head.size() < 512)
