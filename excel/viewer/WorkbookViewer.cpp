@@ -41,14 +41,20 @@ WorkbookViewer::WorkbookViewer()
     nothingOpen_->setAlignment(Qt::AlignCenter);
     tabs_->setDocumentMode(true);
     tabs_->setTabPosition(QTabWidget::South);
+    QObject::connect(tabs_, &QTabWidget::currentChanged, tabs_, [this](int tab) { makeView(tab); });
 }
 
 WorkbookViewer::~WorkbookViewer() = default;
 
 void WorkbookViewer::showWorkbooks(const std::vector<engine::ShownWorkbook>& open) {
-    while (tabs_->count() > 0) {
-        QWidget* page = tabs_->widget(0);
-        tabs_->removeTab(0);
+    // The tab bar lays its tabs out on every change while it is visible: it is
+    // hidden while the tabs are replaced, so a workbook of thousands of sheets
+    // is laid out once.
+    tabs_->setVisible(false);
+    pending_.clear();
+    for (int i = tabs_->count() - 1; i >= 0; --i) {
+        QWidget* page = tabs_->widget(i);
+        tabs_->removeTab(i);
         delete page;
     }
     QStringList names;
@@ -71,18 +77,41 @@ void WorkbookViewer::showWorkbooks(const std::vector<engine::ShownWorkbook>& ope
                     new QLabel(QStringLiteral("图表工作表“%1”：没有单元格可显示。").arg(name));
                 note->setAlignment(Qt::AlignCenter);
                 tabs_->addTab(note, prefix + name);
+                pending_.push_back({});
             } else {
-                tabs_->addTab(sheetView(workbook, sheet), prefix + name);
+                // An empty page; its table is made when the tab is first shown.
+                auto* page = new QWidget;
+                auto* layout = new QVBoxLayout(page);
+                layout->setContentsMargins(0, 0, 0, 0);
+                tabs_->addTab(page, prefix + name);
+                pending_.push_back({workbook, &sheet});
             }
         }
     }
     window_->setWindowTitle(names.isEmpty() ? QStringLiteral("Vostrel 工作簿查看器")
                                             : QStringLiteral("Vostrel 工作簿查看器 - ") +
                                                   names.join(QStringLiteral("、")));
+    makeView(tabs_->currentIndex());
     tabs_->setVisible(tabs_->count() > 0);
     nothingOpen_->setVisible(tabs_->count() == 0);
     window_->show();
     window_->raise();
+}
+
+void WorkbookViewer::makeView(int tab) {
+    if (tab < 0 || static_cast<std::size_t>(tab) >= pending_.size() || !pending_[tab].sheet)
+        return;
+    PendingView pending = std::move(pending_[tab]);
+    pending_[tab] = {};
+    tabs_->widget(tab)->layout()->addWidget(sheetView(std::move(pending.workbook), *pending.sheet));
+}
+
+QTableView* WorkbookViewer::viewOnTab(int tab) {
+    QWidget* page = tabs_->widget(tab);
+    if (!page)
+        return nullptr;
+    makeView(tab);
+    return page->findChild<QTableView*>();
 }
 
 void WorkbookViewer::hideViewer() {

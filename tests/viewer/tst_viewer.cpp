@@ -1,6 +1,7 @@
 #include "excel/StandardRegistry.h"
 #include "excel/engine/CellText.h"
 #include "excel/engine/Workbook.h"
+#include "excel/engine/WorkbookFiles.h"
 #include "excel/viewer/SheetModel.h"
 #include "excel/viewer/WorkbookViewer.h"
 
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -57,7 +59,7 @@ std::shared_ptr<Workbook> sheetsNamed(const QStringList& names) {
 }
 
 QTableView* tableOnTab(WorkbookViewer& viewer, int tab) {
-    return qobject_cast<QTableView*>(viewer.tabs()->widget(tab));
+    return viewer.viewOnTab(tab);
 }
 
 QStringList tabTexts(const QTabWidget* tabs) {
@@ -83,6 +85,7 @@ private slots:
     void readOnly();
     void replacedAndHidden();
     void millionRows();
+    void thousandSheets();
     void shownThroughTheEngine();
 };
 
@@ -297,6 +300,42 @@ void TestViewer::millionRows() {
     const QModelIndex last = view->model()->index(999'999, 2);
     QCOMPARE(view->model()->data(last).toString(), QString("1000000"));
     QVERIFY(view->viewport()->rect().intersects(view->visualRect(last)));
+}
+
+// A workbook of 1,000 sheets, saved and opened again: a sheet's table is made
+// when its tab is first shown, and each tab shows its own sheet.
+void TestViewer::thousandSheets() {
+    constexpr int kSheets = 1'000;
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("千张工作表.xls").toStdString();
+    {
+        Workbook generated;
+        for (int i = 1; i <= kSheets; ++i)
+            generated.addSheet("表" + std::to_string(i))
+                .setText(static_cast<std::uint32_t>(i % 50 + 1), 1,
+                         "第" + std::to_string(i) + "张");
+        engine::saveWorkbookFile(generated, path);
+    }
+    std::shared_ptr<const Workbook> workbook = engine::openWorkbookFile(path);
+    QCOMPARE(workbook->sheetCount(), std::size_t(kSheets));
+    WorkbookViewer viewer;
+    viewer.showWorkbooks({{"千张工作表.xls", workbook}});
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.window()));
+    QTabWidget* tabs = viewer.tabs();
+    QCOMPARE(tabs->count(), kSheets);
+    QCOMPARE(tabs->tabText(kSheets - 1), QString("表1000"));
+    // Only the shown tab has a table so far.
+    QCOMPARE(viewer.window()->findChildren<QTableView*>().size(), qsizetype(1));
+    for (const int tab : {777, 0, kSheets - 1}) {
+        tabs->setCurrentIndex(tab);
+        auto* view = tabs->currentWidget()->findChild<QTableView*>();
+        QVERIFY(view);
+        QTRY_VERIFY(view->isVisible());
+        const int number = tab + 1;
+        const QModelIndex cell = view->model()->index(number % 50, 0);
+        QCOMPARE(view->model()->data(cell).toString(), QString("第%1张").arg(number));
+    }
+    QCOMPARE(viewer.window()->findChildren<QTableView*>().size(), qsizetype(3));
 }
 
 void TestViewer::shownThroughTheEngine() {

@@ -175,11 +175,16 @@ GlobalsLayout buildGlobals(const Workbook& workbook) {
     }
     out.record16(kCodePage, {1200});
     out.record16(kDsf, {0});
-    {
-        const std::size_t at = out.begin(kTabId);
-        for (std::uint16_t i = 1; i <= sheetCount; ++i)
-            out.u16(i);
+    // The sheet ids, continued in CONTINUE records beyond one record's data
+    // (a workbook of more than 4,112 sheets).
+    for (std::uint32_t first = 1; first <= sheetCount;) {
+        const std::size_t at = out.begin(first == 1 ? kTabId : kContinue);
+        const std::uint32_t last =
+            std::min<std::uint32_t>(sheetCount, first + kMaxRecordData / 2 - 1);
+        for (std::uint32_t i = first; i <= last; ++i)
+            out.u16(static_cast<std::uint16_t>(i));
         out.end(at);
+        first = last + 1;
     }
     out.record16(kFnGroupCount, {0x000E});
     out.record16(kWindowProtect, {0});

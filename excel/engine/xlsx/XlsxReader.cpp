@@ -15,6 +15,8 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vostrel::engine {
@@ -931,15 +933,19 @@ std::unique_ptr<Workbook> readPackage(Package& package) {
 
     // Each worksheet part is read once: two sheets sharing a part would only
     // multiply the work a small file can demand.
-    std::vector<std::string> partsRead;
-    for (const SheetEntry& entry : bookHandler.sheets) {
-        const Relationship* rel = nullptr;
-        for (const Relationship& candidate : rels) {
-            if (candidate.id == entry.relationshipId && !candidate.external) {
-                rel = &candidate;
-                break;
-            }
+    // Relationships by id (the first of an id counts) and the parts read so
+    // far are looked up in maps: a workbook may list tens of thousands of sheets.
+    std::unordered_map<std::string_view, const Relationship*> relationshipsById;
+    relationshipsById.reserve(rels.size());
+    for (const Relationship& candidate : rels) {
+        if (!candidate.external) {
+            relationshipsById.emplace(candidate.id, &candidate);
         }
+    }
+    std::unordered_set<std::string> partsRead;
+    for (const SheetEntry& entry : bookHandler.sheets) {
+        const auto found = relationshipsById.find(entry.relationshipId);
+        const Relationship* rel = found == relationshipsById.end() ? nullptr : found->second;
         if (!rel) {
             package.fail(EngineErrc::Corrupt, "中工作表" + quoted(entry.name) + "的关系" +
                                                   quoted(entry.relationshipId) + "不存在");
@@ -961,11 +967,10 @@ std::unique_ptr<Workbook> readPackage(Package& package) {
         std::string key = partName;
         std::transform(key.begin(), key.end(), key.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (std::find(partsRead.begin(), partsRead.end(), key) != partsRead.end()) {
+        if (!partsRead.insert(std::move(key)).second) {
             package.fail(EngineErrc::Corrupt, "中工作表" + quoted(entry.name) +
                                                   "与另一工作表共用部件" + quoted(partName));
         }
-        partsRead.push_back(std::move(key));
         Sheet& sheet = book->addSheet(entry.name, Sheet::Kind::Worksheet);
         SheetHandler handler(package, *book, sheet, strings, styles);
         xlsx::parseXmlPart(package, index, partName, handler);
