@@ -1,5 +1,6 @@
 // The .xls reader against fixture workbooks (written by xlwt and by hand) and
-// the shared corpus, whose expected texts come from xlrd, an independent reader.
+// the real workbooks of tests/corpus, whose expected texts come from xlrd, an
+// independent reader.
 
 #include "excel/engine/EngineError.h"
 #include "excel/engine/WorkbookFiles.h"

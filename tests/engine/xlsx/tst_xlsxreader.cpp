@@ -1,5 +1,5 @@
 // The .xlsx reader over fixture packages written by scripts/fixtures/xlsx_fixtures.py
-// (openpyxl and hand-built parts), the shared corpus and kept fuzzing finds.
+// (openpyxl and hand-built parts), the real workbooks of tests/corpus and kept fuzzing finds.
 
 #include "excel/engine/CellText.h"
 #include "excel/engine/EngineError.h"
@@ -22,7 +22,7 @@ QString fixturesDir() {
     return qEnvironmentVariable("VOSTREL_FIXTURES") + "/xlsx";
 }
 
-/// "corpus:NAME" names a workbook of the shared corpus, anything else a fixture.
+/// "corpus:NAME" names a workbook of tests/corpus, anything else a fixture.
 QString fixturePath(const QString& file) {
     if (file.startsWith("corpus:")) {
         return qEnvironmentVariable("VOSTREL_CORPUS") + "/xlrd-samples/" + file.mid(7);
