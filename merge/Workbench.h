@@ -20,7 +20,8 @@ class MergeGrid;
 namespace vostrel::merge {
 
 /// The controls and components the commands work with, by their window names.
-/// The window owns them all; the pointers stay valid for the window's life.
+/// The window builds the controls straight into this record and owns them all;
+/// the pointers stay valid for the window's life.
 struct Controls {
     QLineEdit* 文件名编辑框 = nullptr;
     QPushButton* 选择文件按钮 = nullptr;

@@ -443,6 +443,25 @@ private slots:
         QCOMPARE(wb.state.sourcePath, std::string());
     }
 
+    // The window lists its named controls in the layout table's order (the
+    // order of `print controls`), and finds each by name; the balloon tips and
+    // the controls' own parts are not among them.
+    void namedControlsInTableOrder() {
+        QStringList expected;
+        for (const Row& row : layoutTable())
+            expected << QString::fromUtf8(row.name);
+        QStringList listed;
+        for (QWidget* control : window_->namedControls()) {
+            listed << control->objectName();
+            QCOMPARE(window_->namedControl(control->objectName()), control);
+            QCOMPARE(control, testing::control(*window_, control->objectName()));
+        }
+        QCOMPARE(listed, expected);
+        QCOMPARE(window_->namedControl(QStringLiteral("气球提示框1")), nullptr);
+        QCOMPARE(window_->namedControl(QStringLiteral("qt_scrollarea_viewport")), nullptr);
+        QCOMPARE(window_->namedControl(QString()), nullptr);
+    }
+
     void controlsRecordIsFilled() {
         const merge::Controls& c = window_->workbench().controls;
         const std::vector<std::pair<QWidget*, const char*>> named = {
