@@ -44,6 +44,37 @@ bool isDateLetter(char c) {
     }
 }
 
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if ((s[i] | 0x20) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+/// The length of a name of the general format at the start of `rest` (General
+/// in any case, the Chinese G/通用格式), 0 when there is none.
+std::size_t generalNameLength(std::string_view rest) {
+    constexpr std::string_view chinese = "G/\u901A\u7528\u683C\u5F0F";
+    if (startsWithNoCase(rest, "general"))
+        return 7;
+    return rest.starts_with(chinese) ? chinese.size() : 0;
+}
+
+/// True when `rest` starts with a date code of the East Asian locales: a
+/// weekday name (aaa, aaaa: three or more a), an era name (g, gg, ggg) or a
+/// year of the era (e; an e followed by a sign is a scientific exponent).
+bool startsWithEastAsianDateCode(std::string_view rest) {
+    const char c = static_cast<char>(rest[0] | 0x20);
+    if (c == 'a')
+        return rest.size() >= 3 && (rest[1] | 0x20) == 'a' && (rest[2] | 0x20) == 'a';
+    if (c == 'e')
+        return rest.size() < 2 || (rest[1] != '+' && rest[1] != '-');
+    return c == 'g';
+}
+
 /// Where the first `close` at or after `from` stands; the end when there is none.
 std::size_t closingAt(std::string_view code, char close, std::size_t from) {
     const std::size_t at = code.find(close, from);
@@ -87,7 +118,11 @@ NumberStyle numberStyleOfCode(std::string_view code) {
             i = stop + 1;
             continue;
         }
-        if (isDateLetter(c))
+        if (const std::size_t general = generalNameLength(code.substr(i))) {
+            i += general;
+            continue;
+        }
+        if (isDateLetter(c) || startsWithEastAsianDateCode(code.substr(i)))
             return NumberStyle::Date;
         if (isCurrencySymbolAt(code, i))
             currency = true;
