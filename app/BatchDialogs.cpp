@@ -84,7 +84,14 @@ std::optional<QString> BatchDialogs::chooseFile(merge::FileDialogSpec& dialog) {
     }
     // The dialog hands back a full path; a relative one is taken from the current directory.
     // A replacement the save dialog would ask about counts as confirmed by the answer.
-    dialog.fileName = QFileInfo(answer.text).absoluteFilePath();
+    const QFileInfo chosen(answer.text);
+    // The open dialog confirms only an existing file (a link to one included).
+    if (open && !chosen.isFile()) {
+        fail(QStringLiteral("第 %1 行的 answer file 给打开文件对话框的“%2”不是已有的文件")
+                 .arg(QString::number(answer.line), answer.text));
+        return std::nullopt;
+    }
+    dialog.fileName = chosen.absoluteFilePath();
     out_.write({QStringLiteral("dialog"), kind, filter, answer.text});
     out_.flush();
     return dialog.fileName;

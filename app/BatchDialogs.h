@@ -12,10 +12,11 @@ namespace vostrel::app::batch {
 /// as a record; questions and file dialogs take the next answer the script queued.
 /// Progress prints nothing and never cancels.
 ///
-/// A question or file dialog that finds no answer, or an answer of the wrong kind,
-/// is a script error: it is kept in error(), the dialog is treated as cancelled so
-/// the running command ends without waiting, and from then on nothing more is
-/// printed and every question and dialog is cancelled.
+/// A question or file dialog that finds no answer, an answer of the wrong kind, or
+/// an open dialog's answer that names no existing regular file, is a script error:
+/// it is kept in error(), the dialog is treated as cancelled so the running command
+/// ends without waiting, and from then on nothing more is printed and every question
+/// and dialog is cancelled.
 class BatchDialogs : public merge::UserDialogs {
 public:
     explicit BatchDialogs(RecordWriter& out) : out_(out) {}

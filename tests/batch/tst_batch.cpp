@@ -490,6 +490,19 @@ void TestBatch::scriptErrors_data() {
                                           << QStringList{}
                                           << "error\t2\t文件对话框遇到的回答是第 1 行的 answer "
                                              "ok，应为 answer file 或 answer cancel";
+    // The open dialog confirms only an existing file: the workbook chosen before stays.
+    QTest::newRow("open answer names a missing file")
+        << QString::fromUtf8(kSalesTable) + "answer file {TMP}/无此文件.xls\nclick 选择文件按钮\n"
+        << kSalesTableOutput
+        << "error\t10\t第 9 行的 answer file 给打开文件对话框的“{TMP}/无此文件.xls”不是已有的文件";
+    QTest::newRow("open answer names a folder")
+        << "answer file {TMP}\nclick 选择文件按钮\n"
+        << QStringList{}
+        << "error\t2\t第 1 行的 answer file 给打开文件对话框的“{TMP}”不是已有的文件";
+    QTest::newRow("open answer names a device")
+        << "answer file /dev/null\nclick 选择文件按钮\n"
+        << QStringList{}
+        << "error\t2\t第 1 行的 answer file 给打开文件对话框的“/dev/null”不是已有的文件";
     QTest::newRow("leftover answer")
         << "answer cancel\nanswer ok\nprint grid\n"
         << QStringList{"grid\t1\t1", "row\t"} << "error\t1\t这个回答没有对话框或询问用上";
