@@ -1,7 +1,9 @@
 #include "excel/ExcelWorkbook.h"
 
+#include "excel/engine/EngineServer.h"
 #include "excel/engine/Workbook.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vostrel::excel {
@@ -161,6 +163,33 @@ std::optional<SheetExtent> ExcelWorkbook::measureUsedRange() {
     } catch (const AutomationError&) {
         return std::nullopt;
     }
+}
+
+bool ExcelWorkbook::forEachStoredCell(
+    long long firstRow, long long lastRow, long long firstColumn, long long lastColumn,
+    const std::function<bool(long long, long long, const std::string&)>& visit) {
+    if (!currentSheet_)
+        return false;
+    // Rows and columns outside the sheet hold no cell.
+    const auto clamp = [](long long n, std::uint32_t most) {
+        return static_cast<std::uint32_t>(std::clamp<long long>(n, 1, most));
+    };
+    const engine::CellBounds area{
+        clamp(firstRow, engine::kMaxRows), clamp(firstColumn, engine::kMaxColumns),
+        clamp(lastRow, engine::kMaxRows), clamp(lastColumn, engine::kMaxColumns)};
+    if (lastRow < 1 || lastColumn < 1 || firstRow > engine::kMaxRows ||
+        firstColumn > engine::kMaxColumns)
+        return true;
+    try {
+        engine::forEachStoredCellText(
+            currentSheet_, area,
+            [&](std::uint32_t row, std::uint32_t column, const std::string& text) {
+                return visit(row, column, text);
+            });
+    } catch (const AutomationError&) {
+        return false;
+    }
+    return true;
 }
 
 void ExcelWorkbook::setRangeStart(std::string address) {

@@ -3,6 +3,7 @@
 #include "excel/ExcelApplication.h"
 #include "excel/engine/WorkbookFiles.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -55,6 +56,15 @@ public:
     /// Rows.Count and Columns.Count); nothing when the sheet cannot be measured
     /// (no current sheet, a chart sheet).
     std::optional<SheetExtent> measureUsedRange();
+    /// Walks the cells the current sheet stores in rows firstRow … lastRow and
+    /// columns firstColumn … lastColumn (ends inclusive), row by row and within
+    /// a row by column, with each cell's text as rangeValue reads it; cells
+    /// never written read as the empty text and are skipped. Stops as soon as
+    /// `visit` returns false. False when the sheet cannot be walked (no
+    /// current sheet, a chart sheet, a closed workbook): it then holds no cell.
+    bool forEachStoredCell(
+        long long firstRow, long long lastRow, long long firstColumn, long long lastColumn,
+        const std::function<bool(long long row, long long column, const std::string& text)>& visit);
     /// Stores the text; no call.
     void setRangeStart(std::string address);
     /// Stores the text; Range(rangeStart, rangeEnd) becomes the current range.

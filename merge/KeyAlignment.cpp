@@ -96,24 +96,29 @@ KeySearch findKeySourceColumn(Workbench& workbench, const KeyIndex& keys, long l
                               const ProgressPhase& phase) {
     excel::ExcelWorkbook& book = *workbench.controls.Excel工作簿1;
     // Rows after the used range hold no value, and an empty cell never
-    // identifies the key column, so the search can stop at the last used row.
+    // identifies the key column, so only the stored cells up to the last used
+    // row need looking at: in row-then-column order they meet the first match
+    // exactly where the cell-by-cell scan would.
     const long long rows = std::min<long long>(workbench.state.sourceRowCount, lastUsedRow);
-    const int columns = std::max(workbench.state.sourceColumnCount, 0);
-    std::vector<std::string> letters;
-    letters.reserve(static_cast<std::size_t>(columns));
-    for (int k = 1; k <= columns; ++k)
-        letters.push_back(columnToLetter(k));
-    for (long long r = 1; r <= rows; ++r) {
-        for (int k = 1; k <= columns; ++k) {
-            const std::string text =
-                readSourceCell(book, letters[static_cast<std::size_t>(k - 1)], r);
-            if (!text.empty() && keys.contains(text))
-                return {k, false};
-        }
-        if (!phase.step(static_cast<std::uint64_t>(r)))
-            return {0, true};
-    }
-    return {};
+    const long long columns = std::max(workbench.state.sourceColumnCount, 0);
+    KeySearch result;
+    long long rowsDone = 0;
+    book.forEachStoredCell(1, rows, 1, columns,
+                           [&](long long row, long long column, const std::string& text) {
+                               if (row - 1 > rowsDone) {
+                                   rowsDone = row - 1;
+                                   if (!phase.step(static_cast<std::uint64_t>(rowsDone))) {
+                                       result.cancelled = true;
+                                       return false;
+                                   }
+                               }
+                               if (text.empty() || !keys.contains(text))
+                                   return true;
+                               result.column = static_cast<int>(column);
+                               result.row = row;
+                               return false;
+                           });
+    return result;
 }
 
 Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,

@@ -71,18 +71,21 @@ private:
     }
     std::string texts_;
     std::vector<Slot> slots_; // open addressing, a power of two long
+    long long repeatedRows_ = 0;
 };
 
 struct KeySearch {
-    int column = 0; // source column holding the keys; 0 when no cell matched
+    int column = 0;    // source column holding the keys; 0 when no cell matched
+    long long row = 0; // the source row of the matching cell
     bool cancelled = false;
 };
 
 /// The source column holding the key values: the column of the first source
 /// cell, lowest row first (rows 1 … sourceRowCount), then lowest column
 /// (columns 1 … sourceColumnCount, also beyond Z), whose text is not empty and
-/// equals a text of the key grid column. Reads the current sheet of
-/// Excel工作簿1 one cell at a time; changes nothing but the layer's range.
+/// equals a text of the key grid column. Walks only the cells the current
+/// sheet of Excel工作簿1 stores (an empty cell never identifies the column), so
+/// its cost follows the stored cells, not the used range's area; changes nothing.
 KeySearch findKeySourceColumn(Workbench& workbench, const KeyIndex& keys, long long lastUsedRow,
                               const ProgressPhase& phase);
 

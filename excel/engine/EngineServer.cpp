@@ -402,6 +402,14 @@ protected:
         unknownMember(member);
     }
 
+public:
+    /// The sheet behind this object, as its members see it.
+    const Sheet& sheet(const Workbook*& owner) const {
+        const Workbook& book = workbook();
+        owner = &book;
+        return book.sheet(index_);
+    }
+
 private:
     ObjectPtr range(const CellBounds& area) const {
         return std::make_shared<RangeObject>(instance_, entry_, index_, area);
@@ -585,6 +593,21 @@ automation::ObjectPtr createApplication(ViewerFactory viewer) {
 
 void registerEngine(automation::ServerRegistry& registry, ViewerFactory viewer) {
     registry.registerServer("Excel.Application", [viewer] { return createApplication(viewer); });
+}
+
+void forEachStoredCellText(
+    const ObjectPtr& worksheet, const CellBounds& area,
+    const std::function<bool(std::uint32_t, std::uint32_t, const std::string&)>& visit) {
+    const auto* object = dynamic_cast<const WorksheetObject*>(worksheet.get());
+    if (object == nullptr)
+        throw AutomationError("不是本程序的工作表对象");
+    const Workbook* book = nullptr;
+    const Sheet& sheet = object->sheet(book);
+    if (sheet.kind() == Sheet::Kind::Chart)
+        throw AutomationError("图表工作表“" + sheet.name() + "”没有单元格区域");
+    sheet.forEachCellIn(area, [&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
+        return visit(row, column, cellText(*book, value));
+    });
 }
 
 } // namespace vostrel::engine

@@ -32,6 +32,16 @@ public:
 
 using ViewerFactory = std::function<std::unique_ptr<ViewerHost>()>;
 
+/// Walks the stored cells of `area` on the worksheet behind `worksheet` (a
+/// Worksheet object of this engine), row by row and within a row by column,
+/// giving each cell's text as a read of its Range.Value does; cells never
+/// written read as the empty text and are not visited. Stops as soon as
+/// `visit` returns false. Throws AutomationError when `worksheet` is no
+/// worksheet of this engine, its workbook is closed, or it is a chart sheet.
+void forEachStoredCellText(const automation::ObjectPtr& worksheet, const CellBounds& area,
+                           const std::function<bool(std::uint32_t row, std::uint32_t column,
+                                                    const std::string& text)>& visit);
+
 /// A new engine instance: its Application object. `viewer` may be empty (no window).
 automation::ObjectPtr createApplication(ViewerFactory viewer = {});
 

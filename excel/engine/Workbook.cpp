@@ -382,6 +382,33 @@ void Sheet::forEachCell(
         visit(r.row, r.column, toValue(owner_, r));
 }
 
+void Sheet::forEachCellIn(
+    const CellBounds& area,
+    const std::function<bool(std::uint32_t, std::uint32_t, const CellValue&)>& visit) const {
+    if (area.firstRow > area.lastRow || area.firstColumn > area.lastColumn)
+        return;
+    storage_->normalise();
+    const std::vector<Record>& records = storage_->records;
+    const auto from = [&](std::vector<Record>::const_iterator begin, std::uint64_t row) {
+        const std::uint64_t key = (row << 16) | area.firstColumn;
+        return std::lower_bound(begin, records.end(), key,
+                                [](const Record& r, std::uint64_t k) { return r.key() < k; });
+    };
+    auto it = from(records.begin(), area.firstRow);
+    while (it != records.end() && it->row <= area.lastRow) {
+        if (it->column < area.firstColumn) {
+            it = from(it, it->row);
+        } else if (it->column > area.lastColumn) {
+            // The rest of this row lies right of the area.
+            it = from(it, std::uint64_t{it->row} + 1);
+        } else {
+            if (!visit(it->row, it->column, toValue(owner_, *it)))
+                return;
+            ++it;
+        }
+    }
+}
+
 std::size_t Sheet::cellCount() const {
     storage_->normalise();
     return storage_->records.size();

@@ -106,6 +106,13 @@ public:
     /// (row ascending, then column ascending), each cell once.
     void forEachCell(const std::function<void(std::uint32_t row, std::uint32_t column,
                                               const CellValue&)>& visit) const;
+    /// The stored cells (formatted blanks included) inside `area`, in row-major
+    /// order, each once; cells never written are not visited. Stops as soon as
+    /// `visit` returns false. Costs about the cells visited plus a search per
+    /// row of the area that holds cells, whatever the area's width.
+    void forEachCellIn(const CellBounds& area,
+                       const std::function<bool(std::uint32_t row, std::uint32_t column,
+                                                const CellValue&)>& visit) const;
     std::size_t cellCount() const;
     /// Bytes held by the cell storage and its index.
     std::size_t memoryUsed() const;

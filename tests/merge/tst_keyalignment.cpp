@@ -152,6 +152,32 @@ private slots:
         QCOMPARE(w.workbench().state.keySourceColumn, state.keySourceColumn);
     }
 
+    // One stray value in column XFD makes the used range 2,001 rows by 16,384
+    // columns. The search looks only at the stored cells and finds what the
+    // cell-by-cell scan finds: the stray 103 in XFD2001 (the last cell of that
+    // scan), or, with a stray that is no key, nothing at all.
+    void wideSparseSheet() {
+        MergeWindow w;
+        startWithKeys(w, QStringLiteral("xlsx"), QStringLiteral("键101"));
+        w.open(testing::fixture(QStringLiteral("merge-宽稀疏.xlsx")));
+        const testing::GridSnapshot before = testing::snapshot(w.grid());
+        w.dialogs.clear();
+        w.insert(QStringLiteral("宽稀疏无匹配"), QStringLiteral("A"), QString(), QString(),
+                 QString(), true);
+        QCOMPARE(w.dialogs.notices().size(), 1);
+        QVERIFY2(w.lastNotice().startsWith(QStringLiteral("在EXCEL表中找不到与关联列相同的数据")),
+                 qPrintable(w.lastNotice()));
+        QVERIFY(testing::snapshot(w.grid()) == before);
+        QCOMPARE(w.workbench().state.sourceColumnCount, 16384);
+
+        w.dialogs.clear();
+        w.insert(QStringLiteral("宽稀疏"), QStringLiteral("A"), QString(), QString(), QString(),
+                 true);
+        QCOMPARE(w.dialogs.notices(), QStringList{kDone});
+        QCOMPARE(w.workbench().state.keySourceColumn, 16384);
+        QCOMPARE(testing::columnTexts(w.grid(), 1), (QStringList{"", "", "", "杂2001"}));
+    }
+
     // The indexed way and the one-comparison-at-a-time way give the same table
     // on a generated case: 150 grid keys with duplicates and empty ones, 400
     // shuffled source rows with unmatched, repeated and empty keys, the key
