@@ -6,6 +6,7 @@
 #include "app/QtUserDialogs.h"
 #include "excel/StandardRegistry.h"
 #include "grid/MergeGrid.h"
+#include "merge/AlignmentReport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -177,6 +178,7 @@ private:
     std::optional<QString> picture(const Command& command);
     void printGrid();
     void printControls();
+    void printReport();
     void closeWindow();
 
     QPointer<MainWindow> window_;
@@ -237,6 +239,9 @@ std::optional<QString> Session::execute(const Command& command) {
         return std::nullopt;
     case Kind::PrintControls:
         printControls();
+        return std::nullopt;
+    case Kind::PrintReport:
+        printReport();
         return std::nullopt;
     case Kind::Picture:
         return picture(command);
@@ -389,6 +394,40 @@ void Session::printControls() {
             out_.write(items);
         }
     }
+}
+
+void Session::printReport() {
+    const std::shared_ptr<const merge::AlignmentReport> report = window_->workbench().lastAlignment;
+    if (!report)
+        return;
+    const QString kind = QStringLiteral("report");
+    const auto n = [](long long value) { return QString::number(value); };
+    out_.write({kind, QStringLiteral("key"), QString::fromStdString(report->keyTitle),
+                QString::fromStdString(report->sourceLetters), n(report->keyFoundRow)});
+    const std::pair<const char*, long long> counts[] = {
+        {"rows", report->rows},
+        {"placed", report->placed},
+        {"dropped", report->dropped},
+        {"emptykey", report->emptyKey},
+        {"overwritten", report->overwritten},
+        {"gridrepeats", report->gridRepeats},
+        {"gridempty", report->gridEmpty},
+    };
+    for (const auto& [name, value] : counts)
+        out_.write({kind, QString::fromLatin1(name), n(value)});
+    const auto readingName = [](merge::LookAlike reading) {
+        const std::string_view name = merge::lookAlikeName(reading);
+        return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+    };
+    for (std::size_t r = 0; r < merge::kLookAlikeCount; ++r) {
+        if (report->lookAlikes[r] > 0)
+            out_.write({kind, QStringLiteral("lookalike"),
+                        readingName(static_cast<merge::LookAlike>(r)), n(report->lookAlikes[r])});
+    }
+    for (const merge::AlignmentReport::Example& e : report->examples)
+        out_.write({kind, QStringLiteral("example"), readingName(e.reading), n(e.sourceRow),
+                    QString::fromStdString(e.sourceKey), n(e.gridRow),
+                    QString::fromStdString(e.gridKey)});
 }
 
 void Session::closeWindow() {

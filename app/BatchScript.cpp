@@ -126,11 +126,13 @@ bool parseLine(QStringView text, Command& command, QString& error) {
     }
     if (word == u"print") {
         const QStringView what = takeWord(rest);
-        if (what == u"grid" || what == u"controls") {
-            command.kind = what == u"grid" ? Kind::PrintGrid : Kind::PrintControls;
+        if (what == u"grid" || what == u"controls" || what == u"report") {
+            command.kind = what == u"grid"       ? Kind::PrintGrid
+                           : what == u"controls" ? Kind::PrintControls
+                                                 : Kind::PrintReport;
             return nothingMore();
         }
-        error = QStringLiteral("print 需要 grid 或 controls");
+        error = QStringLiteral("print 需要 grid、controls 或 report");
         return false;
     }
     if (word == u"picture") {
@@ -246,6 +248,7 @@ QString usageText() {
         "  answer file 路径           下一个文件对话框选择该文件\n"
         "  answer ok | answer cancel  下一个询问按确定 / 下一个询问或文件对话框按取消\n"
         "  print grid | print controls  输出表格 / 各控件的状态\n"
+        "  print report               输出上一次按关联列插入的报告\n"
         "  picture 文件               把窗口保存为 PNG 图片\n"
         "  close                      关闭窗口，脚本到此结束\n"
         "控件用窗口中的名称，如 插入列编辑框、插入列按钮。\n"

@@ -25,6 +25,7 @@ struct Command {
         AnswerCancel,  //
         PrintGrid,     //
         PrintControls, //
+        PrintReport,   //
         Picture,       // text (the file)
         Close,         //
     };

@@ -14,8 +14,15 @@
 namespace vostrel::app {
 
 void QtUserDialogs::notice(const QString& caption, const QString& text) {
+    detailedNotice(caption, text, QString());
+}
+
+void QtUserDialogs::detailedNotice(const QString& caption, const QString& text,
+                                   const QString& details) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     box.exec();
 }
 

@@ -11,6 +11,8 @@ namespace vostrel::app {
 class QtUserDialogs : public merge::UserDialogs {
 public:
     void notice(const QString& caption, const QString& text) override;
+    void detailedNotice(const QString& caption, const QString& text,
+                        const QString& details) override;
     bool question(const QString& caption, const QString& text) override;
     std::optional<QString> chooseFile(merge::FileDialogSpec& dialog) override;
     std::unique_ptr<merge::Progress> startProgress(const QString& label) override;

@@ -1,5 +1,6 @@
 #include "merge/ColumnInsertion.h"
 
+#include "merge/AlignmentReport.h"
 #include "merge/ColumnLetters.h"
 #include "merge/GridUndo.h"
 #include "merge/KeyAlignment.h"
@@ -79,7 +80,7 @@ enum class KeyOutcome { Done, NoKeyColumn, Cancelled };
 /// rows whose keys match; the typed title goes to row 0 last.
 KeyOutcome insertOnKey(Workbench& workbench, const SourceRows& rows,
                        const std::optional<std::string>& title, KeyMatcher& matcher,
-                       Progress& progress) {
+                       std::shared_ptr<const AlignmentReport>& report, Progress& progress) {
     const Controls& c = workbench.controls;
     grid::MergeGrid& grid = *c.高级表格1;
     const auto gridRows = static_cast<std::uint64_t>(std::max(grid.RowCount(), 0));
@@ -104,8 +105,10 @@ KeyOutcome insertOnKey(Workbench& workbench, const SourceRows& rows,
         undo.restore();
         return KeyOutcome::Cancelled;
     }
+    const int column = workbench.state.nextColumn - 1;
     if (title)
-        grid.setCellText(0, workbench.state.nextColumn - 1, *title);
+        grid.setCellText(0, column, *title);
+    report = matcher.finishReport(column < grid.ColCount(), title && !title->empty());
     if (alignment.columnAdded)
         workbench.state.nextColumn += 1;
     return KeyOutcome::Done;
@@ -150,6 +153,7 @@ void insertColumn(Workbench& workbench, KeyMatcher& matcher) {
     if (!validateRowRange(workbench))
         return;
 
+    QString details; // the alignment report of a key-aligned insertion
     const bool rangeOn = c.行选择框->isChecked();
     SourceRows rows;
     rows.rangeOn = rangeOn;
@@ -176,7 +180,8 @@ void insertColumn(Workbench& workbench, KeyMatcher& matcher) {
     } else if (c.关联列组合框->count() > 0) {
         std::unique_ptr<Progress> progress =
             dialogs.startProgress(QStringLiteral("正在按关联列插入……"));
-        const KeyOutcome outcome = insertOnKey(workbench, rows, title, matcher, *progress);
+        std::shared_ptr<const AlignmentReport> report;
+        const KeyOutcome outcome = insertOnKey(workbench, rows, title, matcher, report, *progress);
         progress.reset();
         if (outcome == KeyOutcome::Cancelled) {
             state = before;
@@ -188,10 +193,14 @@ void insertColumn(Workbench& workbench, KeyMatcher& matcher) {
                                                 "请检查所选的关联列和工作表"));
             return;
         }
+        if (report) {
+            details = alignmentReportText(*report);
+            workbench.lastAlignment = std::move(report);
+        }
     }
 
     refreshKeyColumnList(workbench);
-    dialogs.notice(kTip, QStringLiteral("插入列完成"));
+    dialogs.detailedNotice(kTip, QStringLiteral("插入列完成"), details);
 }
 
 } // namespace vostrel::merge

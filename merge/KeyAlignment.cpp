@@ -1,5 +1,6 @@
 #include "merge/KeyAlignment.h"
 
+#include "merge/AlignmentReport.h"
 #include "merge/ColumnLetters.h"
 #include "merge/GridUndo.h"
 
@@ -50,6 +51,7 @@ bool ProgressPhase::step(std::uint64_t done) const {
 
 bool KeyIndex::build(const grid::MergeGrid& grid, int column, const ProgressPhase& phase) {
     texts_.clear();
+    repeatedRows_ = 0;
     const int rows = std::max(grid.RowCount(), 0);
     // At most half full, so the probe runs stay short.
     slots_.assign(std::bit_ceil(static_cast<std::size_t>(rows) * 2 + 2), Slot{});
@@ -62,6 +64,8 @@ bool KeyIndex::build(const grid::MergeGrid& grid, int column, const ProgressPhas
                (slots_[index].hash != hash || textOf(slots_[index]) != text))
             index = (index + 1) & mask;
         Slot& slot = slots_[index];
+        if (slot.row >= 0)
+            ++repeatedRows_;
         if (slot.row < 0 && text.size() <= std::numeric_limits<std::uint32_t>::max()) {
             slot.hash = hash;
             slot.row = row;
@@ -122,7 +126,7 @@ KeySearch findKeySourceColumn(Workbench& workbench, const KeyIndex& keys, long l
 }
 
 Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
-                     GridUndo& undo, const ProgressPhase& phase) {
+                     GridUndo& undo, const ProgressPhase& phase, AlignmentReporter* reporter) {
     const Controls& c = workbench.controls;
     excel::ExcelWorkbook& book = *c.Excel工作簿1;
     grid::MergeGrid& grid = *c.高级表格1;
@@ -132,26 +136,35 @@ Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRow
 
     Alignment result;
     grid::MergeGrid::BulkUpdate bulk(grid);
-    const auto place = [&](long long row) {
-        const int gridRow = keys.firstRow(readSourceCell(book, keyLetters, row));
-        if (gridRow < 0)
+    // Places source row `row`, standing for `times` rows with the same key and value.
+    const auto place = [&](long long row, long long times) {
+        const std::string key = readSourceCell(book, keyLetters, row);
+        const int gridRow = keys.firstRow(key);
+        if (gridRow < 0) {
+            if (reporter)
+                reporter->dropped(row, key, times);
             return;
+        }
         if (appendInsertedColumn(workbench))
             result.columnAdded = true;
         const std::string value = readSourceCell(book, valueLetters, row);
         undo.saveText(gridRow);
         grid.setCellText(gridRow, column, value);
+        if (reporter)
+            reporter->placed(gridRow, value.empty(), times);
     };
     for (long long i = 1; i <= rows.count; ++i) {
         const long long row = rows.row(i);
-        place(row);
         // From i = 2 on the rows ascend. A run of rows outside the used range
         // reads as empty keys and values: every row of it does what its first
         // did, so one stands for all.
+        long long next = i;
         if (i >= 2 && row < 1)
-            i = std::min(rows.count, 2 - rows.rangeStartRow); // next: the row 1
+            next = std::min(rows.count, 2 - rows.rangeStartRow); // then the row 1
         else if (i >= 2 && row > rows.lastUsedRow)
-            i = rows.count;
+            next = rows.count;
+        place(row, next - i + 1);
+        i = next;
         if (!phase.step(static_cast<std::uint64_t>(i))) {
             result.cancelled = true;
             return result;
@@ -160,19 +173,44 @@ Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRow
     return result;
 }
 
+IndexedKeyMatcher::IndexedKeyMatcher(bool report) : reporting_(report) {}
+
+IndexedKeyMatcher::~IndexedKeyMatcher() = default;
+
 bool IndexedKeyMatcher::prepare(const grid::MergeGrid& grid, int keyColumn,
                                 const ProgressPhase& phase) {
+    keyColumn_ = keyColumn;
     return keys_.build(grid, keyColumn, phase);
 }
 
 KeySearch IndexedKeyMatcher::findKeySourceColumn(Workbench& workbench, long long lastUsedRow,
                                                  const ProgressPhase& phase) {
-    return merge::findKeySourceColumn(workbench, keys_, lastUsedRow, phase);
+    search_ = merge::findKeySourceColumn(workbench, keys_, lastUsedRow, phase);
+    return search_;
 }
 
 Alignment IndexedKeyMatcher::alignOnKey(Workbench& workbench, const SourceRows& rows,
                                         GridUndo& undo, const ProgressPhase& phase) {
-    return merge::alignOnKey(workbench, keys_, rows, undo, phase);
+    reporter_.reset();
+    report_.reset();
+    if (reporting_) {
+        const grid::MergeGrid& grid = *workbench.controls.高级表格1;
+        report_ = std::make_shared<AlignmentReport>();
+        report_->keyTitle = grid.cellText(0, keyColumn_);
+        report_->sourceLetters = columnToLetter(search_.column);
+        report_->keyFoundRow = search_.row;
+        reporter_ = std::make_unique<AlignmentReporter>(*report_, keys_, grid.RowCount());
+    }
+    return merge::alignOnKey(workbench, keys_, rows, undo, phase, reporter_.get());
+}
+
+std::shared_ptr<const AlignmentReport> IndexedKeyMatcher::finishReport(bool columnExists,
+                                                                       bool titleWritten) {
+    if (!reporter_)
+        return nullptr;
+    reporter_->finish(columnExists, titleWritten);
+    reporter_.reset();
+    return std::move(report_);
 }
 
 } // namespace vostrel::merge

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ class MergeGrid;
 namespace vostrel::merge {
 
 struct Workbench;
+struct AlignmentReport;
+class AlignmentReporter;
 class GridUndo;
 class Progress;
 
@@ -51,6 +54,17 @@ public:
     /// First grid row holding `text`, −1 when none does.
     int firstRow(std::string_view text) const;
     bool contains(std::string_view text) const { return firstRow(text) >= 0; }
+    /// Grid rows whose text a row above already holds (they never take a value).
+    long long repeatedRows() const { return repeatedRows_; }
+    /// Calls visit(text, firstRow) once for every distinct text, in no
+    /// particular order; the views stay valid until the next build.
+    template <class Visit>
+    void forEachText(Visit&& visit) const {
+        for (const Slot& slot : slots_) {
+            if (slot.row >= 0)
+                visit(textOf(slot), slot.row);
+        }
+    }
 
 private:
     /// One distinct text. Texts of up to kInline bytes are kept in the slot
@@ -75,9 +89,9 @@ private:
 };
 
 struct KeySearch {
-    int column = 0;    // source column holding the keys; 0 when no cell matched
-    long long row = 0; // the source row of the matching cell
+    int column = 0; // source column holding the keys; 0 when no cell matched
     bool cancelled = false;
+    long long row = 0; // the source row of the matching cell
 };
 
 /// The source column holding the key values: the column of the first source
@@ -99,9 +113,10 @@ struct Alignment {
 /// column nextColumn − 1 is appended (width 60) at the first match when the
 /// grid is narrower. A later source row with the same key overwrites an earlier
 /// one; a key no grid row holds is dropped. Every grid change is saved in
-/// `undo` first.
+/// `undo` first. Each source row is told to `reporter` when one is given.
 Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
-                     GridUndo& undo, const ProgressPhase& phase);
+                     GridUndo& undo, const ProgressPhase& phase,
+                     AlignmentReporter* reporter = nullptr);
 
 /// How a key-aligned insertion matches keys: the two steps above behind one
 /// interface, called in this order once per command. The insertion's own way is
@@ -121,19 +136,39 @@ public:
     /// As alignOnKey, with keySourceColumn set to the search's column.
     virtual Alignment alignOnKey(Workbench& workbench, const SourceRows& rows, GridUndo& undo,
                                  const ProgressPhase& phase) = 0;
+    /// After a completed alignment and the title's write: the report of what it
+    /// did (`columnExists` when the new column is in the grid, `titleWritten`
+    /// when a typed title went to its row 0); null when this way keeps none.
+    virtual std::shared_ptr<const AlignmentReport> finishReport(bool columnExists,
+                                                                bool titleWritten) {
+        (void)columnExists;
+        (void)titleWritten;
+        return nullptr;
+    }
 };
 
 /// Matches through a KeyIndex of the key grid column built in prepare().
+/// With `report` it keeps an AlignmentReport of each alignment, told row by row
+/// as it runs; without, none (to measure what the report costs).
 class IndexedKeyMatcher final : public KeyMatcher {
 public:
+    explicit IndexedKeyMatcher(bool report = true);
+    ~IndexedKeyMatcher() override;
     bool prepare(const grid::MergeGrid& grid, int keyColumn, const ProgressPhase& phase) override;
     KeySearch findKeySourceColumn(Workbench& workbench, long long lastUsedRow,
                                   const ProgressPhase& phase) override;
     Alignment alignOnKey(Workbench& workbench, const SourceRows& rows, GridUndo& undo,
                          const ProgressPhase& phase) override;
+    std::shared_ptr<const AlignmentReport> finishReport(bool columnExists,
+                                                        bool titleWritten) override;
 
 private:
     KeyIndex keys_;
+    bool reporting_;
+    int keyColumn_ = 0;
+    KeySearch search_;
+    std::shared_ptr<AlignmentReport> report_;
+    std::unique_ptr<AlignmentReporter> reporter_;
 };
 
 /// The text of one source cell of the current sheet of `book`, read as every

@@ -46,6 +46,14 @@ public:
     virtual ~UserDialogs() = default;
     /// A notice with an OK button and no icon; `caption` is "提示" or "信息：".
     virtual void notice(const QString& caption, const QString& text) = 0;
+    /// The same notice with a detailed text the person can unfold (the
+    /// notice's "显示详细信息…"); an empty `details` gives the plain notice.
+    /// Dialogs that show no details give the plain notice.
+    virtual void detailedNotice(const QString& caption, const QString& text,
+                                const QString& details) {
+        (void)details;
+        notice(caption, text);
+    }
     /// A question with OK and Cancel and the question icon; true for OK.
     virtual bool question(const QString& caption, const QString& text) = 0;
     /// Shows the dialog; on confirmation stores the chosen full path in

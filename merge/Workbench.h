@@ -2,6 +2,7 @@
 
 #include "merge/UserDialogs.h"
 
+#include <memory>
 #include <string>
 
 class QCheckBox;
@@ -16,8 +17,9 @@ class ExcelWorkbook;
 namespace vostrel::grid {
 class MergeGrid;
 }
-
 namespace vostrel::merge {
+
+struct AlignmentReport;
 
 /// The controls and components the commands work with, by their window names.
 /// The window builds the controls straight into this record and owns them all;
@@ -63,6 +65,8 @@ struct WorkbenchState {
 struct Workbench {
     Controls controls;
     WorkbenchState state;
+    /// What the last key-aligned insertion did; null before the first.
+    std::shared_ptr<const AlignmentReport> lastAlignment;
 };
 
 /// Brings the merge table and nextColumn back to their start state: one

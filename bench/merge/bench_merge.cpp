@@ -3,7 +3,11 @@
 // bench_merge key WORKBOOK [reference]
 //     inserts column A of sheet 表 (the key column), then column B of sheet 源
 //     aligned on it. With "reference" the same is done again in a second window
-//     one comparison at a time, and the two tables are compared.
+//     one comparison at a time, and the two tables are compared; without it,
+//     again in a second window without the alignment report, to measure its cost.
+// bench_merge search WORKBOOK
+//     a key search over sheet 源 that finds nothing: its used range is 16,384
+//     columns wide, the stored cells ten a row.
 // bench_merge save ROWS COLUMNS PATH
 //     fills the table with the texts rROWcCOLUMN (as bench_write does) and saves
 //     it through the save command.
@@ -15,7 +19,10 @@
 #include "app/QtUserDialogs.h"
 #include "excel/StandardRegistry.h"
 #include "grid/MergeGrid.h"
+#include "merge/AlignmentReport.h"
 #include "merge/ColumnInsertion.h"
+#include "merge/KeyAlignment.h"
+#include "merge/Workbench.h"
 #include "tests/support/ReferenceKeyMatcher.h"
 
 #include <QApplication>
@@ -164,8 +171,32 @@ int key(const QString& path, bool reference) {
                 indexed, grid.RowCount(), filled, before, peakMegabytes());
     if (finish(fast.dialogs, QStringLiteral("插入列完成")) != 0)
         return 1;
-    if (!reference)
-        return 0;
+    if (const auto& report = fast.window.workbench().lastAlignment) {
+        std::printf("report: rows=%lld placed=%lld dropped=%lld overwritten=%lld "
+                    "gridrepeats=%lld gridempty=%lld lookalikes=%lld/%lld/%lld/%lld\n",
+                    report->rows, report->placed, report->dropped, report->overwritten,
+                    report->gridRepeats, report->gridEmpty, report->lookAlikes[0],
+                    report->lookAlikes[1], report->lookAlikes[2], report->lookAlikes[3]);
+    }
+    if (!reference) {
+        // The same insertion without the alignment report, to measure what it costs.
+        Bench bare;
+        if (!bare.open(path))
+            return 1;
+        bare.form(QStringLiteral("表"), QStringLiteral("A"), false);
+        bare.insert();
+        bare.form(QStringLiteral("源"), QStringLiteral("B"), true);
+        const auto start = std::chrono::steady_clock::now();
+        merge::IndexedKeyMatcher withoutReport(false);
+        merge::insertColumn(bare.window.workbench(), withoutReport);
+        const double unreported = seconds(start);
+        std::printf("aligned_insert_seconds_without_report=%.3f\n"
+                    "report_cost=%.1f%% (target at most 10%%)\n",
+                    unreported, 100.0 * (indexed - unreported) / unreported);
+        const bool same = sameTables(grid, *bare.c().高级表格1);
+        std::printf("identical_tables=%s\n", same ? "yes" : "no");
+        return same ? finish(bare.dialogs, QStringLiteral("插入列完成")) : 1;
+    }
 
     Bench literal;
     if (!literal.open(path))
@@ -182,6 +213,23 @@ int key(const QString& path, bool reference) {
         fast.window.workbench().state.nextColumn == literal.window.workbench().state.nextColumn;
     std::printf("identical_tables=%s\n", same ? "yes" : "no");
     return same ? 0 : 1;
+}
+
+int search(const QString& path) {
+    Bench bench;
+    if (!bench.open(path))
+        return 1;
+    bench.form(QStringLiteral("表"), QStringLiteral("A"), false);
+    bench.insert();
+    bench.form(QStringLiteral("源"), QStringLiteral("A"), true);
+    const double took = bench.insert();
+    const auto& state = bench.window.workbench().state;
+    const double cells = 10.0 * state.sourceRowCount + 1;
+    std::printf("search_seconds=%.3f\nused_range=%dx%d\nstored_cells=%.0f\n"
+                "seconds_per_million_stored_cells=%.3f (target under 1)\n",
+                took, state.sourceRowCount, state.sourceColumnCount, cells, took / cells * 1e6);
+    return finish(bench.dialogs, QStringLiteral("在EXCEL表中找不到与关联列相同的数据，"
+                                                "请检查所选的关联列和工作表"));
 }
 
 int save(int rows, int columns, const QString& path) {
@@ -227,6 +275,8 @@ int main(int argc, char** argv) {
         return plain(args[2]);
     if (args.size() >= 3 && args[1] == "key")
         return key(args[2], args.size() >= 4 && args[3] == "reference");
+    if (args.size() >= 3 && args[1] == "search")
+        return search(args[2]);
     if (args.size() == 5 && args[1] == "save")
         return save(args[2].toInt(), args[3].toInt(), args[4]);
     std::fprintf(stderr, "usage: bench_merge plain WORKBOOK | key WORKBOOK [reference] | "

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -73,6 +74,8 @@ private slots:
     void initTestCase();
     void plainMergeSavedAsXlsReadsBack();
     void keyAlignedMergeWithRowRange();
+    void alignmentReport_data();
+    void alignmentReport();
     void deletion_data();
     void deletion();
     void cursorOnACellFarDown();
@@ -99,6 +102,8 @@ private:
     QStringList unexpand(QStringList lines) const;
     /// The saved .xls as xlrd reads it.
     QJsonObject readBack(const QString& path);
+    /// The texts of sheet `name` of `book` (as readBack gives it), row by row.
+    static QList<QStringList> sheetTexts(const QJsonObject& book, const QString& name);
 
     QTemporaryDir tmp_;
     int scripts_ = 0;
@@ -252,6 +257,181 @@ void TestBatch::keyAlignedMergeWithRowRange() {
                           "row\t007\t张三\t华北", "row\t008\t李四\t西南", "row\t009\t王五\t",
                           "row\t010\t赵六\t"}));
     QCOMPARE(run.exitCode, 0);
+}
+
+QList<QStringList> TestBatch::sheetTexts(const QJsonObject& book, const QString& name) {
+    QList<QStringList> rows;
+    for (const QJsonValue& sheet : book["sheets"].toArray()) {
+        if (sheet["name"].toString() != name)
+            continue;
+        for (const QJsonValue& row : sheet["rows"].toArray()) {
+            QStringList texts;
+            for (const QJsonValue& cell : row.toArray())
+                texts << cell["value"].toString();
+            rows << texts;
+        }
+    }
+    return rows;
+}
+
+namespace {
+
+QString textAt(const QList<QStringList>& sheet, long long row, int column) {
+    if (row < 1 || row > sheet.size() || column < 1 || column > sheet[row - 1].size())
+        return {};
+    return sheet[row - 1][column - 1];
+}
+
+/// The key and count records of `print report`, counted the plain way over the
+/// sheets' texts: the grid holds column A of `table`; the key column is the first
+/// non-empty source cell, row by row and then column by column over rows 1 to the
+/// number of rows read, equal to a grid key; each source row read is compared
+/// with the grid keys one at a time from row 0; value column A.
+QStringList countedReport(const QList<QStringList>& table, const QList<QStringList>& source,
+                          int first, int last) {
+    QStringList gridKeys;
+    for (long long r = 1; r <= table.size(); ++r)
+        gridKeys << textAt(table, r, 1);
+    const long long readRows = first > 0 ? last - first + 1 : source.size();
+    int keyColumn = 0;
+    long long keyRow = 0;
+    for (long long r = 1; r <= readRows && keyColumn == 0; ++r) {
+        for (int c = 1; c <= 2 && keyColumn == 0; ++c) {
+            const QString text = textAt(source, r, c);
+            if (!text.isEmpty() && gridKeys.contains(text)) {
+                keyColumn = c;
+                keyRow = r;
+            }
+        }
+    }
+    QList<long long> walked{1};
+    for (long long r = first > 0 ? first : 2; r <= (first > 0 ? last : source.size()); ++r)
+        walked << r;
+    long long placed = 0, dropped = 0, emptyKey = 0, overwritten = 0;
+    QMap<int, QString> values;
+    for (const long long r : walked) {
+        const QString key = textAt(source, r, keyColumn);
+        const int g = static_cast<int>(gridKeys.indexOf(key));
+        if (g < 0) {
+            ++dropped;
+            emptyKey += key.isEmpty() ? 1 : 0;
+            continue;
+        }
+        ++placed;
+        overwritten += values.contains(g) ? 1 : 0;
+        values[g] = textAt(source, r, 1);
+    }
+    long long repeats = 0;
+    for (int g = 0; g < gridKeys.size(); ++g)
+        repeats += gridKeys.indexOf(gridKeys[g]) < g ? 1 : 0;
+    long long empty = 0;
+    for (int g = 0; g < gridKeys.size(); ++g)
+        empty += values.value(g).isEmpty() ? 1 : 0;
+    const auto n = [](long long v) { return QString::number(v); };
+    return {"report\tkey\t" + gridKeys.value(0) + "\t" + QChar(u'A' + keyColumn - 1) + "\t" +
+                n(keyRow),
+            "report\trows\t" + n(walked.size()),
+            "report\tplaced\t" + n(placed),
+            "report\tdropped\t" + n(dropped),
+            "report\temptykey\t" + n(emptyKey),
+            "report\toverwritten\t" + n(overwritten),
+            "report\tgridrepeats\t" + n(repeats),
+            "report\tgridempty\t" + n(empty)};
+}
+
+} // namespace
+
+void TestBatch::alignmentReport_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("first"); // row range, 0 for none
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QStringList>("lookAlikes"); // the lookalike and example records
+
+    // Every reading: trailing and leading blanks, full-width digits, letter and
+    // ideographic space, case, 7.0 / 007 / 7E0 / +7 for 7; under none of them alone:
+    // zzz, full-width ab12 (width, then case), 1e3, "Ab12 " (blanks, then case).
+    // Repeated table keys K5 and 1001, a repeated source K5, empty source keys that
+    // land on the table's empty key (the second overwriting the first).
+    const QStringList readings{
+        "report\tlookalike\tblanks\t2",
+        "report\tlookalike\twidth\t3",
+        "report\tlookalike\tcase\t1",
+        "report\tlookalike\tnumber\t4",
+        "report\texample\tblanks\t2\t1001 \t1\t1001",
+        "report\texample\twidth\t3\t１００１\t1\t1001",
+        "report\texample\tcase\t4\tab12\t2\tAB12",
+        "report\texample\tnumber\t5\t7.0\t3\t7",
+        "report\texample\tnumber\t6\t007\t3\t7",
+        "report\texample\tnumber\t7\t7E0\t3\t7",
+        "report\texample\twidth\t8\tＡ\t4\tA",
+        "report\texample\twidth\t9\tX　Y\t5\tX Y",
+        "report\texample\tblanks\t14\t 7 \t3\t7",
+        "report\texample\tnumber\t19\t+7\t3\t7",
+    };
+    QTest::newRow("every reading") << "表"
+                                   << "源相似" << 0 << 0 << readings;
+    // No empty table key: the two empty source keys are dropped.
+    QTest::newRow("empty keys dropped") << "表满"
+                                        << "源相似" << 0 << 0 << readings;
+    QTest::newRow("row range") << "表"
+                               << "源相似" << 5 << 12
+                               << QStringList{"report\tlookalike\twidth\t2",
+                                              "report\tlookalike\tnumber\t3",
+                                              "report\texample\tnumber\t5\t7.0\t3\t7",
+                                              "report\texample\tnumber\t6\t007\t3\t7",
+                                              "report\texample\tnumber\t7\t7E0\t3\t7",
+                                              "report\texample\twidth\t8\tＡ\t4\tA",
+                                              "report\texample\twidth\t9\tX　Y\t5\tX Y"};
+    QTest::newRow("duplicate source keys") << "表"
+                                           << "源重复" << 0 << 0 << QStringList{};
+    // Found through row 2, but none of rows 1 and 3 to 6 matches: no column added.
+    QTest::newRow("nothing matches") << "表"
+                                     << "源无配" << 3 << 6
+                                     << QStringList{"report\tlookalike\tblanks\t1",
+                                                    "report\texample\tblanks\t6\t1001 \t1\t1001"};
+    // 25 look-alikes, the first 20 of them as examples.
+    QStringList many{"report\tlookalike\tblanks\t25"};
+    for (int r = 2; r <= 21; ++r)
+        many << "report\texample\tblanks\t" + QString::number(r) + "\t1001" +
+                    QString(1 + (r - 2) % 3, u' ') + "\t1\t1001";
+    QTest::newRow("at most 20 examples") << "表满"
+                                         << "源多" << 0 << 0 << many;
+}
+
+void TestBatch::alignmentReport() {
+    QFETCH(QString, table);
+    QFETCH(QString, source);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QStringList, lookAlikes);
+
+    QString script = "print report\n"
+                     "answer file {FIX}/batch-报告.xls\n"
+                     "click 选择文件按钮\n"
+                     "choose 表组合框 " +
+                     table +
+                     "\ntype 插入列编辑框 A\n"
+                     "click 插入列按钮\n"
+                     "choose 表组合框 " +
+                     source + "\nclick 关联列选择框\n";
+    if (first > 0)
+        script += QStringLiteral("click 行选择框\ntype 开始行编辑框 %1\ntype 结束行编辑框 %2\n")
+                      .arg(first)
+                      .arg(last);
+    script += "type 插入列编辑框 A\nclick 插入列按钮\nprint report\n";
+    const Run run = play(script);
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    // Nothing before the first key-aligned insertion; the notices stay as they were.
+    QCOMPARE(run.out.mid(0, 3),
+             (QStringList{"dialog\topen\tEXCEL文件(*.xls)\t{FIX}/batch-报告.xls",
+                          "notice\t提示\t插入列完成", "notice\t提示\t插入列完成"}));
+
+    const QJsonObject book = readBack(fixtures() + "/batch-报告.xls");
+    const QStringList expected =
+        countedReport(sheetTexts(book, table), sheetTexts(book, source), first, last) + lookAlikes;
+    QCOMPARE(run.out.mid(3), expected);
 }
 
 void TestBatch::deletion_data() {

@@ -21,8 +21,9 @@ namespace {
 /// A compact, comparable picture of parsed commands: "line:kind|control|text|row|column".
 QStringList describe(const std::vector<Command>& commands) {
     static const char* const names[] = {
-        "type",      "click",         "choose",     "cursor",         "cursor none", "answer file",
-        "answer ok", "answer cancel", "print grid", "print controls", "picture",     "close"};
+        "type",         "click",     "choose",        "cursor",     "cursor none",
+        "answer file",  "answer ok", "answer cancel", "print grid", "print controls",
+        "print report", "picture",   "close"};
     QStringList out;
     for (const Command& c : commands) {
         out << QStringLiteral("%1:%2|%3|%4|%5|%6")
@@ -66,25 +67,32 @@ void TestBatchScript::parsesCommands_data() {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("every command")
-        << QByteArray("type 插入列编辑框 b\n"
-                      "click 插入列按钮\n"
-                      "choose 表组合框 销售\n"
-                      "cursor 2 3\n"
-                      "cursor none\n"
-                      "answer file /tmp/a.xls\n"
-                      "answer ok\n"
-                      "answer cancel\n"
-                      "print grid\n"
-                      "print controls\n"
-                      "picture out.png\n"
-                      "close\n")
-        << QStringList{"1:type|插入列编辑框|b|0|0",  "2:click|插入列按钮||0|0",
-                       "3:choose|表组合框|销售|0|0", "4:cursor|||2|3",
-                       "5:cursor none|||0|0",        "6:answer file||/tmp/a.xls|0|0",
-                       "7:answer ok|||0|0",          "8:answer cancel|||0|0",
-                       "9:print grid|||0|0",         "10:print controls|||0|0",
-                       "11:picture||out.png|0|0",    "12:close|||0|0"};
+    QTest::newRow("every command") << QByteArray("type 插入列编辑框 b\n"
+                                                 "click 插入列按钮\n"
+                                                 "choose 表组合框 销售\n"
+                                                 "cursor 2 3\n"
+                                                 "cursor none\n"
+                                                 "answer file /tmp/a.xls\n"
+                                                 "answer ok\n"
+                                                 "answer cancel\n"
+                                                 "print grid\n"
+                                                 "print controls\n"
+                                                 "print report\n"
+                                                 "picture out.png\n"
+                                                 "close\n")
+                                   << QStringList{"1:type|插入列编辑框|b|0|0",
+                                                  "2:click|插入列按钮||0|0",
+                                                  "3:choose|表组合框|销售|0|0",
+                                                  "4:cursor|||2|3",
+                                                  "5:cursor none|||0|0",
+                                                  "6:answer file||/tmp/a.xls|0|0",
+                                                  "7:answer ok|||0|0",
+                                                  "8:answer cancel|||0|0",
+                                                  "9:print grid|||0|0",
+                                                  "10:print controls|||0|0",
+                                                  "11:print report|||0|0",
+                                                  "12:picture||out.png|0|0",
+                                                  "13:close|||0|0"};
     QTest::newRow("text keeps its blanks after the single separator")
         << QByteArray("type 列标题编辑框  金额 合计 \n")
         << QStringList{"1:type|列标题编辑框| 金额 合计 |0|0"};
@@ -143,7 +151,7 @@ void TestBatchScript::refusesBadLines_data() {
     QTest::newRow("answer file without path")
         << QByteArray("answer file\n") << 1 << QStringLiteral("answer file 缺少路径");
     QTest::newRow("print what") << QByteArray("print table\n") << 1
-                                << QStringLiteral("print 需要 grid 或 controls");
+                                << QStringLiteral("print 需要 grid、controls 或 report");
     QTest::newRow("picture without file")
         << QByteArray("picture\n") << 1 << QStringLiteral("picture 缺少文件名");
     QTest::newRow("close with more")

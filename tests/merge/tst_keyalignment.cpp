@@ -152,6 +152,46 @@ private slots:
         QCOMPARE(w.workbench().state.keySourceColumn, state.keySourceColumn);
     }
 
+    // The completion notice carries the alignment report as its detailed text,
+    // and none when every source row was placed and nothing was overwritten.
+    void completionDetails_data() {
+        QTest::addColumn<QString>("keySheet");
+        QTest::addColumn<QString>("sourceSheet");
+        QTest::addColumn<QString>("details");
+        QTest::newRow("all placed")
+            << QStringLiteral("键101") << QStringLiteral("源宽") << QString();
+        QTest::newRow("look-alikes")
+            << QStringLiteral("键文本") << QStringLiteral("源文本")
+            << QStringLiteral("关联列：表中的“编号”列，对应源表的 A 列（在源表第 1 行找到）。\n"
+                              "共读取源表 4 行，其中 2 行已放入表中。\n"
+                              "未匹配 2 行（其中 1 行的关联值去掉首尾空格后与表中相同，例如源表第 "
+                              "3 行“A1”对表中第 2 行“A1 ”；1 行的关联值按数值比较时与表中相同，"
+                              "例如源表第 2 行“7”对表中第 1 行“7.0”），这些行的值没有放入表中。\n"
+                              "新列中有 2 行为空。\n"
+                              "看起来相同但未匹配的关联值（最多 20 个）：\n"
+                              "源表第 2 行“7” — 表中第 1 行“7.0”（按数值比较时相同）\n"
+                              "源表第 3 行“A1” — 表中第 2 行“A1 ”（去掉首尾空格后相同）");
+        QTest::newRow("overwritten")
+            << QStringLiteral("键重复") << QStringLiteral("源重复")
+            << QStringLiteral("关联列：表中的“编号”列，对应源表的 A 列（在源表第 1 行找到）。\n"
+                              "共读取源表 4 行，其中 4 行已放入表中。\n"
+                              "有 1 个值被后面关联值相同的源表行覆盖，表中只保留最后一个。\n"
+                              "表中有 1 行的关联值与上面的行重复，这些行没有得到值。\n"
+                              "新列中有 1 行为空。");
+    }
+    void completionDetails() {
+        QFETCH(QString, keySheet);
+        QFETCH(QString, sourceSheet);
+        QFETCH(QString, details);
+        MergeWindow w;
+        startWithKeys(w, QStringLiteral("xlsx"), keySheet);
+        w.dialogs.clear();
+        w.insert(sourceSheet, QStringLiteral("B"), QString(), QString(), QString(), true);
+        QCOMPARE(w.dialogs.notices(), QStringList{kDone});
+        QCOMPARE(w.dialogs.shown().back().caption, QStringLiteral("提示"));
+        QCOMPARE(w.dialogs.shown().back().details, details);
+    }
+
     // One stray value in column XFD makes the used range 2,001 rows by 16,384
     // columns. The search looks only at the stored cells and finds what the
     // cell-by-cell scan finds: the stray 103 in XFD2001 (the last cell of that

@@ -12,11 +12,16 @@ QStringList ScriptedDialogs::notices() const {
 }
 
 void ScriptedDialogs::notice(const QString& caption, const QString& text) {
-    shown_.push_back({Shown::Kind::Notice, caption, text});
+    shown_.push_back({Shown::Kind::Notice, caption, text, {}});
+}
+
+void ScriptedDialogs::detailedNotice(const QString& caption, const QString& text,
+                                     const QString& details) {
+    shown_.push_back({Shown::Kind::Notice, caption, text, details});
 }
 
 bool ScriptedDialogs::question(const QString& caption, const QString& text) {
-    shown_.push_back({Shown::Kind::Question, caption, text});
+    shown_.push_back({Shown::Kind::Question, caption, text, {}});
     if (answers_.empty() || !std::holds_alternative<bool>(answers_.front())) {
         problems_ << QStringLiteral("question without an OK/Cancel answer: ") + text;
         return false;
@@ -32,7 +37,7 @@ std::optional<QString> ScriptedDialogs::chooseFile(merge::FileDialogSpec& dialog
     const QString filter = dialog.filters.empty() ? QString() : dialog.filters.front().text;
     if (answers_.empty()) {
         problems_ << QStringLiteral("file dialog without an answer");
-        shown_.push_back({kind, filter, QStringLiteral("cancel")});
+        shown_.push_back({kind, filter, QStringLiteral("cancel"), {}});
         return std::nullopt;
     }
     auto answer = answers_.front();
@@ -40,11 +45,11 @@ std::optional<QString> ScriptedDialogs::chooseFile(merge::FileDialogSpec& dialog
     if (std::holds_alternative<bool>(answer)) {
         if (std::get<bool>(answer))
             problems_ << QStringLiteral("file dialog answered with OK instead of a file");
-        shown_.push_back({kind, filter, QStringLiteral("cancel")});
+        shown_.push_back({kind, filter, QStringLiteral("cancel"), {}});
         return std::nullopt;
     }
     dialog.fileName = std::get<FileAnswer>(answer).path;
-    shown_.push_back({kind, filter, dialog.fileName});
+    shown_.push_back({kind, filter, dialog.fileName, {}});
     return dialog.fileName;
 }
 
@@ -64,7 +69,7 @@ private:
 } // namespace
 
 std::unique_ptr<merge::Progress> ScriptedDialogs::startProgress(const QString& label) {
-    shown_.push_back({Shown::Kind::Progress, QString(), label});
+    shown_.push_back({Shown::Kind::Progress, QString(), label, {}});
     const int cancelAfter = cancelAfter_;
     cancelAfter_ = -1;
     return std::make_unique<ScriptedProgress>(cancelAfter);

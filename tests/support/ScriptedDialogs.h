@@ -21,6 +21,7 @@ public:
         enum class Kind { Notice, Question, OpenDialog, SaveDialog, Progress } kind;
         QString caption; // notice/question caption; dialog: first filter text
         QString text;    // notice/question text; dialog: chosen path or "cancel"
+        QString details; // a notice's detailed text, empty when it has none
     };
 
     /// Queue answers, consumed in order.
@@ -38,6 +39,8 @@ public:
     const QStringList& problems() const { return problems_; }
 
     void notice(const QString& caption, const QString& text) override;
+    void detailedNotice(const QString& caption, const QString& text,
+                        const QString& details) override;
     bool question(const QString& caption, const QString& text) override;
     std::optional<QString> chooseFile(merge::FileDialogSpec& dialog) override;
     std::unique_ptr<merge::Progress> startProgress(const QString& label) override;

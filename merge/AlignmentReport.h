@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vostrel::merge {
+
+class KeyIndex;
+
+/// The readings under which a key that matched no table key may still look
+/// like one, in the order they are tried.
+enum class LookAlike : std::uint8_t {
+    Blanks, // blanks (space, tab, line breaks) at either end dropped
+    Width,  // full-width forms U+FF01–U+FF5E and the ideographic space read half-width
+    Case,   // ASCII letters in one case
+    Number, // both texts read as decimal numbers and the numbers are equal
+};
+inline constexpr std::size_t kLookAlikeCount = 4;
+
+/// What one key-aligned insertion did, told row by row as it ran. Source rows
+/// are numbered as in the sheet, table rows from 0 as the grid's rows.
+struct AlignmentReport {
+    std::string keyTitle;      // row-0 text of the key grid column
+    std::string sourceLetters; // the source key column's letters
+    long long keyFoundRow = 0; // the source row where the search found it
+    long long rows = 0;        // source rows walked
+    long long placed = 0;      // source rows whose key matched, each writing its value
+    long long dropped = 0;     // source rows whose key matched no table row
+    long long emptyKey = 0;    // of the dropped, those with an empty key
+    long long overwritten = 0; // placed values replaced by a later source row
+    long long gridRepeats = 0; // table rows whose key a row above already holds
+    long long gridEmpty = 0;   // table rows, row 0 included, empty in the new column
+    std::array<long long, kLookAlikeCount> lookAlikes{}; // dropped keys per first reading
+    struct Example {
+        LookAlike reading = LookAlike::Blanks;
+        long long sourceRow = 0;
+        std::string sourceKey;
+        int gridRow = 0;
+        std::string gridKey;
+    };
+    static constexpr std::size_t kMaxExamples = 20;
+    std::vector<Example> examples; // the first kMaxExamples, in the order rows were walked
+};
+
+/// The name of a reading in `print report` records: blanks, width, case, number.
+std::string_view lookAlikeName(LookAlike reading);
+
+/// The report as the completion notice's detailed text: plain Chinese
+/// sentences with the numbers. Empty when every source row was placed and
+/// nothing was overwritten (the notice then has no details).
+QString alignmentReportText(const AlignmentReport& report);
+
+/// Fills an AlignmentReport while the alignment runs: told of each source row
+/// as it is placed or dropped. Look-alike readings of the table keys are
+/// indexed only when a dropped key first needs one, each reading once, from
+/// the distinct texts of the key index (the grid is not read again).
+class AlignmentReporter {
+public:
+    /// `keys` must outlive the reporter; `gridRows` is the grid's row count.
+    AlignmentReporter(AlignmentReport& report, const KeyIndex& keys, int gridRows);
+    ~AlignmentReporter();
+    AlignmentReporter(const AlignmentReporter&) = delete;
+    AlignmentReporter& operator=(const AlignmentReporter&) = delete;
+
+    /// `times` source rows in a row (all with the same key and value) placed
+    /// their value on `gridRow`.
+    void placed(int gridRow, bool valueEmpty, long long times = 1);
+    /// `times` source rows from `sourceRow` on, all with `key`, matched no table row.
+    void dropped(long long sourceRow, std::string_view key, long long times = 1);
+    /// Completes the counts once the alignment ended: `columnExists` when the
+    /// new column is in the grid, `titleWritten` when a non-empty title went to
+    /// its row 0.
+    void finish(bool columnExists, bool titleWritten);
+
+private:
+    class ReadingIndex;
+    const ReadingIndex& index(LookAlike reading);
+
+    AlignmentReport& report_;
+    const KeyIndex& keys_;
+    int gridRows_;
+    std::vector<std::uint8_t> filled_; // per grid row: 0 untouched, 1 empty value, 2 a value
+    long long nonEmpty_ = 0;
+    std::array<std::unique_ptr<ReadingIndex>, kLookAlikeCount> indexes_;
+    std::string sourceForm_; // scratch buffers for the normal forms
+};
+
+} // namespace vostrel::merge
