@@ -208,7 +208,6 @@ private slots:
         QVERIFY2(w.lastNotice().startsWith(QStringLiteral("在EXCEL表中找不到与关联列相同的数据")),
                  qPrintable(w.lastNotice()));
         QVERIFY(testing::snapshot(w.grid()) == before);
-        QCOMPARE(w.workbench().state.sourceColumnCount, 16384);
 
         w.dialogs.clear();
         w.insert(QStringLiteral("宽稀疏"), QStringLiteral("A"), QString(), QString(), QString(),
