@@ -8,6 +8,9 @@
 #include "excel/engine/EngineServer.h"
 
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sstream>
@@ -203,6 +206,16 @@ void TestBatchScript::writesRecordLines() {
 }
 
 void TestBatchScript::dialogsPrintAndTakeAnswers() {
+    // The open dialog confirms an existing file, named relative to the current folder.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    QFile source(QStringLiteral("源 文件.xls"));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.close();
+
     std::ostringstream stream;
     RecordWriter writer(stream);
     BatchDialogs dialogs(writer);
@@ -320,7 +333,7 @@ void TestBatchScript::syntaxErrorRunsNothing() {
     QCOMPARE(playScript("print grid\nprint table\n", none, out, err), 2);
     QCOMPARE(out.str(), std::string());
     QCOMPARE(QString::fromStdString(err.str()),
-             QStringLiteral("error\t2\tprint 需要 grid 或 controls\n"));
+             QStringLiteral("error\t2\tprint 需要 grid、controls 或 report\n"));
 }
 
 void TestBatchScript::playsOnTheEngine() {
