@@ -48,12 +48,15 @@ private:
     engine::SaveProgress progress_;
 };
 
-// A reason that names the file, whether or not the engine's message already does.
-std::string failureReason(const std::string& what, const std::string& path,
-                          std::string_view action) {
-    if (!path.empty() && what.find(path) != std::string::npos)
-        return what;
-    return std::string(action) + "“" + path + "”：" + what;
+// The failure as the user reads it: the engine's message names the file in
+// its place; any other reason is preceded by the action and the file.
+OperationResult failure(const AutomationError& error, const std::string& path,
+                        std::string_view action) {
+    const auto& cause = error.engineError();
+    if (cause && !cause->place().file.empty())
+        return {false, error.what(), cause->code()};
+    return {false, std::string(action) + "“" + path + "”：" + error.what(),
+            cause ? std::optional(cause->code()) : std::nullopt};
 }
 
 } // namespace
@@ -86,13 +89,13 @@ void ExcelWorkbook::closeWorkbooks() {
 
 OperationResult ExcelWorkbook::openWorkbook(const std::string& path) {
     if (!workbooks_)
-        return {false, "无法打开“" + path + "”：没有连接到EXCEL"};
+        return {false, "无法打开“" + path + "”：没有连接到EXCEL", std::nullopt};
     try {
         const Variant args[] = {path};
         const ObjectPtr workbook = asObject(workbooks_->call("Open", args));
         sheets_ = asObject(workbook->get("Sheets"));
     } catch (const AutomationError& e) {
-        return {false, failureReason(e.what(), path, "无法打开")};
+        return failure(e, path, "无法打开");
     }
     return {};
 }
@@ -240,14 +243,14 @@ void ExcelWorkbook::setRangeNumberFormat(const std::string& format) {
 OperationResult ExcelWorkbook::saveWorkbookAs(const std::string& path,
                                               const engine::SaveProgress& progress) {
     if (!currentSheet_)
-        return {false, "没有可保存的工作簿，未保存“" + path + "”"};
+        return {false, "没有可保存的工作簿，未保存“" + path + "”", std::nullopt};
     try {
         std::vector<Variant> args{path};
         if (progress)
             args.emplace_back(ObjectPtr(std::make_shared<ProgressObject>(progress)));
         currentSheet_->call("SaveAs", args);
     } catch (const AutomationError& e) {
-        return {false, failureReason(e.what(), path, "无法保存")};
+        return failure(e, path, "无法保存");
     }
     return {};
 }

@@ -208,7 +208,7 @@ void saveAs(const Workbook& workbook, Args args) {
     try {
         saveWorkbookFile(workbook, path, progressFromObject(progress));
     } catch (const EngineError& e) {
-        throw AutomationError(e.what());
+        throw AutomationError(e);
     } catch (const std::bad_alloc&) {
         throw AutomationError("内存不足，无法保存“" + path + "”");
     }
@@ -286,7 +286,7 @@ protected:
             else
                 writeFormat(sheet, textArg(value, member));
         } catch (const EngineError& e) {
-            throw AutomationError(e.what());
+            throw AutomationError(e);
         } catch (const std::bad_alloc&) {
             throw AutomationError("内存不足");
         }
@@ -517,13 +517,12 @@ protected:
             try {
                 workbook = openWorkbookFile(path);
             } catch (const EngineError& e) {
-                throw AutomationError(e.what());
+                throw AutomationError(e);
             } catch (const std::bad_alloc&) {
                 throw AutomationError("内存不足，无法打开“" + path + "”");
             }
             if (!workbook)
-                throw AutomationError(std::string(engineErrorMessage(EngineErrc::Corrupt)) + "：" +
-                                      path);
+                throw AutomationError(EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(path)));
             return makeWorkbookObject(instance_,
                                       instance_->add(std::move(workbook), fileNameOf(path)));
         }
