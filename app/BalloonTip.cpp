@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -38,6 +39,9 @@ public:
             at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height())));
         }
         move(at);
+        // Without a compositor the transparent corners would show black: the
+        // window is cut to the balloon's outline.
+        setMask(QRegion(outline(0).toFillPolygon().toPolygon()));
         update();
         show();
         hideTimer_.start();
@@ -49,15 +53,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF body = QRectF(rect()).adjusted(0.5, kTail + 0.5, -0.5, -0.5);
-        QPainterPath path;
-        path.addRoundedRect(body, 8, 8);
-        QPainterPath tail;
-        tail.moveTo(kTailOffset - 6, body.top() + 1);
-        tail.lineTo(kTailOffset, 0.5);
-        tail.lineTo(kTailOffset + 6, body.top() + 1);
-        tail.closeSubpath();
-        path = path.united(tail);
+        const QPainterPath path = outline(0.5);
         painter.setPen(QPen(QColor(0x76, 0x76, 0x76), 1));
         painter.setBrush(QColor(0xff, 0xff, 0xe1));
         painter.drawPath(path);
@@ -67,6 +63,20 @@ protected:
     }
 
 private:
+    /// The rounded body with its tail pointing up, in window coordinates, kept
+    /// `inset` inside the window's edges (half a pixel centres the 1-pixel border).
+    QPainterPath outline(qreal inset) const {
+        const QRectF body = QRectF(rect()).adjusted(inset, kTail + inset, -inset, -inset);
+        QPainterPath path;
+        path.addRoundedRect(body, 8, 8);
+        QPainterPath tail;
+        tail.moveTo(kTailOffset - 6, body.top() + 1);
+        tail.lineTo(kTailOffset, inset);
+        tail.lineTo(kTailOffset + 6, body.top() + 1);
+        tail.closeSubpath();
+        return path.united(tail);
+    }
+
     static constexpr int kPadding = 8;
     static constexpr int kTail = 10;
     static constexpr int kTailOffset = 20;

@@ -4,6 +4,7 @@
 #include "app/QtUserDialogs.h"
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
+#include "excel/viewer/WorkbookViewer.h"
 #include "grid/MergeGrid.h"
 #include "merge/ColumnInsertion.h"
 #include "merge/SaveMerge.h"
@@ -13,13 +14,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
+#include <QUrl>
 #include <QValidator>
 
 namespace vostrel::app {
@@ -107,8 +115,20 @@ void makeRowField(QLineEdit* edit) {
 struct MainWindow::Impl {
     Impl(MainWindow& window, const automation::ServerRegistry& registry,
          merge::UserDialogs* dialogs);
-    void wire();
+    void wire(MainWindow& window);
     void startUp();
+    /// Runs a command that may make Excel程序1 visible; a viewer made meanwhile
+    /// is that instance's, and becomes the window's column picker.
+    template <class Command>
+    void choosing(Command command) {
+        claimingViewer = true;
+        command();
+        claimingViewer = false;
+    }
+    void adoptViewer(MainWindow& window, excel::WorkbookViewer* made);
+    void viewerFollowsSheet();
+    void viewerFollowsColumn();
+    void viewerFollowsRows();
 
     std::unique_ptr<QtUserDialogs> ownDialogs;
 
@@ -122,7 +142,14 @@ struct MainWindow::Impl {
         {}};
     merge::FileDialogSpec 通用对话框2{
         merge::FileDialogSpec::Kind::Save,
-        {{QStringLiteral("EXCEL工作簿文件(*.XLS)"), QStringLiteral("*.XLS")},
+        // Both workbook entries list .xls and .xlsx files, so the user sees any
+        // file the save would replace; a name typed without a suffix gets
+        // ".xlsx" under the second entry (".xls" otherwise, when saved). The
+        // first pattern is the suffix the dialog gives a typed name's suffix
+        // when the user switches entries.
+        {{QStringLiteral("EXCEL工作簿文件(*.XLS)"), QStringLiteral("*.xls *.xlsx")},
+         {QStringLiteral("EXCEL 2007文件(*.xlsx)"), QStringLiteral("*.xlsx *.xls"),
+          QStringLiteral("xlsx")},
          {QStringLiteral("所有文件(*.*)"), QStringLiteral("*")}},
         {}};
 
@@ -130,6 +157,8 @@ struct MainWindow::Impl {
     BalloonTip* 气球提示框1;
 
     merge::Workbench workbench;
+    QPointer<excel::WorkbookViewer> viewer;
+    bool claimingViewer = false;
     bool started = false;
     bool shownOnce = false;
 };
@@ -138,7 +167,7 @@ MainWindow::Impl::Impl(MainWindow& window, const automation::ServerRegistry& reg
                        merge::UserDialogs* dialogs)
     : Excel程序1(registry), Excel程序2(registry) {
     if (!dialogs) {
-        ownDialogs = std::make_unique<QtUserDialogs>();
+        ownDialogs = std::make_unique<QtUserDialogs>(&window);
         dialogs = ownDialogs.get();
     }
     QWidget* w = &window;
@@ -207,14 +236,42 @@ MainWindow::Impl::Impl(MainWindow& window, const automation::ServerRegistry& reg
     c.dialogs = dialogs;
 }
 
-void MainWindow::Impl::wire() {
+void MainWindow::Impl::wire(MainWindow& window) {
     merge::Workbench* wb = &workbench;
     const merge::Controls& c = workbench.controls;
+    // Enter in the insertion form inserts; Ctrl+O and Ctrl+S choose and save.
+    for (QLineEdit* edit : {c.插入列编辑框, c.列标题编辑框, c.开始行编辑框, c.结束行编辑框}) {
+        QPushButton* insert = c.插入列按钮;
+        QObject::connect(edit, &QLineEdit::returnPressed, insert, [insert] { insert->click(); });
+    }
+    const auto clickOn = [&window](const QKeySequence& keys, QPushButton* button) {
+        auto* shortcut = new QShortcut(keys, &window);
+        QObject::connect(shortcut, &QShortcut::activated, button, [button] { button->click(); });
+    };
+    clickOn(QKeySequence(Qt::CTRL | Qt::Key_O), c.选择文件按钮);
+    clickOn(QKeySequence(Qt::CTRL | Qt::Key_S), c.保存合并按钮);
     QObject::connect(c.行选择框, &QCheckBox::clicked, [wb] { merge::switchRowRange(*wb); });
     QObject::connect(c.关联列选择框, &QCheckBox::clicked,
                      [wb] { merge::refreshKeyColumnList(*wb); });
     QObject::connect(c.选择文件按钮, &QPushButton::clicked,
-                     [wb] { merge::chooseSourceWorkbook(*wb); });
+                     [this, wb] { choosing([wb] { merge::chooseSourceWorkbook(*wb); }); });
+
+    // The engine's viewer as a column picker: it follows the chosen sheet, the
+    // typed column and the row range, and a click on a column heading types its letter.
+    QObject::connect(&excel::ViewerAnnouncer::instance(), &excel::ViewerAnnouncer::viewerMade,
+                     &window, [this, &window](excel::WorkbookViewer* made) {
+                         if (claimingViewer)
+                             adoptViewer(window, made);
+                     });
+    QObject::connect(c.表组合框, &QComboBox::currentIndexChanged, &window,
+                     [this] { viewerFollowsSheet(); });
+    // Choosing the sheet shown already brings back a viewer the user closed.
+    QObject::connect(c.表组合框, &QComboBox::activated, &window, [this] { viewerFollowsSheet(); });
+    QObject::connect(c.插入列编辑框, &QLineEdit::textChanged, &window,
+                     [this] { viewerFollowsColumn(); });
+    QObject::connect(c.行选择框, &QCheckBox::toggled, &window, [this] { viewerFollowsRows(); });
+    for (QLineEdit* edit : {c.开始行编辑框, c.结束行编辑框})
+        QObject::connect(edit, &QLineEdit::textChanged, &window, [this] { viewerFollowsRows(); });
     QObject::connect(c.插入列按钮, &QPushButton::clicked, [wb] { merge::insertColumn(*wb); });
     QObject::connect(c.删除行按钮, &QPushButton::clicked, [wb] { merge::deleteCurrentRow(*wb); });
     QObject::connect(c.删除列按钮, &QPushButton::clicked,
@@ -222,6 +279,50 @@ void MainWindow::Impl::wire() {
     QObject::connect(c.清空数据按钮, &QPushButton::clicked, [wb] { merge::clearData(*wb); });
     QObject::connect(c.保存合并按钮, &QPushButton::clicked,
                      [wb] { merge::saveMergedWorkbook(*wb); });
+}
+
+void MainWindow::Impl::adoptViewer(MainWindow& window, excel::WorkbookViewer* made) {
+    viewer = made;
+    viewer->setCompanion(&window);
+    QLineEdit* letterBox = workbench.controls.插入列编辑框;
+    QObject::connect(viewer, &excel::WorkbookViewer::columnClicked, letterBox,
+                     [letterBox](int column) {
+                         // The letter box takes one letter, A to Z.
+                         if (column < 1 || column > 26 || !letterBox->isEnabled())
+                             return;
+                         letterBox->selectAll();
+                         letterBox->insert(QString(QChar(u'A' + column - 1)));
+                     });
+    viewerFollowsColumn();
+    viewerFollowsRows();
+}
+
+void MainWindow::Impl::viewerFollowsSheet() {
+    const QComboBox* sheets = workbench.controls.表组合框;
+    if (viewer && sheets->currentIndex() >= 0)
+        viewer->showSheet(sheets->itemText(sheets->currentIndex()));
+}
+
+void MainWindow::Impl::viewerFollowsColumn() {
+    if (!viewer)
+        return;
+    const QString letter = workbench.controls.插入列编辑框->text();
+    const bool oneLetter = letter.size() == 1 && letter[0] >= u'A' && letter[0] <= u'Z';
+    viewer->highlightColumn(oneLetter ? letter[0].unicode() - u'A' + 1 : 0);
+}
+
+void MainWindow::Impl::viewerFollowsRows() {
+    if (!viewer)
+        return;
+    const merge::Controls& c = workbench.controls;
+    bool firstOk = false;
+    bool lastOk = false;
+    const int first = c.开始行编辑框->text().toInt(&firstOk);
+    const int last = c.结束行编辑框->text().toInt(&lastOk);
+    if (c.行选择框->isChecked() && firstOk && lastOk)
+        viewer->highlightRows(first, last);
+    else
+        viewer->highlightRows(0, 0);
 }
 
 void MainWindow::Impl::startUp() {
@@ -252,14 +353,24 @@ MainWindow::MainWindow(const automation::ServerRegistry& registry, merge::UserDi
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setWindowTitle(QStringLiteral("Vostrel"));
     setFixedSize(kClientWidth, kClientHeight);
+    setFont(layoutFont());
     impl_ = std::make_unique<Impl>(*this, registry, dialogs);
-    impl_->wire();
+    impl_->wire(*this);
+    setAcceptDrops(true);
     impl_->startUp();
 }
 
 MainWindow::~MainWindow() {
     impl_->Excel程序1.quitExcel();
     impl_->Excel程序1.releaseExcel();
+}
+
+QFont MainWindow::layoutFont() {
+    // The desktop's family at the pixel size the layout was drawn for; pixels
+    // are device-independent, so a high-DPI scale factor still enlarges it.
+    QFont font = QApplication::font();
+    font.setPixelSize(kFontPixelSize);
+    return font;
 }
 
 bool MainWindow::started() const {
@@ -295,6 +406,41 @@ void MainWindow::showEvent(QShowEvent* event) {
         }
     }
     QWidget::showEvent(event);
+}
+
+namespace {
+
+/// The one local file a drag carries, or the empty text.
+QString droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return {};
+    const QString path = urls.front().toLocalFile();
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+} // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QString path = droppedFile(event->mimeData());
+    if (path.isEmpty() || !impl_->started)
+        return;
+    event->acceptProposedAction();
+    // A file dropped is chosen as the open dialog would choose it.
+    const QString chosen = QFileInfo(path).absoluteFilePath();
+    impl_->choosing([this, &chosen] { merge::openSourceWorkbook(impl_->workbench, chosen); });
 }
 
 int runMainWindow(const automation::ServerRegistry& registry, merge::UserDialogs* dialogs) {

@@ -2,6 +2,7 @@
 
 #include "merge/Workbench.h"
 
+#include <QFont>
 #include <QWidget>
 
 #include <memory>
@@ -40,12 +41,22 @@ public:
     /// The named control called `name`, or null.
     QWidget* namedControl(const QString& name) const;
 
+    /// The window's font: the desktop's family at kFontPixelSize pixels, whatever
+    /// the desktop's point size, so every text fits the fixed layout.
+    static QFont layoutFont();
+    static constexpr int kFontPixelSize = 11;
+
     /// Client-area size: the controls' extent plus the margins the original frame left.
     static constexpr int kClientWidth = 695;
     static constexpr int kClientHeight = 391;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    /// A workbook file dragged from the file manager and dropped on the window
+    /// is chosen as the source workbook, as the open dialog would choose it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     struct Impl;

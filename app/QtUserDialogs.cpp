@@ -3,15 +3,45 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
+#include <QSpacerItem>
 #include <QTranslator>
 
 #include <algorithm>
 
 namespace vostrel::app {
+
+namespace {
+
+/// A message box sizes itself to its text; a spacer across its layout keeps it
+/// at least `width` wide (its minimum width alone is overridden).
+void keepAtLeast(QMessageBox& box, int width) {
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+QSettings settings() {
+    return QSettings(QStringLiteral("Vostrel"), QStringLiteral("Vostrel"));
+}
+
+} // namespace
+
+QtUserDialogs::QtUserDialogs(QWidget* window) : window_(window) {}
+
+QString QtUserDialogs::openFolderKey() {
+    return QStringLiteral("dialogs/openFolder");
+}
+
+QString QtUserDialogs::saveFolderKey() {
+    return QStringLiteral("dialogs/saveFolder");
+}
 
 void QtUserDialogs::notice(const QString& caption, const QString& text) {
     detailedNotice(caption, text, QString());
@@ -19,16 +49,19 @@ void QtUserDialogs::notice(const QString& caption, const QString& text) {
 
 void QtUserDialogs::detailedNotice(const QString& caption, const QString& text,
                                    const QString& details) {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, window_);
     box.setWindowModality(Qt::ApplicationModal);
+    keepAtLeast(box, kMinimumBoxWidth);
     if (!details.isEmpty())
         box.setDetailedText(details);
     box.exec();
 }
 
 bool QtUserDialogs::question(const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    window_);
     box.setWindowModality(Qt::ApplicationModal);
+    keepAtLeast(box, kMinimumBoxWidth);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     box.exec();
@@ -36,7 +69,7 @@ bool QtUserDialogs::question(const QString& caption, const QString& text) {
 }
 
 std::optional<QString> QtUserDialogs::chooseFile(merge::FileDialogSpec& fileDialog) {
-    QFileDialog dialog;
+    QFileDialog dialog(window_);
     dialog.setWindowModality(Qt::ApplicationModal);
     // Qt's own dialog, so that the filter entries read exactly as given.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -57,14 +90,40 @@ std::optional<QString> QtUserDialogs::chooseFile(merge::FileDialogSpec& fileDial
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     }
-    if (!fileDialog.fileName.isEmpty())
+    // An entry may give a suffix for a name typed without one.
+    const auto suffixOf = [&fileDialog, entries](const QString& entry) {
+        for (std::size_t i = 0; i < fileDialog.filters.size(); ++i) {
+            if (entry == entries[static_cast<qsizetype>(i)] || entry == fileDialog.filters[i].text)
+                return fileDialog.filters[i].defaultSuffix;
+        }
+        return QString();
+    };
+    if (!entries.isEmpty())
+        dialog.setDefaultSuffix(suffixOf(entries.front()));
+    QObject::connect(
+        &dialog, &QFileDialog::filterSelected, &dialog,
+        [&dialog, suffixOf](const QString& entry) { dialog.setDefaultSuffix(suffixOf(entry)); });
+
+    const bool opening = fileDialog.kind == merge::FileDialogSpec::Kind::Open;
+    QSettings remembered = settings();
+    const QString folderKey = opening ? openFolderKey() : saveFolderKey();
+    if (!fileDialog.fileName.isEmpty()) {
         dialog.selectFile(fileDialog.fileName);
+    } else {
+        // The folder last used, by this dialog or else by the other one.
+        QString folder = remembered.value(folderKey).toString();
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = remembered.value(opening ? saveFolderKey() : openFolderKey()).toString();
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            dialog.setDirectory(folder);
+    }
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty())
         return std::nullopt;
     fileDialog.fileName = chosen.front();
+    remembered.setValue(folderKey, QFileInfo(fileDialog.fileName).absolutePath());
     return fileDialog.fileName;
 }
 

@@ -2,20 +2,39 @@
 
 #include "merge/UserDialogs.h"
 
+#include <QPointer>
+
+class QWidget;
+
 namespace vostrel::app {
 
-/// The window's own dialogs: QMessageBox for notices and questions (no parent,
-/// application-modal), QFileDialog for the file dialogs (the filter entries'
-/// visible texts exactly as given, the last confirmed path offered again) and
-/// QProgressDialog for long commands.
+/// The window's own dialogs: QMessageBox for notices and questions (parented to
+/// the window so they appear centred over it, application-modal, never narrower
+/// than kMinimumBoxWidth so the caption is whole), QFileDialog for the file
+/// dialogs (the filter entries' visible texts exactly as given, the last
+/// confirmed path offered again, the folder last used remembered between runs)
+/// and QProgressDialog for long commands.
 class QtUserDialogs : public merge::UserDialogs {
 public:
+    /// `window` parents the dialogs; null shows them on their own.
+    explicit QtUserDialogs(QWidget* window = nullptr);
+
+    /// Narrowest notice or question: room for the caption beside the buttons a
+    /// window manager puts in the title bar.
+    static constexpr int kMinimumBoxWidth = 280;
+    /// QSettings keys of the folders the open and save dialogs last used.
+    static QString openFolderKey();
+    static QString saveFolderKey();
+
     void notice(const QString& caption, const QString& text) override;
     void detailedNotice(const QString& caption, const QString& text,
                         const QString& details) override;
     bool question(const QString& caption, const QString& text) override;
     std::optional<QString> chooseFile(merge::FileDialogSpec& dialog) override;
     std::unique_ptr<merge::Progress> startProgress(const QString& label) override;
+
+private:
+    QPointer<QWidget> window_;
 };
 
 /// Loads Qt's Chinese translation into the application whatever the locale, so

@@ -1,10 +1,6 @@
 #include "excel/ExcelApplication.h"
 
-#include "excel/engine/Members.h"
-
 namespace vostrel::excel {
-
-namespace member = automation::member;
 
 ExcelApplication::ExcelApplication(const automation::ServerRegistry& registry)
     : registry_(registry) {}
@@ -25,7 +21,7 @@ void ExcelApplication::setVisible(bool on) {
     if (!application_)
         return;
     try {
-        application_->put(member::Visible, on);
+        application_->put("Visible", on);
     } catch (const automation::AutomationError&) {
     }
 }
@@ -34,7 +30,7 @@ void ExcelApplication::quitExcel() {
     if (!application_)
         return;
     try {
-        application_->call(member::Quit);
+        application_->call("Quit");
     } catch (const automation::AutomationError&) {
     }
 }

@@ -1,7 +1,6 @@
 #include "excel/ExcelWorkbook.h"
 
 #include "excel/engine/EngineServer.h"
-#include "excel/engine/Members.h"
 #include "excel/engine/Workbook.h"
 
 #include <algorithm>
@@ -14,7 +13,6 @@ namespace {
 using automation::AutomationError;
 using automation::ObjectPtr;
 using automation::Variant;
-namespace member = automation::member;
 
 ObjectPtr asObject(const Variant& value) {
     if (const ObjectPtr* object = std::get_if<ObjectPtr>(&value); object && *object)
@@ -27,9 +25,9 @@ ObjectPtr asObject(const Variant& value) {
 class ProgressObject : public automation::Object {
 public:
     explicit ProgressObject(engine::SaveProgress progress) : progress_(std::move(progress)) {}
-    Variant call(std::string_view name, std::span<const Variant> args) override {
-        if (!isStep(name) || args.size() != 2)
-            return Object::call(name, args);
+    Variant call(std::string_view member, std::span<const Variant> args) override {
+        if (!isStep(member) || args.size() != 2)
+            return Object::call(member, args);
         const double* done = std::get_if<double>(&args[0]);
         const double* total = std::get_if<double>(&args[1]);
         if (!done || !total)
@@ -38,27 +36,24 @@ public:
     }
 
 private:
-    static bool isStep(std::string_view name) {
-        const std::string_view step = member::Step;
-        if (name.size() != step.size())
+    static bool isStep(std::string_view member) {
+        constexpr std::string_view step = "step";
+        if (member.size() != step.size())
             return false;
         for (std::size_t i = 0; i < step.size(); ++i)
-            if ((name[i] | 0x20) != (step[i] | 0x20))
+            if ((member[i] | 0x20) != step[i])
                 return false;
         return true;
     }
     engine::SaveProgress progress_;
 };
 
-// The failure as the user reads it: the engine's message names the file in
-// its place; any other reason is preceded by the action and the file.
-OperationResult failure(const AutomationError& error, const std::string& path,
-                        std::string_view action) {
-    const auto& cause = error.engineError();
-    if (cause && !cause->place().file.empty())
-        return {false, error.what(), cause->code()};
-    return {false, std::string(action) + "“" + path + "”：" + error.what(),
-            cause ? std::optional(cause->code()) : std::nullopt};
+// A reason that names the file, whether or not the engine's message already does.
+std::string failureReason(const std::string& what, const std::string& path,
+                          std::string_view action) {
+    if (!path.empty() && what.find(path) != std::string::npos)
+        return what;
+    return std::string(action) + "“" + path + "”：" + what;
 }
 
 } // namespace
@@ -70,11 +65,11 @@ bool ExcelWorkbook::attachWorkbook(ExcelApplication& application) {
     if (!application.connected())
         return false;
     try {
-        workbooks_ = asObject(application.application()->get(member::Workbooks));
-        const ObjectPtr workbook = asObject(workbooks_->call(member::Add));
-        sheets_ = asObject(workbook->get(member::Sheets));
+        workbooks_ = asObject(application.application()->get("Workbooks"));
+        const ObjectPtr workbook = asObject(workbooks_->call("Add"));
+        sheets_ = asObject(workbook->get("Sheets"));
         const Variant first[] = {1.0};
-        currentSheet_ = asObject(sheets_->call(member::Item, first));
+        currentSheet_ = asObject(sheets_->call("Item", first));
     } catch (const AutomationError&) {
     }
     return true;
@@ -84,20 +79,20 @@ void ExcelWorkbook::closeWorkbooks() {
     if (!workbooks_)
         return;
     try {
-        workbooks_->call(member::Close);
+        workbooks_->call("Close");
     } catch (const AutomationError&) {
     }
 }
 
 OperationResult ExcelWorkbook::openWorkbook(const std::string& path) {
     if (!workbooks_)
-        return {false, "无法打开“" + path + "”：没有连接到EXCEL", std::nullopt};
+        return {false, "无法打开“" + path + "”：没有连接到EXCEL"};
     try {
         const Variant args[] = {path};
-        const ObjectPtr workbook = asObject(workbooks_->call(member::Open, args));
-        sheets_ = asObject(workbook->get(member::Sheets));
+        const ObjectPtr workbook = asObject(workbooks_->call("Open", args));
+        sheets_ = asObject(workbook->get("Sheets"));
     } catch (const AutomationError& e) {
-        return failure(e, path, "无法打开");
+        return {false, failureReason(e.what(), path, "无法打开")};
     }
     return {};
 }
@@ -106,7 +101,7 @@ int ExcelWorkbook::sheetCount() {
     if (!sheets_)
         return 0;
     try {
-        const Variant count = sheets_->get(member::Count);
+        const Variant count = sheets_->get("Count");
         if (const double* n = std::get_if<double>(&count); n && *n >= 0 && *n <= 1e9)
             return static_cast<int>(*n);
     } catch (const AutomationError&) {
@@ -119,7 +114,7 @@ void ExcelWorkbook::setCurrentSheet(int index) {
         return;
     try {
         const Variant args[] = {static_cast<double>(index)};
-        currentSheet_ = asObject(sheets_->call(member::Item, args));
+        currentSheet_ = asObject(sheets_->call("Item", args));
     } catch (const AutomationError&) {
     }
 }
@@ -128,7 +123,7 @@ std::string ExcelWorkbook::sheetName() {
     if (!currentSheet_)
         return {};
     try {
-        return automation::variantText(currentSheet_->get(member::Name));
+        return automation::variantText(currentSheet_->get("Name"));
     } catch (const AutomationError&) {
     }
     return {};
@@ -154,13 +149,13 @@ std::optional<SheetExtent> ExcelWorkbook::measureUsedRange() {
     if (!currentSheet_)
         return std::nullopt;
     try {
-        const ObjectPtr usedRange = asObject(currentSheet_->get(member::UsedRange));
-        const ObjectPtr rows = asObject(usedRange->get(member::Rows));
-        const auto rowCount = wholeNumber(rows->get(member::Count), engine::kMaxRows);
-        const ObjectPtr columns = asObject(usedRange->get(member::Columns));
-        const auto columnCount = wholeNumber(columns->get(member::Count), engine::kMaxColumns);
-        const auto firstRow = wholeNumber(usedRange->get(member::Row), engine::kMaxRows);
-        const auto firstColumn = wholeNumber(usedRange->get(member::Column), engine::kMaxColumns);
+        const ObjectPtr usedRange = asObject(currentSheet_->get("UsedRange"));
+        const ObjectPtr rows = asObject(usedRange->get("Rows"));
+        const auto rowCount = wholeNumber(rows->get("Count"), engine::kMaxRows);
+        const ObjectPtr columns = asObject(usedRange->get("Columns"));
+        const auto columnCount = wholeNumber(columns->get("Count"), engine::kMaxColumns);
+        const auto firstRow = wholeNumber(usedRange->get("Row"), engine::kMaxRows);
+        const auto firstColumn = wholeNumber(usedRange->get("Column"), engine::kMaxColumns);
         if (!rowCount || !columnCount || !firstRow || !firstColumn || *firstRow < 1 ||
             *firstColumn < 1)
             return std::nullopt;
@@ -207,7 +202,7 @@ void ExcelWorkbook::setRangeEnd(std::string address) {
         return;
     try {
         const Variant args[] = {rangeStart_, rangeEnd_};
-        currentRange_ = asObject(currentSheet_->get(member::Range, args));
+        currentRange_ = asObject(currentSheet_->get("Range", args));
     } catch (const AutomationError&) {
     }
 }
@@ -217,8 +212,8 @@ std::string ExcelWorkbook::rangeValue() {
         return {};
     try {
         const Variant args[] = {rangeStart_};
-        const ObjectPtr cell = asObject(currentSheet_->get(member::Range, args));
-        return automation::variantText(cell->get(member::Value));
+        const ObjectPtr cell = asObject(currentSheet_->get("Range", args));
+        return automation::variantText(cell->get("Value"));
     } catch (const AutomationError&) {
     }
     return {};
@@ -228,7 +223,7 @@ void ExcelWorkbook::setRangeValue(const std::string& text) {
     if (!currentRange_)
         return;
     try {
-        currentRange_->put(member::Value, text);
+        currentRange_->put("Value", text);
     } catch (const AutomationError&) {
     }
 }
@@ -237,7 +232,7 @@ void ExcelWorkbook::setRangeNumberFormat(const std::string& format) {
     if (!currentRange_)
         return;
     try {
-        currentRange_->put(member::NumberFormatLocal, format);
+        currentRange_->put("NumberFormatLocal", format);
     } catch (const AutomationError&) {
     }
 }
@@ -245,14 +240,14 @@ void ExcelWorkbook::setRangeNumberFormat(const std::string& format) {
 OperationResult ExcelWorkbook::saveWorkbookAs(const std::string& path,
                                               const engine::SaveProgress& progress) {
     if (!currentSheet_)
-        return {false, "没有可保存的工作簿，未保存“" + path + "”", std::nullopt};
+        return {false, "没有可保存的工作簿，未保存“" + path + "”"};
     try {
         std::vector<Variant> args{path};
         if (progress)
             args.emplace_back(ObjectPtr(std::make_shared<ProgressObject>(progress)));
-        currentSheet_->call(member::SaveAs, args);
+        currentSheet_->call("SaveAs", args);
     } catch (const AutomationError& e) {
-        return failure(e, path, "无法保存");
+        return {false, failureReason(e.what(), path, "无法保存")};
     }
     return {};
 }

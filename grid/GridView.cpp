@@ -81,4 +81,32 @@ void GridView::focusInEvent(QFocusEvent* event) {
     viewport()->update();
 }
 
+void GridView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void GridView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The style draws no focus sign on an item view here, and the cursor may be
+    // off screen or cleared: the frame shows where the keys go.
+    QPainter painter(viewport());
+    const QRect area = viewport()->rect();
+    const QColor colour = palette().color(QPalette::Active, QPalette::Highlight);
+    const int w = kFocusFrameWidth;
+    painter.fillRect(QRect(area.left(), area.top(), area.width(), w), colour);
+    painter.fillRect(QRect(area.left(), area.bottom() - w + 1, area.width(), w), colour);
+    painter.fillRect(QRect(area.left(), area.top(), w, area.height()), colour);
+    painter.fillRect(QRect(area.right() - w + 1, area.top(), w, area.height()), colour);
+}
+
+void GridView::scrollContentsBy(int dx, int dy) {
+    QTableView::scrollContentsBy(dx, dy);
+    // Scrolling moves the painted pixels, the frame with them: paint it afresh.
+    if (hasFocus())
+        viewport()->update();
+}
+
 } // namespace vostrel::grid

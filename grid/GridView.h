@@ -42,6 +42,8 @@ class GridView : public QTableView {
     Q_OBJECT
 public:
     explicit GridView(QWidget* parent);
+    /// Width of the frame that shows the grid has the keyboard focus.
+    static constexpr int kFocusFrameWidth = 2;
     GridHeader* columnHeader() const { return columnHeader_; }
     GridHeader* rowHeader() const { return rowHeader_; }
     CornerCell* cornerCell() const { return corner_; }
@@ -56,6 +58,11 @@ public:
 protected:
     void updateGeometries() override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    /// Draws the cells, then, while the grid has the keyboard focus, a frame of
+    /// kFocusFrameWidth pixels in the highlight colour along the cells' edges.
+    void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     GridHeader* columnHeader_;

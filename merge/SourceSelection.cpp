@@ -10,11 +10,13 @@ namespace vostrel::merge {
 
 namespace {
 
-// The workbook layer's reason already names the file.
-QString unopenableNotice(const QString& path, const std::string& reason) {
-    if (!reason.empty())
-        return QString::fromStdString(reason);
-    return QStringLiteral("无法打开文件“%1”").arg(path);
+QString unopenableNotice(const QString& path, const QString& fileName, const QString& reason) {
+    if (!fileName.isEmpty() && reason.contains(fileName))
+        return reason;
+    QString text = QStringLiteral("无法打开文件“%1”").arg(path);
+    if (!reason.isEmpty())
+        text += QStringLiteral("：") + reason;
+    return text;
 }
 
 } // namespace
@@ -24,8 +26,14 @@ void chooseSourceWorkbook(Workbench& workbench) {
     const std::optional<QString> chosen = c.dialogs->chooseFile(*c.通用对话框1);
     if (!chosen)
         return;
-    workbench.state.sourcePath = chosen->toStdString();
-    const QString fileName = chosen->mid(chosen->lastIndexOf(QLatin1Char('/')) + 1);
+    openSourceWorkbook(workbench, *chosen);
+}
+
+void openSourceWorkbook(Workbench& workbench, const QString& path) {
+    const Controls& c = workbench.controls;
+    c.通用对话框1->fileName = path;
+    workbench.state.sourcePath = path.toStdString();
+    const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     c.文件名编辑框->setText(fileName);
 
     c.Excel程序1->setVisible(true);
@@ -37,7 +45,8 @@ void chooseSourceWorkbook(Workbench& workbench) {
     if (!opened.ok) {
         // The earlier workbook is already closed; the sheet list stays empty so a
         // following insertion asks for a workbook.
-        c.dialogs->notice(QStringLiteral("提示"), unopenableNotice(*chosen, opened.reason));
+        c.dialogs->notice(QStringLiteral("提示"),
+                          unopenableNotice(path, fileName, QString::fromStdString(opened.reason)));
         return;
     }
     const int sheets = c.Excel工作簿1->sheetCount();

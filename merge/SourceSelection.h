@@ -1,5 +1,7 @@
 #pragma once
 
+class QString;
+
 namespace vostrel::merge {
 
 struct Workbench;
@@ -12,5 +14,9 @@ struct Workbench;
 /// notice naming the file and the reason, and leaves the sheet list empty.
 /// The merge table is not touched.
 void chooseSourceWorkbook(Workbench& workbench);
+
+/// The steps of chooseSourceWorkbook after its dialog, for `path` chosen another
+/// way (a file dropped on the window): 通用对话框1 remembers it as if confirmed.
+void openSourceWorkbook(Workbench& workbench, const QString& path);
 
 } // namespace vostrel::merge

@@ -17,10 +17,12 @@ struct FileDialogSpec {
     enum class Kind { Open, Save };
     Kind kind = Kind::Open;
     /// Visible filter entries with their patterns, e.g. {"EXCEL文件(*.xls)", "*.xls *.xlsx"};
-    /// the first entry is selected when the dialog opens.
+    /// the first entry is selected when the dialog opens. A save dialog gives a
+    /// name typed without a suffix the chosen entry's `defaultSuffix`, if any.
     struct Filter {
         QString text;
         QString patterns;
+        QString defaultSuffix = {};
     };
     std::vector<Filter> filters;
     QString fileName; // last confirmed full path, empty before the first choice

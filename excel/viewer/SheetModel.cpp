@@ -2,6 +2,10 @@
 
 #include "excel/engine/CellText.h"
 
+#include <QFont>
+
+#include <algorithm>
+
 namespace vostrel::excel {
 
 SheetModel::SheetModel(std::shared_ptr<const engine::Workbook> workbook, const engine::Sheet& sheet,
@@ -26,6 +30,12 @@ QVariant SheetModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.model() != this || index.row() >= rows_ ||
         index.column() >= columns_)
         return {};
+    if (role == Qt::BackgroundRole) {
+        const bool rows = inPickedRows(index.row());
+        if (index.column() == column_ && (rows || firstRow_ < 0))
+            return QColor::fromRgba(kPicked);
+        return rows ? QVariant(QColor::fromRgba(kPickedRows)) : QVariant();
+    }
     if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole)
         return {};
     const engine::CellValue value = sheet_.cell(static_cast<std::uint32_t>(index.row()) + 1,
@@ -48,12 +58,33 @@ Qt::ItemFlags SheetModel::flags(const QModelIndex& index) const {
 }
 
 QVariant SheetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::FontRole && section >= 0 &&
+        (orientation == Qt::Horizontal ? section == column_ : inPickedRows(section))) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
     if (role != Qt::DisplayRole || section < 0)
         return {};
     if (orientation == Qt::Horizontal)
         return section < columns_ ? columnName(static_cast<std::uint32_t>(section) + 1)
                                   : QVariant();
     return section < rows_ ? QString::number(section + 1) : QVariant();
+}
+
+void SheetModel::setHighlight(int column, int firstRow, int lastRow) {
+    if (firstRow > lastRow || firstRow < 0)
+        firstRow = lastRow = -1;
+    if (column == column_ && firstRow == firstRow_ && lastRow == lastRow_)
+        return;
+    column_ = column < 0 || column >= columns_ ? -1 : column;
+    firstRow_ = firstRow;
+    lastRow_ = lastRow;
+    // Only the cells on screen are asked again, however large the sheet.
+    if (rows_ > 0 && columns_ > 0)
+        emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1), {Qt::BackgroundRole});
+    emit headerDataChanged(Qt::Horizontal, 0, std::max(columns_ - 1, 0));
+    emit headerDataChanged(Qt::Vertical, 0, std::max(rows_ - 1, 0));
 }
 
 QString SheetModel::columnName(std::uint32_t column) {

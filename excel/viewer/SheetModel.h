@@ -3,6 +3,7 @@
 #include "excel/engine/Workbook.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 
 #include <memory>
 
@@ -28,11 +29,28 @@ public:
     /// "A" for 1, "Z" for 26, "AA" for 27; the empty text for 0.
     static QString columnName(std::uint32_t column);
 
+    /// Marks a column (0-based, −1 for none) and a run of rows (0-based, both
+    /// ends included; −1 for none): their cells get a background (Qt::BackgroundRole),
+    /// the column's cells within the rows (all of them without rows) the
+    /// stronger kPicked, the rest of the rows kPickedRows; the column's heading is bold.
+    void setHighlight(int column, int firstRow, int lastRow);
+    int highlightedColumn() const { return column_; }
+
+    static constexpr QRgb kPicked = 0xffcfe3ff;
+    static constexpr QRgb kPickedRows = 0xffeef4ff;
+
 private:
+    bool inPickedRows(int row) const {
+        return firstRow_ >= 0 && row >= firstRow_ && row <= lastRow_;
+    }
+
     std::shared_ptr<const engine::Workbook> workbook_;
     const engine::Sheet& sheet_;
     int rows_;
     int columns_;
+    int column_ = -1;
+    int firstRow_ = -1;
+    int lastRow_ = -1;
 };
 
 } // namespace vostrel::excel

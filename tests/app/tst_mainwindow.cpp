@@ -17,7 +17,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 
 #include <memory>
 #include <string>
@@ -125,6 +129,37 @@ const std::vector<Row>& layoutTable() {
     return rows;
 }
 
+/// Where `widget` has room for its text, in its own coordinates; empty for a
+/// control without a text of its own.
+QRect roomForText(QWidget* widget) {
+    QStyle* style = widget->style();
+    if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.textAlignment = group->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.lineWidth = 1;
+        return style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group)
+            .intersected(group->rect());
+    }
+    if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(check);
+        option.text = check->text();
+        return style->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+    }
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        return style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->contentsRect();
+    return {};
+}
+
 QString shownText(QWidget* w) {
     if (auto* g = qobject_cast<QGroupBox*>(w))
         return g->title();
@@ -186,6 +221,52 @@ private slots:
         QVERIFY(widget->isVisible());
         if (auto* check = qobject_cast<QCheckBox*>(widget))
             QVERIFY(!check->isChecked());
+    }
+
+    // At every desktop font size the texts are whole: each one's advance and
+    // ink fit where its control draws it.
+    void textsFitAtEveryDesktopFontSize_data() {
+        QTest::addColumn<int>("points");
+        for (int points : {9, 10, 11, 12})
+            QTest::addRow("%d pt", points) << points;
+    }
+    void textsFitAtEveryDesktopFontSize() {
+        QFETCH(int, points);
+        const QFont desktop = QApplication::font();
+        const auto restore = qScopeGuard([desktop] { QApplication::setFont(desktop); });
+        QFont font = desktop;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        ScriptedDialogs dialogs;
+        app::MainWindow window(registry_, &dialogs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        int measured = 0;
+        for (QWidget* control : window.namedControls()) {
+            const QString text = qobject_cast<QGroupBox*>(control) ||
+                                         qobject_cast<QLabel*>(control) ||
+                                         qobject_cast<QAbstractButton*>(control)
+                                     ? shownText(control)
+                                     : QString();
+            // The instruction label keeps the font the layout gives it (16 px),
+            // not the window's.
+            if (text.isEmpty() || control->objectName() == QStringLiteral("使用说明标签"))
+                continue;
+            QCOMPARE(control->font().pixelSize(), app::MainWindow::kFontPixelSize);
+            const QFontMetrics metrics(control->font());
+            const QRect room = roomForText(control);
+            const int advance = metrics.horizontalAdvance(text);
+            const int ink = metrics.tightBoundingRect(text).height();
+            QVERIFY2(advance <= room.width() && ink <= room.height(),
+                     qPrintable(QStringLiteral("%1 \"%2\": %3x%4 in %5x%6")
+                                    .arg(control->objectName(), text)
+                                    .arg(advance)
+                                    .arg(ink)
+                                    .arg(room.width())
+                                    .arg(room.height())));
+            ++measured;
+        }
+        QCOMPARE(measured, 17); // every text the window's font draws
     }
 
     // The layout table names every control the window has (the grid's and the
@@ -299,7 +380,23 @@ private slots:
         QHelpEvent help(QEvent::ToolTip, corner, target->mapToGlobal(corner));
         QApplication::sendEvent(target, &help);
         QTRY_VERIFY(tips->balloon());
-        QVERIFY(tips->balloon()->isVisible());
+        QWidget* balloon = tips->balloon();
+        QVERIFY(balloon->isVisible());
+        // Cut to its outline: the rounded corners and the sides of the tail are
+        // outside the window, the body and the tail's tip inside.
+        const QRegion shape = balloon->mask();
+        const QRect box = balloon->rect();
+        QVERIFY(!shape.isEmpty());
+        for (const QPoint& outside :
+             {box.bottomLeft(), box.bottomRight(), box.topLeft(), box.topRight(),
+              QPoint(box.left(), 10), QPoint(box.right(), 10)})
+            QVERIFY2(!shape.contains(outside),
+                     qPrintable(QStringLiteral("%1,%2").arg(outside.x()).arg(outside.y())));
+        for (const QPoint& inside :
+             {box.center(), QPoint(20, 2), QPoint(box.left(), box.center().y()),
+              QPoint(box.right(), box.center().y())})
+            QVERIFY2(shape.contains(inside),
+                     qPrintable(QStringLiteral("%1,%2").arg(inside.x()).arg(inside.y())));
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(target, &leave);
         QVERIFY(!tips->balloon());
@@ -487,9 +584,16 @@ private slots:
         QCOMPARE(c.通用对话框1->filters[0].text, QStringLiteral("EXCEL文件(*.xls)"));
         QCOMPARE(c.通用对话框1->fileName, QString());
         QCOMPARE(c.通用对话框2->kind, merge::FileDialogSpec::Kind::Save);
-        QCOMPARE(c.通用对话框2->filters.size(), std::size_t{2});
-        QCOMPARE(c.通用对话框2->filters[0].text, QStringLiteral("EXCEL工作簿文件(*.XLS)"));
-        QCOMPARE(c.通用对话框2->filters[1].text, QStringLiteral("所有文件(*.*)"));
+        // The given entries, with the 2007 entry beside the first; both workbook
+        // entries list both kinds.
+        QStringList saveEntries;
+        for (const merge::FileDialogSpec::Filter& filter : c.通用对话框2->filters)
+            saveEntries << filter.text + QLatin1Char('|') + filter.patterns + QLatin1Char('|') +
+                               filter.defaultSuffix;
+        QCOMPARE(saveEntries,
+                 (QStringList{QStringLiteral("EXCEL工作簿文件(*.XLS)|*.xls *.xlsx|"),
+                              QStringLiteral("EXCEL 2007文件(*.xlsx)|*.xlsx *.xls|xlsx"),
+                              QStringLiteral("所有文件(*.*)|*|")}));
     }
 
     // Without the engine: only the notice, no hints, the merge table untouched.

@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 
 using namespace vostrel;
@@ -27,7 +29,8 @@ struct BoxSeen {
     QMessageBox::StandardButtons buttons;
     QStringList buttonTexts;
     Qt::WindowModality modality = Qt::NonModal;
-    bool hasParent = true;
+    QWidget* parent = nullptr;
+    QRect geometry;
 };
 
 BoxSeen look(QMessageBox* box) {
@@ -40,7 +43,8 @@ BoxSeen look(QMessageBox* box) {
         seen.buttonTexts << button->text();
     seen.buttonTexts.sort();
     seen.modality = box->windowModality();
-    seen.hasParent = box->parentWidget() != nullptr;
+    seen.parent = box->parentWidget();
+    seen.geometry = box->geometry();
     return seen;
 }
 
@@ -79,7 +83,15 @@ void touch(const QString& path) {
 class TestQtUserDialogs : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY(app::installChineseQtTranslation()); }
+    void initTestCase() {
+        QVERIFY(app::installChineseQtTranslation());
+        // The remembered folders go to a settings file of this run only.
+        QVERIFY(settingsDir_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
+        window_.setGeometry(160, 120, 695, 391);
+        window_.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window_));
+    }
 
     void notice() {
         BoxSeen seen;
@@ -95,7 +107,7 @@ private slots:
         QCOMPARE(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(seen.buttonTexts, QStringList{QStringLiteral("确定")});
         QCOMPARE(seen.modality, Qt::ApplicationModal);
-        QVERIFY(!seen.hasParent);
+        verifyCentredOverTheWindow(seen);
     }
 
     void question_data() {
@@ -120,7 +132,7 @@ private slots:
         QCOMPARE(seen.buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(seen.buttonTexts, (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
         QCOMPARE(seen.modality, Qt::ApplicationModal);
-        QVERIFY(!seen.hasParent);
+        verifyCentredOverTheWindow(seen);
     }
 
     void escapeCancelsAQuestion() {
@@ -181,38 +193,139 @@ private slots:
         QCOMPARE(fileDialog.fileName, dir.filePath(QStringLiteral("c.Xls")));
     }
 
+    // The save dialog: the given entry first and selected, the 2007 entry
+    // beside it, the file both workbook kinds listed so the user sees what a
+    // save would replace.
     void saveDialog() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        merge::FileDialogSpec fileDialog{
-            merge::FileDialogSpec::Kind::Save,
-            {{QStringLiteral("EXCEL工作簿文件(*.XLS)"), QStringLiteral("*.XLS")},
-             {QStringLiteral("所有文件(*.*)"), QStringLiteral("*")}},
-            {}};
+        for (const char* name : {"a.xls", "b.XLSX", "c.txt"})
+            touch(dir.filePath(QString::fromUtf8(name)));
+        merge::FileDialogSpec fileDialog = saveSpec();
         QStringList filters;
+        QStringList listed;
         int selectedFilter = -1;
         bool confirmsOverwrite = false;
         bool acceptsSave = false;
         auto found = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            const auto closeAnyway = qScopeGuard([dialog] {
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
             filters = comboItems(dialog);
             if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
                 selectedFilter = combo->currentIndex();
             confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
             acceptsSave = dialog->acceptMode() == QFileDialog::AcceptSave;
             dialog->setDirectory(dir.path());
-            dialog->selectFile(dir.filePath(QStringLiteral("合并结果.xls")));
+            QTRY_VERIFY_WITH_TIMEOUT(listedNames(dialog).size() >= 2, 5000);
+            listed = listedNames(dialog);
+            // Typed, as the name box has the focus by now.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(QStringLiteral("合并结果.xls"));
             static_cast<QDialog*>(dialog)->accept();
         });
         const std::optional<QString> chosen = dialogs_.chooseFile(fileDialog);
         QVERIFY(*found);
         QCOMPARE(filters, (QStringList{QStringLiteral("EXCEL工作簿文件(*.XLS)"),
+                                       QStringLiteral("EXCEL 2007文件(*.xlsx)"),
                                        QStringLiteral("所有文件(*.*)")}));
         QCOMPARE(selectedFilter, 0);
+        QCOMPARE(listed, (QStringList{"a.xls", "b.XLSX"}));
         QVERIFY(confirmsOverwrite);
         QVERIFY(acceptsSave);
         QVERIFY(chosen);
         QCOMPARE(*chosen, dir.filePath(QStringLiteral("合并结果.xls")));
         QCOMPARE(fileDialog.fileName, *chosen);
+    }
+
+    // A name typed without a suffix gets ".xlsx" when the user has chosen the
+    // 2007 entry, and stays as typed under the others (the save adds ".xls").
+    void saveSuffixFollowsTheEntry_data() {
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("given entry")
+            << 0 << QStringLiteral("合并结果") << QStringLiteral("合并结果");
+        QTest::newRow("2007 entry")
+            << 1 << QStringLiteral("合并结果") << QStringLiteral("合并结果.xlsx");
+        QTest::newRow("2007 entry, suffix typed")
+            << 1 << QStringLiteral("合并结果.xls") << QStringLiteral("合并结果.xls");
+        QTest::newRow("all files") << 2 << QStringLiteral("合并结果") << QStringLiteral("合并结果");
+    }
+    void saveSuffixFollowsTheEntry() {
+        QFETCH(int, entry);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        merge::FileDialogSpec fileDialog = saveSpec();
+        auto found = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            const auto closeAnyway = qScopeGuard([dialog] {
+                if (dialog->isVisible())
+                    dialog->reject();
+            });
+            dialog->setDirectory(dir.path());
+            auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(combo && name);
+            // Chosen by the keyboard, as a person would.
+            combo->setFocus();
+            for (int i = 0; i < entry; ++i)
+                QTest::keyClick(combo, Qt::Key_Down);
+            QCOMPARE(combo->currentIndex(), entry);
+            name->setText(typed);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        const std::optional<QString> chosen = dialogs_.chooseFile(fileDialog);
+        QVERIFY(*found);
+        QVERIFY(chosen);
+        QCOMPARE(*chosen, dir.filePath(expected));
+    }
+
+    // Each dialog starts in the folder last used, also in a later run (a new
+    // dialogs object reading the settings); a dialog never used starts in the
+    // other one's folder.
+    void foldersAreRememberedBetweenRuns() {
+        {
+            QSettings settings(QStringLiteral("Vostrel"), QStringLiteral("Vostrel"));
+            settings.remove(app::QtUserDialogs::openFolderKey());
+            settings.remove(app::QtUserDialogs::saveFolderKey());
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString sources = dir.filePath(QStringLiteral("来源"));
+        const QString results = dir.filePath(QStringLiteral("结果"));
+        QVERIFY(QDir().mkpath(sources));
+        QVERIFY(QDir().mkpath(results));
+        touch(sources + QStringLiteral("/a.xls"));
+
+        const auto confirm = [this](merge::FileDialogSpec spec, const QString& path) {
+            auto found = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+                dialog->selectFile(path);
+                static_cast<QDialog*>(dialog)->accept();
+            });
+            app::QtUserDialogs run(&window_);
+            QCOMPARE(run.chooseFile(spec), std::optional<QString>(path));
+            QVERIFY(*found);
+        };
+        const auto startsIn = [this](merge::FileDialogSpec spec) {
+            QString folder;
+            auto found = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+                folder = dialog->directory().absolutePath();
+                dialog->reject();
+            });
+            app::QtUserDialogs run(&window_);
+            run.chooseFile(spec);
+            return *found ? folder : QStringLiteral("no dialog");
+        };
+        confirm(openSpec(), sources + QStringLiteral("/a.xls"));
+        QCOMPARE(startsIn(openSpec()), sources);
+        QCOMPARE(startsIn(saveSpec()), sources);
+        confirm(saveSpec(), results + QStringLiteral("/合并.xls"));
+        QCOMPARE(startsIn(saveSpec()), results);
+        QCOMPARE(startsIn(openSpec()), sources);
     }
 
     void progress() {
@@ -257,7 +370,34 @@ private slots:
     }
 
 private:
-    app::QtUserDialogs dialogs_;
+    static merge::FileDialogSpec openSpec() {
+        return {merge::FileDialogSpec::Kind::Open,
+                {{QStringLiteral("EXCEL文件(*.xls)"), QStringLiteral("*.xls *.xlsx")}},
+                {}};
+    }
+    /// The window's save dialog.
+    static merge::FileDialogSpec saveSpec() {
+        return {merge::FileDialogSpec::Kind::Save,
+                {{QStringLiteral("EXCEL工作簿文件(*.XLS)"), QStringLiteral("*.xls *.xlsx")},
+                 {QStringLiteral("EXCEL 2007文件(*.xlsx)"), QStringLiteral("*.xlsx *.xls"),
+                  QStringLiteral("xlsx")},
+                 {QStringLiteral("所有文件(*.*)"), QStringLiteral("*")}},
+                {}};
+    }
+
+    /// Parented to the window, centred over it, wide enough for the caption.
+    void verifyCentredOverTheWindow(const BoxSeen& seen) {
+        QCOMPARE(seen.parent, &window_);
+        QVERIFY2(seen.geometry.width() >= app::QtUserDialogs::kMinimumBoxWidth,
+                 qPrintable(QString::number(seen.geometry.width())));
+        const QPoint offset = seen.geometry.center() - window_.geometry().center();
+        QVERIFY2(offset.manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    }
+
+    QTemporaryDir settingsDir_;
+    QWidget window_;
+    app::QtUserDialogs dialogs_{&window_};
 };
 
 QTEST_MAIN(TestQtUserDialogs)

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -87,6 +88,9 @@ private slots:
     void millionRows();
     void thousandSheets();
     void shownThroughTheEngine();
+    void opensBesideItsCompanion_data();
+    void opensBesideItsCompanion();
+    void pickerOfColumnsAndRows();
 };
 
 void TestViewer::tabPerSheet() {
@@ -368,6 +372,92 @@ void TestViewer::shownThroughTheEngine() {
     application->put("Visible", false);
     QVERIFY(!window->isVisible());
     application->call("Quit");
+}
+
+void TestViewer::opensBesideItsCompanion_data() {
+    // The companion's frame; the viewer takes the side with more room.
+    QTest::addColumn<QRect>("companion");
+    QTest::addColumn<bool>("right");
+    QTest::newRow("room on the right") << QRect(10, 40, 200, 150) << true;
+    QTest::newRow("room on the left") << QRect(560, 40, 200, 150) << false;
+}
+
+// Inside the screen, beside the companion, never over it when the room beside
+// is wide enough; the companion keeps the keyboard focus.
+void TestViewer::opensBesideItsCompanion() {
+    QFETCH(QRect, companion);
+    QFETCH(bool, right);
+    QWidget main;
+    main.setGeometry(companion);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    WorkbookViewer viewer;
+    viewer.setCompanion(&main);
+    viewer.showWorkbooks({{"销售.xlsx", mixedWorkbook()}});
+    QWidget* window = viewer.window();
+    QVERIFY(window->isVisible());
+    QVERIFY(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    const QRect area = main.screen()->availableGeometry();
+    QVERIFY2(area.contains(window->frameGeometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                                    .arg(window->x())
+                                                                    .arg(window->y())
+                                                                    .arg(window->width())
+                                                                    .arg(window->height())));
+    QVERIFY(!window->frameGeometry().intersects(main.frameGeometry()));
+    if (right)
+        QVERIFY(window->frameGeometry().left() > main.frameGeometry().right());
+    else
+        QVERIFY(window->frameGeometry().right() < main.frameGeometry().left());
+    QCOMPARE(QApplication::activeWindow(), &main);
+}
+
+// A chosen sheet's tab comes up (and the window, once the user closed it);
+// the marked column and rows get their backgrounds; a click on a column
+// heading is reported with the column's number.
+void TestViewer::pickerOfColumnsAndRows() {
+    WorkbookViewer viewer;
+    viewer.showWorkbooks({{"销售.xlsx", mixedWorkbook()}});
+    viewer.showSheet("空表");
+    QCOMPARE(viewer.tabs()->currentIndex(), 2);
+    viewer.window()->close();
+    QVERIFY(!viewer.window()->isVisible());
+    viewer.showSheet("没有这张表");
+    QVERIFY(!viewer.window()->isVisible());
+    viewer.showSheet("销售数据");
+    QVERIFY(viewer.window()->isVisible());
+    QCOMPARE(viewer.tabs()->currentIndex(), 0);
+
+    viewer.highlightColumn(2);
+    viewer.highlightRows(3, 4);
+    QTableView* view = tableOnTab(viewer, 0);
+    const auto background = [view](int row, int column) {
+        const QVariant value = view->model()->index(row - 1, column - 1).data(Qt::BackgroundRole);
+        return value.isValid() ? value.value<QColor>().rgba() : QRgb(0);
+    };
+    QCOMPARE(background(3, 2), excel::SheetModel::kPicked);
+    QCOMPARE(background(4, 2), excel::SheetModel::kPicked);
+    QCOMPARE(background(2, 2), QRgb(0));
+    QCOMPARE(background(3, 1), excel::SheetModel::kPickedRows);
+    QCOMPARE(background(5, 1), QRgb(0));
+    viewer.highlightRows(0, 0);
+    QCOMPARE(background(2, 2), excel::SheetModel::kPicked);
+    QCOMPARE(background(7, 2), excel::SheetModel::kPicked);
+    QCOMPARE(background(3, 1), QRgb(0));
+    viewer.highlightColumn(0);
+    QCOMPARE(background(3, 2), QRgb(0));
+
+    QList<int> clicked;
+    QObject::connect(&viewer, &WorkbookViewer::columnClicked,
+                     [&clicked](int column) { clicked << column; });
+    QHeaderView* header = view->horizontalHeader();
+    for (int section : {1, 27}) {
+        view->scrollTo(view->model()->index(0, section));
+        QTest::qWait(0);
+        const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
+    QCOMPARE(clicked, (QList<int>{2, 28}));
 }
 
 QTEST_MAIN(TestViewer)

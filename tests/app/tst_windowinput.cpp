@@ -1,0 +1,267 @@
+#include "tests/support/WindowTesting.h"
+
+#include "excel/viewer/SheetModel.h"
+#include "grid/GridView.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+using namespace vostrel;
+using testing::MergeWindow;
+using testing::ScriptedDialogs;
+
+namespace {
+
+const QString kDone = QStringLiteral("插入列完成");
+
+QString columnsWorkbook() {
+    return testing::fixture(QStringLiteral("merge-插入列.xlsx"));
+}
+
+/// Drags `data` over the window and drops it, as the file manager would.
+/// Returns whether the window accepted the drag.
+bool dragAndDrop(QWidget& window, const QMimeData& data) {
+    const QPoint at(window.width() / 2, window.height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    return drop.isAccepted();
+}
+
+/// The engine's viewer window, or null.
+QWidget* viewerWindow() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QStringLiteral("工作簿查看器"))
+            return top;
+    }
+    return nullptr;
+}
+
+/// The table on the viewer's current tab.
+QTableView* shownTable(QWidget* viewer) {
+    auto* tabs = viewer->findChild<QTabWidget*>();
+    return tabs && tabs->currentWidget() ? tabs->currentWidget()->findChild<QTableView*>()
+                                         : nullptr;
+}
+
+QString shownTab(QWidget* viewer) {
+    auto* tabs = viewer->findChild<QTabWidget*>();
+    return tabs ? tabs->tabText(tabs->currentIndex()) : QString();
+}
+
+/// The background the viewer gives cell (row, column), both 1-based; 0 for none.
+QRgb background(QWidget* viewer, int row, int column) {
+    const QTableView* table = shownTable(viewer);
+    const QVariant value = table->model()->index(row - 1, column - 1).data(Qt::BackgroundRole);
+    return value.isValid() ? value.value<QColor>().rgba() : QRgb(0);
+}
+
+} // namespace
+
+class TestWindowInput : public QObject {
+    Q_OBJECT
+private slots:
+    // Enter in any box of the insertion form inserts, exactly as 插入列 does.
+    void enterInserts_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("range");
+        QTest::newRow("插入列编辑框") << QStringLiteral("插入列编辑框") << false;
+        QTest::newRow("列标题编辑框") << QStringLiteral("列标题编辑框") << false;
+        QTest::newRow("开始行编辑框") << QStringLiteral("开始行编辑框") << true;
+        QTest::newRow("结束行编辑框") << QStringLiteral("结束行编辑框") << true;
+    }
+    void enterInserts() {
+        QFETCH(QString, box);
+        QFETCH(bool, range);
+        const QString first = range ? QStringLiteral("5") : QString();
+        const QString last = range ? QStringLiteral("8") : QString();
+
+        MergeWindow clicked;
+        clicked.open(columnsWorkbook());
+        clicked.insert(QStringLiteral("源"), QStringLiteral("C"), QStringLiteral("合计"), first,
+                       last);
+
+        MergeWindow typed;
+        typed.open(columnsWorkbook());
+        QVERIFY(typed.selectSheet(QStringLiteral("源")));
+        typed.form(QStringLiteral("C"), QStringLiteral("合计"), first, last);
+        auto* edit = testing::control<QLineEdit>(typed.window, box);
+        QVERIFY(edit && edit->isEnabled());
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+
+        QCOMPARE(typed.dialogs.notices(), QStringList{kDone});
+        QCOMPARE(typed.workbench().state.nextColumn, 2);
+        QCOMPARE(testing::columnTexts(typed.grid(), 0).front(), QStringLiteral("合计"));
+        QCOMPARE(testing::snapshot(typed.grid()), testing::snapshot(clicked.grid()));
+        QVERIFY(typed.dialogs.problems().isEmpty());
+    }
+
+    // Ctrl+O and Ctrl+S click 选择文件 and 保存合并 wherever the focus is in the window.
+    void shortcutsClickTheButtons_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("dialog");
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << int(ScriptedDialogs::Shown::Kind::OpenDialog);
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << int(ScriptedDialogs::Shown::Kind::SaveDialog);
+    }
+    void shortcutsClickTheButtons() {
+        QFETCH(int, key);
+        QFETCH(int, dialog);
+        MergeWindow w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.controls().列标题编辑框->setFocus();
+        w.dialogs.answerCancel();
+        QTest::keyClick(w.controls().列标题编辑框, Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(w.dialogs.shown().size(), std::size_t{1});
+        QCOMPARE(int(w.dialogs.shown().front().kind), dialog);
+        QVERIFY(!w.dialogs.answersLeft());
+    }
+
+    // While the grid has the keyboard focus a frame in the highlight colour
+    // runs along its cells; it goes when the focus leaves.
+    void gridShowsItHasTheFocus() {
+        MergeWindow w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        auto* view = w.grid().findChild<grid::GridView*>();
+        QVERIFY(view);
+        const QColor highlight = view->palette().color(QPalette::Active, QPalette::Highlight);
+        const auto edges = [view] {
+            const QImage image = view->viewport()->grab().toImage();
+            const int y = image.height() / 2;
+            const int x = image.width() / 2;
+            return QList<QColor>{image.pixelColor(0, y), image.pixelColor(image.width() - 1, y),
+                                 image.pixelColor(x, 0), image.pixelColor(x, image.height() - 1)};
+        };
+        const QList<QColor> framed(4, highlight);
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        QCOMPARE(edges(), framed);
+        w.controls().列标题编辑框->setFocus();
+        QTRY_VERIFY(!view->hasFocus());
+        for (const QColor& colour : edges())
+            QVERIFY(colour != highlight);
+    }
+
+    // The viewer opens without taking the keyboard focus, shows the sheet chosen
+    // in 表组合框, marks the typed column and the row range, and a click on a
+    // column heading types that letter; closed, it comes back with the next choice.
+    void viewerPicksColumns() {
+        MergeWindow w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.open(columnsWorkbook());
+        QWidget* viewer = viewerWindow();
+        QVERIFY(viewer && viewer->isVisible());
+        QCOMPARE(QApplication::activeWindow(), &w.window);
+        QCOMPARE(QApplication::focusWidget(), w.controls().选择文件按钮);
+        QCOMPARE(shownTab(viewer), QStringLiteral("源"));
+
+        QVERIFY(w.selectSheet(QStringLiteral("键")));
+        QCOMPARE(shownTab(viewer), QStringLiteral("键"));
+        QVERIFY(w.selectSheet(QStringLiteral("源")));
+        QCOMPARE(shownTab(viewer), QStringLiteral("源"));
+
+        MergeWindow::type(w.controls().插入列编辑框, QStringLiteral("c"));
+        QCOMPARE(background(viewer, 2, 3), excel::SheetModel::kPicked);
+        QCOMPARE(background(viewer, 2, 1), QRgb(0));
+        w.form(QStringLiteral("C"), {}, QStringLiteral("5"), QStringLiteral("8"));
+        QCOMPARE(background(viewer, 5, 3), excel::SheetModel::kPicked);
+        QCOMPARE(background(viewer, 8, 3), excel::SheetModel::kPicked);
+        QCOMPARE(background(viewer, 4, 3), QRgb(0));
+        QCOMPARE(background(viewer, 6, 1), excel::SheetModel::kPickedRows);
+        MergeWindow::setChecked(w.controls().行选择框, false);
+        QCOMPARE(background(viewer, 4, 3), excel::SheetModel::kPicked);
+        QCOMPARE(background(viewer, 6, 1), QRgb(0));
+
+        // A click on heading B types "B", as if typed: the viewer follows it.
+        QHeaderView* header = shownTable(viewer)->horizontalHeader();
+        const QPoint onB(header->sectionViewportPosition(1) + header->sectionSize(1) / 2,
+                         header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onB);
+        QCOMPARE(w.controls().插入列编辑框->text(), QStringLiteral("B"));
+        QCOMPARE(background(viewer, 2, 2), excel::SheetModel::kPicked);
+        QCOMPARE(background(viewer, 2, 3), QRgb(0));
+        w.insert();
+        QCOMPARE(w.dialogs.notices(), QStringList{kDone});
+        QCOMPARE(testing::columnTexts(w.grid(), 0).front(), QStringLiteral("说明"));
+
+        // Closed by the user, it comes back with the next sheet chosen.
+        viewer->close();
+        QVERIFY(!viewer->isVisible());
+        QVERIFY(w.selectSheet(QStringLiteral("短")));
+        QVERIFY(viewer->isVisible());
+        QCOMPARE(shownTab(viewer), QStringLiteral("短"));
+    }
+
+    // A workbook dropped on the window is chosen as the open dialog chooses it.
+    void droppedWorkbookIsChosen() {
+        MergeWindow dropped;
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(columnsWorkbook())});
+        QVERIFY(dragAndDrop(dropped.window, data));
+
+        MergeWindow chosen;
+        chosen.open(columnsWorkbook());
+
+        QVERIFY(dropped.dialogs.shown().empty());
+        const merge::Controls& d = dropped.controls();
+        const merge::Controls& c = chosen.controls();
+        QCOMPARE(d.文件名编辑框->text(), QStringLiteral("merge-插入列.xlsx"));
+        QCOMPARE(d.文件名编辑框->text(), c.文件名编辑框->text());
+        QCOMPARE(dropped.workbench().state.sourcePath, chosen.workbench().state.sourcePath);
+        QCOMPARE(d.通用对话框1->fileName, c.通用对话框1->fileName);
+        QVERIFY(testing::items(d.表组合框).contains(QStringLiteral("源")));
+        QCOMPARE(testing::items(d.表组合框), testing::items(c.表组合框));
+        QCOMPARE(d.表组合框->currentIndex(), 0);
+
+        // And it is the source of the next insertion.
+        dropped.insert(QStringLiteral("源"), QStringLiteral("C"));
+        QCOMPARE(dropped.dialogs.notices(), QStringList{kDone});
+        QCOMPARE(testing::columnTexts(dropped.grid(), 0).front(), QStringLiteral("金额"));
+    }
+
+    // Only one local file is taken; anything else is refused and changes nothing.
+    void otherDropsAreRefused_data() {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<QString>("text");
+        const QUrl file = QUrl::fromLocalFile(columnsWorkbook());
+        QTest::newRow("two files") << QList<QUrl>{file, file} << QString();
+        QTest::newRow("a folder") << QList<QUrl>{QUrl::fromLocalFile(QDir::tempPath())}
+                                  << QString();
+        QTest::newRow("a web address")
+            << QList<QUrl>{QUrl(QStringLiteral("https://example.com/a.xls"))} << QString();
+        QTest::newRow("a missing file")
+            << QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/nonexistent/a.xls"))} << QString();
+        QTest::newRow("plain text") << QList<QUrl>{} << columnsWorkbook();
+    }
+    void otherDropsAreRefused() {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QString, text);
+        MergeWindow w;
+        QMimeData data;
+        if (!urls.isEmpty())
+            data.setUrls(urls);
+        if (!text.isEmpty())
+            data.setText(text);
+        QVERIFY(!dragAndDrop(w.window, data));
+        QVERIFY(w.dialogs.shown().empty());
+        QCOMPARE(w.controls().文件名编辑框->text(), QString());
+        QCOMPARE(w.controls().表组合框->count(), 0);
+        QVERIFY(w.workbench().state.sourcePath.empty());
+    }
+};
+
+QTEST_MAIN(TestWindowInput)
+#include "tst_windowinput.moc"
