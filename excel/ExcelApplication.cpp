@@ -1,6 +1,10 @@
 #include "excel/ExcelApplication.h"
 
+#include "excel/engine/Members.h"
+
 namespace vostrel::excel {
+
+namespace member = automation::member;
 
 ExcelApplication::ExcelApplication(const automation::ServerRegistry& registry)
     : registry_(registry) {}
@@ -21,7 +25,7 @@ void ExcelApplication::setVisible(bool on) {
     if (!application_)
         return;
     try {
-        application_->put("Visible", on);
+        application_->put(member::Visible, on);
     } catch (const automation::AutomationError&) {
     }
 }
@@ -30,7 +34,7 @@ void ExcelApplication::quitExcel() {
     if (!application_)
         return;
     try {
-        application_->call("Quit");
+        application_->call(member::Quit);
     } catch (const automation::AutomationError&) {
     }
 }

@@ -1,6 +1,7 @@
 #include "excel/ExcelWorkbook.h"
 
 #include "excel/engine/EngineServer.h"
+#include "excel/engine/Members.h"
 #include "excel/engine/Workbook.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@ namespace {
 using automation::AutomationError;
 using automation::ObjectPtr;
 using automation::Variant;
+namespace member = automation::member;
 
 ObjectPtr asObject(const Variant& value) {
     if (const ObjectPtr* object = std::get_if<ObjectPtr>(&value); object && *object)
@@ -25,9 +27,9 @@ ObjectPtr asObject(const Variant& value) {
 class ProgressObject : public automation::Object {
 public:
     explicit ProgressObject(engine::SaveProgress progress) : progress_(std::move(progress)) {}
-    Variant call(std::string_view member, std::span<const Variant> args) override {
-        if (!isStep(member) || args.size() != 2)
-            return Object::call(member, args);
+    Variant call(std::string_view name, std::span<const Variant> args) override {
+        if (!isStep(name) || args.size() != 2)
+            return Object::call(name, args);
         const double* done = std::get_if<double>(&args[0]);
         const double* total = std::get_if<double>(&args[1]);
         if (!done || !total)
@@ -36,24 +38,27 @@ public:
     }
 
 private:
-    static bool isStep(std::string_view member) {
-        constexpr std::string_view step = "step";
-        if (member.size() != step.size())
+    static bool isStep(std::string_view name) {
+        const std::string_view step = member::Step;
+        if (name.size() != step.size())
             return false;
         for (std::size_t i = 0; i < step.size(); ++i)
-            if ((member[i] | 0x20) != step[i])
+            if ((name[i] | 0x20) != (step[i] | 0x20))
                 return false;
         return true;
     }
     engine::SaveProgress progress_;
 };
 
-// A reason that names the file, whether or not the engine's message already does.
-std::string failureReason(const std::string& what, const std::string& path,
-                          std::string_view action) {
-    if (!path.empty() && what.find(path) != std::string::npos)
-        return what;
-    return std::string(action) + "“" + path + "”：" + what;
+// The failure as the user reads it: the engine's message names the file in
+// its place; any other reason is preceded by the action and the file.
+OperationResult failure(const AutomationError& error, const std::string& path,
+                        std::string_view action) {
+    const auto& cause = error.engineError();
+    if (cause && !cause->place().file.empty())
+        return {false, error.what(), cause->code()};
+    return {false, std::string(action) + "“" + path + "”：" + error.what(),
+            cause ? std::optional(cause->code()) : std::nullopt};
 }
 
 } // namespace
@@ -65,11 +70,11 @@ bool ExcelWorkbook::attachWorkbook(ExcelApplication& application) {
     if (!application.connected())
         return false;
     try {
-        workbooks_ = asObject(application.application()->get("Workbooks"));
-        const ObjectPtr workbook = asObject(workbooks_->call("Add"));
-        sheets_ = asObject(workbook->get("Sheets"));
+        workbooks_ = asObject(application.application()->get(member::Workbooks));
+        const ObjectPtr workbook = asObject(workbooks_->call(member::Add));
+        sheets_ = asObject(workbook->get(member::Sheets));
         const Variant first[] = {1.0};
-        currentSheet_ = asObject(sheets_->call("Item", first));
+        currentSheet_ = asObject(sheets_->call(member::Item, first));
     } catch (const AutomationError&) {
     }
     return true;
@@ -79,20 +84,20 @@ void ExcelWorkbook::closeWorkbooks() {
     if (!workbooks_)
         return;
     try {
-        workbooks_->call("Close");
+        workbooks_->call(member::Close);
     } catch (const AutomationError&) {
     }
 }
 
 OperationResult ExcelWorkbook::openWorkbook(const std::string& path) {
     if (!workbooks_)
-        return {false, "无法打开“" + path + "”：没有连接到EXCEL"};
+        return {false, "无法打开“" + path + "”：没有连接到EXCEL", std::nullopt};
     try {
         const Variant args[] = {path};
-        const ObjectPtr workbook = asObject(workbooks_->call("Open", args));
-        sheets_ = asObject(workbook->get("Sheets"));
+        const ObjectPtr workbook = asObject(workbooks_->call(member::Open, args));
+        sheets_ = asObject(workbook->get(member::Sheets));
     } catch (const AutomationError& e) {
-        return {false, failureReason(e.what(), path, "无法打开")};
+        return failure(e, path, "无法打开");
     }
     return {};
 }
@@ -101,7 +106,7 @@ int ExcelWorkbook::sheetCount() {
     if (!sheets_)
         return 0;
     try {
-        const Variant count = sheets_->get("Count");
+        const Variant count = sheets_->get(member::Count);
         if (const double* n = std::get_if<double>(&count); n && *n >= 0 && *n <= 1e9)
             return static_cast<int>(*n);
     } catch (const AutomationError&) {
@@ -114,7 +119,7 @@ void ExcelWorkbook::setCurrentSheet(int index) {
         return;
     try {
         const Variant args[] = {static_cast<double>(index)};
-        currentSheet_ = asObject(sheets_->call("Item", args));
+        currentSheet_ = asObject(sheets_->call(member::Item, args));
     } catch (const AutomationError&) {
     }
 }
@@ -123,7 +128,7 @@ std::string ExcelWorkbook::sheetName() {
     if (!currentSheet_)
         return {};
     try {
-        return automation::variantText(currentSheet_->get("Name"));
+        return automation::variantText(currentSheet_->get(member::Name));
     } catch (const AutomationError&) {
     }
     return {};
@@ -149,13 +154,13 @@ std::optional<SheetExtent> ExcelWorkbook::measureUsedRange() {
     if (!currentSheet_)
         return std::nullopt;
     try {
-        const ObjectPtr usedRange = asObject(currentSheet_->get("UsedRange"));
-        const ObjectPtr rows = asObject(usedRange->get("Rows"));
-        const auto rowCount = wholeNumber(rows->get("Count"), engine::kMaxRows);
-        const ObjectPtr columns = asObject(usedRange->get("Columns"));
-        const auto columnCount = wholeNumber(columns->get("Count"), engine::kMaxColumns);
-        const auto firstRow = wholeNumber(usedRange->get("Row"), engine::kMaxRows);
-        const auto firstColumn = wholeNumber(usedRange->get("Column"), engine::kMaxColumns);
+        const ObjectPtr usedRange = asObject(currentSheet_->get(member::UsedRange));
+        const ObjectPtr rows = asObject(usedRange->get(member::Rows));
+        const auto rowCount = wholeNumber(rows->get(member::Count), engine::kMaxRows);
+        const ObjectPtr columns = asObject(usedRange->get(member::Columns));
+        const auto columnCount = wholeNumber(columns->get(member::Count), engine::kMaxColumns);
+        const auto firstRow = wholeNumber(usedRange->get(member::Row), engine::kMaxRows);
+        const auto firstColumn = wholeNumber(usedRange->get(member::Column), engine::kMaxColumns);
         if (!rowCount || !columnCount || !firstRow || !firstColumn || *firstRow < 1 ||
             *firstColumn < 1)
             return std::nullopt;
@@ -202,7 +207,7 @@ void ExcelWorkbook::setRangeEnd(std::string address) {
         return;
     try {
         const Variant args[] = {rangeStart_, rangeEnd_};
-        currentRange_ = asObject(currentSheet_->get("Range", args));
+        currentRange_ = asObject(currentSheet_->get(member::Range, args));
     } catch (const AutomationError&) {
     }
 }
@@ -212,8 +217,8 @@ std::string ExcelWorkbook::rangeValue() {
         return {};
     try {
         const Variant args[] = {rangeStart_};
-        const ObjectPtr cell = asObject(currentSheet_->get("Range", args));
-        return automation::variantText(cell->get("Value"));
+        const ObjectPtr cell = asObject(currentSheet_->get(member::Range, args));
+        return automation::variantText(cell->get(member::Value));
     } catch (const AutomationError&) {
     }
     return {};
@@ -223,7 +228,7 @@ void ExcelWorkbook::setRangeValue(const std::string& text) {
     if (!currentRange_)
         return;
     try {
-        currentRange_->put("Value", text);
+        currentRange_->put(member::Value, text);
     } catch (const AutomationError&) {
     }
 }
@@ -232,7 +237,7 @@ void ExcelWorkbook::setRangeNumberFormat(const std::string& format) {
     if (!currentRange_)
         return;
     try {
-        currentRange_->put("NumberFormatLocal", format);
+        currentRange_->put(member::NumberFormatLocal, format);
     } catch (const AutomationError&) {
     }
 }
@@ -240,14 +245,14 @@ void ExcelWorkbook::setRangeNumberFormat(const std::string& format) {
 OperationResult ExcelWorkbook::saveWorkbookAs(const std::string& path,
                                               const engine::SaveProgress& progress) {
     if (!currentSheet_)
-        return {false, "没有可保存的工作簿，未保存“" + path + "”"};
+        return {false, "没有可保存的工作簿，未保存“" + path + "”", std::nullopt};
     try {
         std::vector<Variant> args{path};
         if (progress)
             args.emplace_back(ObjectPtr(std::make_shared<ProgressObject>(progress)));
-        currentSheet_->call("SaveAs", args);
+        currentSheet_->call(member::SaveAs, args);
     } catch (const AutomationError& e) {
-        return {false, failureReason(e.what(), path, "无法保存")};
+        return failure(e, path, "无法保存");
     }
     return {};
 }

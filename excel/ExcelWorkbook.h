@@ -14,6 +14,9 @@ namespace vostrel::excel {
 struct OperationResult {
     bool ok = true;
     std::string reason; // Chinese, names the file; empty when ok
+    /// The engine's code when the engine failed; empty when ok or when the
+    /// failure lay elsewhere (no connection, no workbook, out of memory).
+    std::optional<engine::EngineErrc> code;
 };
 
 /// The last row and column of a sheet's used range, counting from row 1 and

@@ -10,13 +10,11 @@ namespace vostrel::merge {
 
 namespace {
 
-QString unopenableNotice(const QString& path, const QString& fileName, const QString& reason) {
-    if (!fileName.isEmpty() && reason.contains(fileName))
-        return reason;
-    QString text = QStringLiteral("无法打开文件“%1”").arg(path);
-    if (!reason.isEmpty())
-        text += QStringLiteral("：") + reason;
-    return text;
+// The workbook layer's reason already names the file.
+QString unopenableNotice(const QString& path, const std::string& reason) {
+    if (!reason.empty())
+        return QString::fromStdString(reason);
+    return QStringLiteral("无法打开文件“%1”").arg(path);
 }
 
 } // namespace
@@ -45,8 +43,7 @@ void openSourceWorkbook(Workbench& workbench, const QString& path) {
     if (!opened.ok) {
         // The earlier workbook is already closed; the sheet list stays empty so a
         // following insertion asks for a workbook.
-        c.dialogs->notice(QStringLiteral("提示"),
-                          unopenableNotice(path, fileName, QString::fromStdString(opened.reason)));
+        c.dialogs->notice(QStringLiteral("提示"), unopenableNotice(path, opened.reason));
         return;
     }
     const int sheets = c.Excel工作簿1->sheetCount();

@@ -1,6 +1,6 @@
 #include "excel/engine/Automation.h"
 
-#include "excel/engine/CellText.h"
+#include "excel/engine/ValueText.h"
 
 #include <cctype>
 #include <exception>

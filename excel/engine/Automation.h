@@ -1,10 +1,12 @@
 #pragma once
 
+#include "excel/engine/EngineError.h"
 #include "excel/engine/Workbook.h"
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -39,9 +41,19 @@ using Variant =
 std::string variantText(const Variant& value);
 
 /// A failed automation call; what() is the reason, in Chinese where a user sees it.
+/// A failure of the engine itself (opening, saving, writing a cell) keeps the
+/// engine's error, so callers decide by its code and place, not by the text.
 class AutomationError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit AutomationError(const std::string& reason) : std::runtime_error(reason) {}
+    explicit AutomationError(engine::EngineError cause)
+        : std::runtime_error(cause.what()), cause_(std::move(cause)) {}
+    /// The engine's error behind this failure; empty for other failures
+    /// (unknown member, wrong arguments, a closed workbook, ...).
+    const std::optional<engine::EngineError>& engineError() const noexcept { return cause_; }
+
+private:
+    std::optional<engine::EngineError> cause_;
 };
 
 /// An automation object: members reached by name, values passed as variants.

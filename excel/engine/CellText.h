@@ -1,6 +1,7 @@
 #pragma once
 
 #include "excel/engine/Automation.h"
+#include "excel/engine/ValueText.h"
 #include "excel/engine/Workbook.h"
 
 #include <string>
@@ -16,17 +17,6 @@ automation::Variant cellVariant(const Workbook& workbook, const CellValue& value
 
 /// The text a read of the cell gives: variantText(cellVariant(workbook, value)).
 std::string cellText(const Workbook& workbook, const CellValue& value);
-
-/// "%.15G" in the C locale, written out without an exponent when 15 digits
-/// after the point suffice ("0.000056789"); a negative zero gives "0".
-std::string numberText(double value);
-
-/// A currency value: at most 4 decimals, trailing zeros dropped.
-std::string currencyText(double value);
-
-/// An automation date: "2026/1/5" (no time), "9:05:03" (day 0), or both;
-/// seconds rounded. A serial outside years 100 to 9999 gives numberText(serial).
-std::string dateText(double serial);
 
 /// The automation date for a spreadsheet serial of the 1900 date system:
 /// serials 1 to 59 (before the spreadsheet's fictitious 1900-02-29) are one day

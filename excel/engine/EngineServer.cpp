@@ -3,9 +3,11 @@
 #include "excel/engine/CellAddress.h"
 #include "excel/engine/CellText.h"
 #include "excel/engine/EngineError.h"
+#include "excel/engine/Members.h"
 #include "excel/engine/NumberFormat.h"
 #include "excel/engine/WorkbookFiles.h"
 
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -18,6 +20,7 @@ using automation::Object;
 using automation::ObjectPtr;
 using automation::Variant;
 using Args = std::span<const Variant>;
+namespace member = automation::member;
 
 // A write of Value or NumberFormatLocal touches every cell of its range; larger
 // ranges are refused rather than filling memory.
@@ -40,6 +43,28 @@ bool sameName(std::string_view a, std::string_view b) {
 
 [[noreturn]] void unknownMember(std::string_view member) {
     throw AutomationError("对象不支持此属性或方法：" + std::string(member));
+}
+
+// Each object class names its members in tables: the name, and the member
+// function that reads (or calls) it, or the one that writes it. Names compare
+// case-insensitively, as in OLE Automation.
+template <class Self>
+struct Reader {
+    std::string_view name;
+    Variant (Self::*read)(Args);
+};
+template <class Self>
+struct Writer {
+    std::string_view name;
+    void (Self::*write)(std::string_view, const Variant&);
+};
+
+template <class Entry, std::size_t N>
+const Entry& lookUp(const std::array<Entry, N>& table, std::string_view member) {
+    for (const Entry& entry : table)
+        if (sameName(entry.name, member))
+            return entry;
+    unknownMember(member);
 }
 
 void expectArgs(std::string_view member, Args args, std::size_t least, std::size_t most) {
@@ -183,7 +208,7 @@ SaveProgress progressFromObject(const ObjectPtr& object) {
     return [object](std::uint64_t done, std::uint64_t total) {
         try {
             const Variant args[] = {static_cast<double>(done), static_cast<double>(total)};
-            const Variant answer = object->call("Step", args);
+            const Variant answer = object->call(member::Step, args);
             if (const bool* b = std::get_if<bool>(&answer))
                 return *b;
             if (const double* d = std::get_if<double>(&answer))
@@ -196,8 +221,8 @@ SaveProgress progressFromObject(const ObjectPtr& object) {
 }
 
 void saveAs(const Workbook& workbook, Args args) {
-    expectArgs("SaveAs", args, 1, 2);
-    const std::string path = textArg(args[0], "SaveAs");
+    expectArgs(member::SaveAs, args, 1, 2);
+    const std::string path = textArg(args[0], member::SaveAs);
     if (path.empty())
         throw AutomationError("文件名不能为空");
     ObjectPtr progress;
@@ -208,7 +233,7 @@ void saveAs(const Workbook& workbook, Args args) {
     try {
         saveWorkbookFile(workbook, path, progressFromObject(progress));
     } catch (const EngineError& e) {
-        throw AutomationError(e.what());
+        throw AutomationError(e);
     } catch (const std::bad_alloc&) {
         throw AutomationError("内存不足，无法保存“" + path + "”");
     }
@@ -230,69 +255,78 @@ public:
     const OpenWorkbook* owner() const { return entry_.get(); }
 
 protected:
-    Variant invoke(std::string_view member, Args args) override {
-        expectArgs(member, args, 0, 0);
-        const std::uint64_t rows = area_.lastRow - area_.firstRow + 1;
-        const std::uint64_t columns = area_.lastColumn - area_.firstColumn + 1;
-        if (sameName(member, "Value")) {
-            const Workbook& book = workbook();
-            return cellVariant(book, book.sheet(sheet_).cell(area_.firstRow, area_.firstColumn));
-        }
-        if (sameName(member, "Row"))
-            return static_cast<double>(area_.firstRow);
-        if (sameName(member, "Column"))
-            return static_cast<double>(area_.firstColumn);
-        if (sameName(member, "Count")) {
-            workbook();
-            switch (counting_) {
-            case Counting::Rows:
-                return static_cast<double>(rows);
-            case Counting::Columns:
-                return static_cast<double>(columns);
-            case Counting::Cells:
-                break;
-            }
-            return static_cast<double>(rows * columns);
-        }
-        if (sameName(member, "Rows") || sameName(member, "Columns")) {
-            workbook();
-            return ObjectPtr(std::make_shared<RangeObject>(
-                instance_, entry_, sheet_, area_,
-                sameName(member, "Rows") ? Counting::Rows : Counting::Columns));
-        }
-        if (sameName(member, "NumberFormatLocal")) {
-            const Workbook& book = workbook();
-            return std::string(
-                styleFormat(book.sheet(sheet_).cell(area_.firstRow, area_.firstColumn).style));
-        }
-        if (sameName(member, "Address"))
-            return areaAddress(area_);
-        unknownMember(member);
+    Variant invoke(std::string_view name, Args args) override {
+        expectArgs(name, args, 0, 0);
+        static constexpr std::array<Reader<RangeObject>, 8> kReaders{{
+            {member::Value, &RangeObject::value},
+            {member::Row, &RangeObject::row},
+            {member::Column, &RangeObject::column},
+            {member::Count, &RangeObject::count},
+            {member::Rows, &RangeObject::rows},
+            {member::Columns, &RangeObject::columns},
+            {member::NumberFormatLocal, &RangeObject::numberFormatLocal},
+            {member::Address, &RangeObject::address},
+        }};
+        return (this->*lookUp(kReaders, name).read)(args);
     }
 
-    void assign(std::string_view member, const Variant& value) override {
-        Workbook& book = workbook();
-        Sheet& sheet = book.sheet(sheet_);
+    void assign(std::string_view name, const Variant& value) override {
+        workbook();
+        static constexpr std::array<Writer<RangeObject>, 4> kWriters{{
+            {member::Value, &RangeObject::writeValue},
+            {member::Value2, &RangeObject::writeValue},
+            {member::NumberFormatLocal, &RangeObject::writeFormat},
+            {member::NumberFormat, &RangeObject::writeFormat},
+        }};
+        const auto write = lookUp(kWriters, name).write;
         const std::uint64_t cells = std::uint64_t{area_.lastRow - area_.firstRow + 1} *
                                     (area_.lastColumn - area_.firstColumn + 1);
-        const bool isValue = sameName(member, "Value") || sameName(member, "Value2");
-        if (!isValue && !sameName(member, "NumberFormatLocal") && !sameName(member, "NumberFormat"))
-            unknownMember(member);
         if (cells > kMaxCellsPerWrite)
             throw AutomationError("区域过大：" + areaAddress(area_));
         try {
-            if (isValue)
-                writeValue(sheet, value);
-            else
-                writeFormat(sheet, textArg(value, member));
+            (this->*write)(name, value);
         } catch (const EngineError& e) {
-            throw AutomationError(e.what());
+            throw AutomationError(e);
         } catch (const std::bad_alloc&) {
             throw AutomationError("内存不足");
         }
     }
 
 private:
+    std::uint64_t rowCount() const { return area_.lastRow - area_.firstRow + 1; }
+    std::uint64_t columnCount() const { return area_.lastColumn - area_.firstColumn + 1; }
+
+    Variant value(Args) {
+        const Workbook& book = workbook();
+        return cellVariant(book, book.sheet(sheet_).cell(area_.firstRow, area_.firstColumn));
+    }
+    Variant row(Args) { return static_cast<double>(area_.firstRow); }
+    Variant column(Args) { return static_cast<double>(area_.firstColumn); }
+    Variant count(Args) {
+        workbook();
+        switch (counting_) {
+        case Counting::Rows:
+            return static_cast<double>(rowCount());
+        case Counting::Columns:
+            return static_cast<double>(columnCount());
+        case Counting::Cells:
+            break;
+        }
+        return static_cast<double>(rowCount() * columnCount());
+    }
+    Variant rows(Args) { return part(Counting::Rows); }
+    Variant columns(Args) { return part(Counting::Columns); }
+    Variant part(Counting counting) {
+        workbook();
+        return ObjectPtr(std::make_shared<RangeObject>(instance_, entry_, sheet_, area_, counting));
+    }
+    Variant numberFormatLocal(Args) {
+        const Workbook& book = workbook();
+        return std::string(
+            styleFormat(book.sheet(sheet_).cell(area_.firstRow, area_.firstColumn).style));
+    }
+    Variant address(Args) { return areaAddress(area_); }
+
     static std::string_view styleFormat(NumberStyle style) {
         switch (style) {
         case NumberStyle::Text:
@@ -307,7 +341,8 @@ private:
         return "G/通用格式";
     }
 
-    void writeValue(Sheet& sheet, const Variant& value) {
+    void writeValue(std::string_view, const Variant& value) {
+        Sheet& sheet = workbook().sheet(sheet_);
         CellValue cell;
         bool replaceStyle = false;
         NumberStyle style = NumberStyle::General;
@@ -349,8 +384,9 @@ private:
         }
     }
 
-    void writeFormat(Sheet& sheet, const std::string& format) {
-        const NumberStyle style = numberStyleOfCode(format);
+    void writeFormat(std::string_view name, const Variant& value) {
+        Sheet& sheet = workbook().sheet(sheet_);
+        const NumberStyle style = numberStyleOfCode(textArg(value, name));
         for (std::uint32_t r = area_.firstRow; r <= area_.lastRow; ++r)
             for (std::uint32_t c = area_.firstColumn; c <= area_.lastColumn; ++c)
                 sheet.setStyle(r, c, style);
@@ -367,39 +403,15 @@ public:
         : WorkbookPart(std::move(instance), std::move(entry)), index_(index) {}
 
 protected:
-    Variant invoke(std::string_view member, Args args) override {
-        Workbook& book = workbook();
-        const Sheet& sheet = book.sheet(index_);
-        if (sameName(member, "Name")) {
-            expectArgs(member, args, 0, 0);
-            return sheet.name();
-        }
-        if (sameName(member, "SaveAs")) {
-            saveAs(book, args);
-            return automation::Empty{};
-        }
-        if (sheet.kind() == Sheet::Kind::Chart) {
-            if (sameName(member, "UsedRange") || sameName(member, "Range"))
-                throw AutomationError("图表工作表“" + sheet.name() + "”没有单元格区域");
-            unknownMember(member);
-        }
-        if (sameName(member, "UsedRange")) {
-            expectArgs(member, args, 0, 0);
-            return range(sheet.usedRange());
-        }
-        if (sameName(member, "Range")) {
-            expectArgs(member, args, 1, 2);
-            CellBounds area = areaOf(args[0]);
-            if (args.size() == 2) {
-                const CellBounds other = areaOf(args[1]);
-                area.firstRow = std::min(area.firstRow, other.firstRow);
-                area.firstColumn = std::min(area.firstColumn, other.firstColumn);
-                area.lastRow = std::max(area.lastRow, other.lastRow);
-                area.lastColumn = std::max(area.lastColumn, other.lastColumn);
-            }
-            return range(area);
-        }
-        unknownMember(member);
+    Variant invoke(std::string_view name, Args args) override {
+        workbook();
+        static constexpr std::array<Reader<WorksheetObject>, 4> kReaders{{
+            {member::Name, &WorksheetObject::name},
+            {member::SaveAs, &WorksheetObject::saveAs},
+            {member::UsedRange, &WorksheetObject::usedRange},
+            {member::Range, &WorksheetObject::rangeOf},
+        }};
+        return (this->*lookUp(kReaders, name).read)(args);
     }
 
 public:
@@ -411,6 +423,42 @@ public:
     }
 
 private:
+    const Sheet& ownSheet() const { return workbook().sheet(index_); }
+
+    Variant name(Args args) {
+        expectArgs(member::Name, args, 0, 0);
+        return ownSheet().name();
+    }
+    Variant saveAs(Args args) {
+        engine::saveAs(workbook(), args);
+        return automation::Empty{};
+    }
+    // A chart sheet has no cells.
+    const Sheet& cellSheet() const {
+        const Sheet& s = ownSheet();
+        if (s.kind() == Sheet::Kind::Chart)
+            throw AutomationError("图表工作表“" + s.name() + "”没有单元格区域");
+        return s;
+    }
+    Variant usedRange(Args args) {
+        const Sheet& s = cellSheet();
+        expectArgs(member::UsedRange, args, 0, 0);
+        return range(s.usedRange());
+    }
+    Variant rangeOf(Args args) {
+        cellSheet();
+        expectArgs(member::Range, args, 1, 2);
+        CellBounds area = areaOf(args[0]);
+        if (args.size() == 2) {
+            const CellBounds other = areaOf(args[1]);
+            area.firstRow = std::min(area.firstRow, other.firstRow);
+            area.firstColumn = std::min(area.firstColumn, other.firstColumn);
+            area.lastRow = std::max(area.lastRow, other.lastRow);
+            area.lastColumn = std::max(area.lastColumn, other.lastColumn);
+        }
+        return range(area);
+    }
+
     ObjectPtr range(const CellBounds& area) const {
         return std::make_shared<RangeObject>(instance_, entry_, index_, area);
     }
@@ -422,7 +470,7 @@ private:
                 throw AutomationError("Range的参数不是本工作表的区域");
             return other->area();
         }
-        const std::string text = textArg(v, "Range");
+        const std::string text = textArg(v, member::Range);
         const auto area = parseArea(text);
         if (!area)
             throw AutomationError("无效的单元格地址：“" + text + "”");
@@ -437,26 +485,33 @@ public:
     using WorkbookPart::WorkbookPart;
 
 protected:
-    Variant invoke(std::string_view member, Args args) override {
+    Variant invoke(std::string_view name, Args args) override {
+        workbook();
+        static constexpr std::array<Reader<SheetsObject>, 2> kReaders{{
+            {member::Count, &SheetsObject::count},
+            {member::Item, &SheetsObject::item},
+        }};
+        return (this->*lookUp(kReaders, name).read)(args);
+    }
+
+private:
+    Variant count(Args args) {
+        expectArgs(member::Count, args, 0, 0);
+        return static_cast<double>(workbook().sheetCount());
+    }
+    Variant item(Args args) {
+        expectArgs(member::Item, args, 1, 1);
         const Workbook& book = workbook();
-        if (sameName(member, "Count")) {
-            expectArgs(member, args, 0, 0);
-            return static_cast<double>(book.sheetCount());
+        if (const std::string* name = std::get_if<std::string>(&args[0])) {
+            for (std::size_t i = 0; i < book.sheetCount(); ++i)
+                if (sameName(book.sheet(i).name(), *name))
+                    return makeSheetObject(instance_, entry_, i);
+            throw AutomationError("找不到工作表“" + *name + "”");
         }
-        if (sameName(member, "Item")) {
-            expectArgs(member, args, 1, 1);
-            if (const std::string* name = std::get_if<std::string>(&args[0])) {
-                for (std::size_t i = 0; i < book.sheetCount(); ++i)
-                    if (sameName(book.sheet(i).name(), *name))
-                        return makeSheetObject(instance_, entry_, i);
-                throw AutomationError("找不到工作表“" + *name + "”");
-            }
-            const double index = std::nearbyint(numberArg(args[0], member));
-            if (!(index >= 1 && index <= static_cast<double>(book.sheetCount())))
-                throw AutomationError("下标越界：工作表" + automation::variantText(args[0]));
-            return makeSheetObject(instance_, entry_, static_cast<std::size_t>(index) - 1);
-        }
-        unknownMember(member);
+        const double index = std::nearbyint(numberArg(args[0], member::Item));
+        if (!(index >= 1 && index <= static_cast<double>(book.sheetCount())))
+            throw AutomationError("下标越界：工作表" + automation::variantText(args[0]));
+        return makeSheetObject(instance_, entry_, static_cast<std::size_t>(index) - 1);
     }
 };
 
@@ -465,25 +520,34 @@ public:
     using WorkbookPart::WorkbookPart;
 
 protected:
-    Variant invoke(std::string_view member, Args args) override {
-        Workbook& book = workbook();
-        if (sameName(member, "Sheets") || sameName(member, "Worksheets")) {
-            expectArgs(member, args, 0, 0);
-            return ObjectPtr(std::make_shared<SheetsObject>(instance_, entry_));
-        }
-        if (sameName(member, "Name")) {
-            expectArgs(member, args, 0, 0);
-            return entry_->name;
-        }
-        if (sameName(member, "SaveAs")) {
-            saveAs(book, args);
-            return automation::Empty{};
-        }
-        if (sameName(member, "Close")) {
-            instance_->close(entry_);
-            return automation::Empty{};
-        }
-        unknownMember(member);
+    Variant invoke(std::string_view name, Args args) override {
+        workbook();
+        static constexpr std::array<Reader<WorkbookObject>, 5> kReaders{{
+            {member::Sheets, &WorkbookObject::sheets},
+            {member::Worksheets, &WorkbookObject::sheets},
+            {member::Name, &WorkbookObject::name},
+            {member::SaveAs, &WorkbookObject::saveAs},
+            {member::Close, &WorkbookObject::close},
+        }};
+        return (this->*lookUp(kReaders, name).read)(args);
+    }
+
+private:
+    Variant sheets(Args args) {
+        expectArgs(member::Sheets, args, 0, 0);
+        return ObjectPtr(std::make_shared<SheetsObject>(instance_, entry_));
+    }
+    Variant name(Args args) {
+        expectArgs(member::Name, args, 0, 0);
+        return entry_->name;
+    }
+    Variant saveAs(Args args) {
+        engine::saveAs(workbook(), args);
+        return automation::Empty{};
+    }
+    Variant close(Args) {
+        instance_->close(entry_);
+        return automation::Empty{};
     }
 };
 
@@ -497,50 +561,56 @@ public:
     using EngineObject::EngineObject;
 
 protected:
-    Variant invoke(std::string_view member, Args args) override {
-        if (sameName(member, "Count")) {
-            expectArgs(member, args, 0, 0);
-            return static_cast<double>(instance_->open.size());
+    Variant invoke(std::string_view name, Args args) override {
+        static constexpr std::array<Reader<WorkbooksObject>, 5> kReaders{{
+            {member::Count, &WorkbooksObject::count},
+            {member::Add, &WorkbooksObject::add},
+            {member::Open, &WorkbooksObject::open},
+            {member::Close, &WorkbooksObject::close},
+            {member::Item, &WorkbooksObject::item},
+        }};
+        return (this->*lookUp(kReaders, name).read)(args);
+    }
+
+private:
+    Variant count(Args args) {
+        expectArgs(member::Count, args, 0, 0);
+        return static_cast<double>(instance_->open.size());
+    }
+    Variant add(Args args) {
+        expectArgs(member::Add, args, 0, 1);
+        auto workbook = std::make_unique<Workbook>();
+        workbook->addSheet("Sheet1");
+        const auto entry =
+            instance_->add(std::move(workbook), "工作簿" + std::to_string(++instance_->added));
+        return makeWorkbookObject(instance_, entry);
+    }
+    Variant open(Args args) {
+        expectArgs(member::Open, args, 1, 1);
+        const std::string path = textArg(args[0], member::Open);
+        std::unique_ptr<Workbook> workbook;
+        try {
+            workbook = openWorkbookFile(path);
+        } catch (const EngineError& e) {
+            throw AutomationError(e);
+        } catch (const std::bad_alloc&) {
+            throw AutomationError("内存不足，无法打开“" + path + "”");
         }
-        if (sameName(member, "Add")) {
-            expectArgs(member, args, 0, 1);
-            auto workbook = std::make_unique<Workbook>();
-            workbook->addSheet("Sheet1");
-            const auto entry =
-                instance_->add(std::move(workbook), "工作簿" + std::to_string(++instance_->added));
-            return makeWorkbookObject(instance_, entry);
-        }
-        if (sameName(member, "Open")) {
-            expectArgs(member, args, 1, 1);
-            const std::string path = textArg(args[0], member);
-            std::unique_ptr<Workbook> workbook;
-            try {
-                workbook = openWorkbookFile(path);
-            } catch (const EngineError& e) {
-                throw AutomationError(e.what());
-            } catch (const std::bad_alloc&) {
-                throw AutomationError("内存不足，无法打开“" + path + "”");
-            }
-            if (!workbook)
-                throw AutomationError(std::string(engineErrorMessage(EngineErrc::Corrupt)) + "：" +
-                                      path);
-            return makeWorkbookObject(instance_,
-                                      instance_->add(std::move(workbook), fileNameOf(path)));
-        }
-        if (sameName(member, "Close")) {
-            expectArgs(member, args, 0, 0);
-            instance_->closeAll();
-            return automation::Empty{};
-        }
-        if (sameName(member, "Item")) {
-            expectArgs(member, args, 1, 1);
-            const double index = std::nearbyint(numberArg(args[0], member));
-            if (!(index >= 1 && index <= static_cast<double>(instance_->open.size())))
-                throw AutomationError("下标越界：工作簿" + automation::variantText(args[0]));
-            return makeWorkbookObject(instance_,
-                                      instance_->open[static_cast<std::size_t>(index) - 1]);
-        }
-        unknownMember(member);
+        if (!workbook)
+            throw AutomationError(EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(path)));
+        return makeWorkbookObject(instance_, instance_->add(std::move(workbook), fileNameOf(path)));
+    }
+    Variant close(Args args) {
+        expectArgs(member::Close, args, 0, 0);
+        instance_->closeAll();
+        return automation::Empty{};
+    }
+    Variant item(Args args) {
+        expectArgs(member::Item, args, 1, 1);
+        const double index = std::nearbyint(numberArg(args[0], member::Item));
+        if (!(index >= 1 && index <= static_cast<double>(instance_->open.size())))
+            throw AutomationError("下标越界：工作簿" + automation::variantText(args[0]));
+        return makeWorkbookObject(instance_, instance_->open[static_cast<std::size_t>(index) - 1]);
     }
 };
 
@@ -549,29 +619,38 @@ public:
     using EngineObject::EngineObject;
 
 protected:
-    Variant invoke(std::string_view member, Args args) override {
-        expectArgs(member, args, 0, 0);
-        if (sameName(member, "Visible"))
-            return instance_->visible;
-        if (sameName(member, "Workbooks"))
-            return ObjectPtr(std::make_shared<WorkbooksObject>(instance_));
-        if (sameName(member, "Quit")) {
-            instance_->closeAll();
-            if (instance_->viewer) {
-                instance_->viewer->hideViewer();
-                instance_->viewer.reset();
-            }
-            instance_->visible = false;
-            instance_->quit = true;
-            return automation::Empty{};
-        }
-        unknownMember(member);
+    Variant invoke(std::string_view name, Args args) override {
+        expectArgs(name, args, 0, 0);
+        static constexpr std::array<Reader<ApplicationObject>, 3> kReaders{{
+            {member::Visible, &ApplicationObject::visible},
+            {member::Workbooks, &ApplicationObject::workbooks},
+            {member::Quit, &ApplicationObject::quit},
+        }};
+        return (this->*lookUp(kReaders, name).read)(args);
     }
 
-    void assign(std::string_view member, const Variant& value) override {
-        if (!sameName(member, "Visible"))
-            unknownMember(member);
-        instance_->setVisible(numberArg(value, member) != 0);
+    void assign(std::string_view name, const Variant& value) override {
+        static constexpr std::array<Writer<ApplicationObject>, 1> kWriters{{
+            {member::Visible, &ApplicationObject::setVisible},
+        }};
+        (this->*lookUp(kWriters, name).write)(name, value);
+    }
+
+private:
+    Variant visible(Args) { return instance_->visible; }
+    Variant workbooks(Args) { return ObjectPtr(std::make_shared<WorkbooksObject>(instance_)); }
+    Variant quit(Args) {
+        instance_->closeAll();
+        if (instance_->viewer) {
+            instance_->viewer->hideViewer();
+            instance_->viewer.reset();
+        }
+        instance_->visible = false;
+        instance_->quit = true;
+        return automation::Empty{};
+    }
+    void setVisible(std::string_view name, const Variant& value) {
+        instance_->setVisible(numberArg(value, name) != 0);
     }
 };
 

@@ -11,12 +11,8 @@
 
 namespace vostrel::engine::save {
 
-std::string quotedFile(const std::string& name) {
-    return "文件“" + name + "”";
-}
-
 void throwFileError(int error, const std::string& name) {
-    const std::string where = quotedFile(name);
+    const ErrorPlace where = ErrorPlace::ofFile(name);
     switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -33,14 +29,15 @@ void throwFileError(int error, const std::string& name) {
     case EISDIR:
         throw EngineError(EngineErrc::IsDirectory, where);
     default:
-        throw EngineError(EngineErrc::WriteFailed, where + "（" + std::strerror(error) + "）");
+        throw EngineError(EngineErrc::WriteFailed, where, std::strerror(error));
     }
 }
 
 namespace {
 
-std::string sheetWhere(const std::string& name, const Sheet& sheet) {
-    return quotedFile(name) + "，工作表“" + sheet.name() + "”";
+ErrorPlace sheetPlace(const std::string& name, const Sheet& sheet, std::uint32_t row = 0,
+                      std::uint32_t column = 0) {
+    return ErrorPlace::ofCell(name, sheet.name(), row, column);
 }
 
 bool isUsableSheetName(std::string_view text) {
@@ -67,23 +64,20 @@ void checkWorkbook(const Workbook& workbook, const FileFormat& format, const std
     for (std::size_t i = 0; i < workbook.sheetCount(); ++i) {
         const Sheet& sheet = workbook.sheet(i);
         if (!isUsableSheetName(sheet.name()))
-            throw EngineError(EngineErrc::InvalidSheetName,
-                              quotedFile(name) + "，工作表“" + sheet.name() +
-                                  "”：名称须为1到31个字符，不能含有 : \\ / ? * [ ]，"
-                                  "也不能以单引号开头或结尾");
+            throw EngineError(EngineErrc::InvalidSheetName, sheetPlace(name, sheet),
+                              "名称须为1到31个字符，不能含有 : \\ / ? * [ ]，"
+                              "也不能以单引号开头或结尾");
         if (!seen.insert(foldAscii(sheet.name())).second)
-            throw EngineError(EngineErrc::InvalidSheetName,
-                              quotedFile(name) + "，工作表“" + sheet.name() + "”：名称重复");
+            throw EngineError(EngineErrc::InvalidSheetName, sheetPlace(name, sheet), "名称重复");
 
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
             // A cell beyond the grid names the limit, and suggests a format that holds it.
             const auto beyond = [&](EngineErrc code, std::uint32_t limit, const char* unit) {
-                std::string detail = sheetWhere(name, sheet) + "，单元格" + cellName(row, column) +
-                                     "：" + std::string(format.name) + "格式最多" +
-                                     std::to_string(limit) + unit;
+                std::string detail =
+                    std::string(format.name) + "格式最多" + std::to_string(limit) + unit;
                 if (const FileFormat* roomier = roomierSaveFormat(format, row, column))
                     detail += "，请改存为" + std::string(roomier->extensions.front()) + "格式";
-                throw EngineError(code, detail);
+                throw EngineError(code, sheetPlace(name, sheet, row, column), detail);
             };
             if (row < 1 || row > limits.maxRows)
                 beyond(EngineErrc::RowLimit, limits.maxRows, "行");
@@ -92,16 +86,14 @@ void checkWorkbook(const Workbook& workbook, const FileFormat& format, const std
             if (value.kind != CellKind::Text)
                 return;
             if (!isValidUtf8(value.text))
-                throw EngineError(EngineErrc::InvalidText,
-                                  sheetWhere(name, sheet) + "，单元格" + cellName(row, column));
+                throw EngineError(EngineErrc::InvalidText, sheetPlace(name, sheet, row, column));
             // A UTF-16 code unit never takes less than one UTF-8 byte, so
             // short texts need no counting.
             if (value.text.size() > kMaxTextUnits) {
                 const std::size_t units = utf16Length(value.text);
                 if (units > kMaxTextUnits)
-                    throw EngineError(EngineErrc::TextTooLong,
-                                      sheetWhere(name, sheet) + "，单元格" + cellName(row, column) +
-                                          "有" + std::to_string(units) + "个字符");
+                    throw EngineError(EngineErrc::TextTooLong, sheetPlace(name, sheet, row, column),
+                                      "有" + std::to_string(units) + "个字符");
             }
         });
     }
@@ -125,7 +117,7 @@ ProgressTicker::ProgressTicker(const SaveProgress& progress, std::uint64_t total
 void ProgressTicker::report() {
     next_ = done_ + kProgressInterval;
     if (progress_ && !progress_(std::min(done_, total_), total_))
-        throw EngineError(EngineErrc::Cancelled, quotedFile(name_) + "未保存");
+        throw EngineError(EngineErrc::Cancelled, ErrorPlace::ofFile(name_), "文件未保存");
 }
 
 void ProgressTicker::finish() {

@@ -42,9 +42,6 @@ private:
     const std::string& name_;
 };
 
-/// "文件“NAME”" for messages.
-std::string quotedFile(const std::string& name);
-
 /// Throws the EngineError for a failed system call while saving `name`:
 /// ENOENT/ENOTDIR FolderMissing, EACCES/EPERM/EROFS PermissionDenied,
 /// ENOSPC/EDQUOT DiskFull, ENAMETOOLONG NameTooLong, EISDIR IsDirectory,

@@ -86,21 +86,21 @@ void saveWorkbookFile(const Workbook& workbook, const std::string& path,
         slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (base.empty())
-        throw EngineError(EngineErrc::IsDirectory, save::quotedFile(path));
+        throw EngineError(EngineErrc::IsDirectory, ErrorPlace::ofFile(path));
     if (base.size() > NAME_MAX || target.size() >= PATH_MAX)
-        throw EngineError(EngineErrc::NameTooLong, save::quotedFile(path));
+        throw EngineError(EngineErrc::NameTooLong, ErrorPlace::ofFile(path));
 
     struct stat folderInfo {};
     if (::stat(folder.c_str(), &folderInfo) != 0)
         save::throwFileError(errno, path);
     if (!S_ISDIR(folderInfo.st_mode))
-        throw EngineError(EngineErrc::FolderMissing, save::quotedFile(path));
+        throw EngineError(EngineErrc::FolderMissing, ErrorPlace::ofFile(path));
 
     mode_t mode = defaultFileMode();
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode))
-            throw EngineError(EngineErrc::IsDirectory, save::quotedFile(path));
+            throw EngineError(EngineErrc::IsDirectory, ErrorPlace::ofFile(path));
         mode = existing.st_mode & 07777;
     }
 

@@ -121,7 +121,7 @@ struct Sheet::Storage {
 
     void append(const Record& r) {
         if (records.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
-            throw EngineError(EngineErrc::TooLarge, "单元格数量超出上限");
+            throw EngineError(EngineErrc::TooLarge, {}, "单元格数量超出上限");
         changed();
         if (records.empty()) {
             records.push_back(first(r));
@@ -239,9 +239,9 @@ namespace {
 
 void checkCell(std::uint32_t row, std::uint32_t column) {
     if (row < 1 || row > kMaxRows)
-        throw EngineError(EngineErrc::RowLimit, "第" + std::to_string(row) + "行");
+        throw EngineError(EngineErrc::RowLimit, ErrorPlace::ofRow(row));
     if (column < 1 || column > kMaxColumns)
-        throw EngineError(EngineErrc::ColumnLimit, "第" + std::to_string(column) + "列");
+        throw EngineError(EngineErrc::ColumnLimit, ErrorPlace::ofColumn(column));
 }
 
 Record makeRecord(std::uint32_t row, std::uint32_t column, CellKind kind, NumberStyle style,
@@ -432,7 +432,7 @@ TextRef Workbook::storeText(std::string_view text) {
         return {};
     constexpr std::size_t limit = std::numeric_limits<std::uint32_t>::max();
     if (text.size() > limit || pool_.size() > limit - text.size())
-        throw EngineError(EngineErrc::TooLarge, "文本总量超过4 GiB");
+        throw EngineError(EngineErrc::TooLarge, {}, "文本总量超过4 GiB");
     const TextRef ref{static_cast<std::uint32_t>(pool_.size()),
                       static_cast<std::uint32_t>(text.size())};
     pool_.append(text);

@@ -51,13 +51,13 @@ std::string readFailure(int error) {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
-        throw EngineError(EngineErrc::FileNotFound, path);
+        throw EngineError(EngineErrc::FileNotFound, ErrorPlace::ofFile(path));
     case EISDIR:
-        throw EngineError(EngineErrc::IsDirectory, path);
+        throw EngineError(EngineErrc::IsDirectory, ErrorPlace::ofFile(path));
     case ENAMETOOLONG:
-        throw EngineError(EngineErrc::NameTooLong, path);
+        throw EngineError(EngineErrc::NameTooLong, ErrorPlace::ofFile(path));
     default:
-        throw EngineError(EngineErrc::NotReadable, path + "（" + readFailure(error) + "）");
+        throw EngineError(EngineErrc::NotReadable, ErrorPlace::ofFile(path), readFailure(error));
     }
 }
 
@@ -65,15 +65,15 @@ std::string readFailure(int error) {
 // large file that is no workbook is refused after a few hundred bytes.
 std::unique_ptr<Workbook> readFile(const std::string& path) {
     if (path.empty())
-        throw EngineError(EngineErrc::FileNotFound, path);
+        throw EngineError(EngineErrc::FileNotFound, ErrorPlace::ofFile(path));
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         failOpen(errno, path);
     if (S_ISDIR(info.st_mode))
-        throw EngineError(EngineErrc::IsDirectory, path);
+        throw EngineError(EngineErrc::IsDirectory, ErrorPlace::ofFile(path));
     // Devices and pipes are no workbooks; a pipe would also block the open.
     if (!S_ISREG(info.st_mode))
-        throw EngineError(EngineErrc::NotSpreadsheet, path);
+        throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(path));
 
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0)
@@ -82,11 +82,11 @@ std::unique_ptr<Workbook> readFile(const std::string& path) {
     if (::fstat(fd.get(), &info) != 0)
         failOpen(errno, path);
     if (S_ISDIR(info.st_mode))
-        throw EngineError(EngineErrc::IsDirectory, path);
+        throw EngineError(EngineErrc::IsDirectory, ErrorPlace::ofFile(path));
     if (!S_ISREG(info.st_mode))
-        throw EngineError(EngineErrc::NotSpreadsheet, path);
+        throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(path));
     if (static_cast<std::uint64_t>(info.st_size) > kMaxFileSize)
-        throw EngineError(EngineErrc::TooLarge, path);
+        throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(path));
 
     std::vector<std::uint8_t> content;
     std::uint8_t buffer[1 << 16];
@@ -96,10 +96,11 @@ std::unique_ptr<Workbook> readFile(const std::string& path) {
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                throw EngineError(EngineErrc::NotReadable, path + "（" + readFailure(errno) + "）");
+                throw EngineError(EngineErrc::NotReadable, ErrorPlace::ofFile(path),
+                                  readFailure(errno));
             }
             if (content.size() + static_cast<std::size_t>(n) > kMaxFileSize)
-                throw EngineError(EngineErrc::TooLarge, path);
+                throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(path));
             content.insert(content.end(), buffer, buffer + n);
             return n > 0;
         }
@@ -108,13 +109,14 @@ std::unique_ptr<Workbook> readFile(const std::string& path) {
     }
     const FileFormat* format = recogniseFormat(content);
     if (!format)
-        throw EngineError(EngineErrc::NotSpreadsheet, path);
+        throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(path));
 
     content.reserve(static_cast<std::size_t>(info.st_size));
     while (readMore(sizeof buffer)) {
     }
     if (!format->read)
-        throw EngineError(format->refusal, path + std::string(format->refusalReason));
+        throw EngineError(format->refusal, ErrorPlace::ofFile(path),
+                          std::string(format->refusalReason));
     return format->read(content, path);
 }
 

@@ -9,6 +9,7 @@ using namespace vostrel;
 using automation::AutomationError;
 using automation::ObjectPtr;
 using automation::Variant;
+using engine::EngineErrc;
 using excel::ExcelApplication;
 using excel::ExcelWorkbook;
 
@@ -358,24 +359,35 @@ void TestAutomation::failedOpenKeepsSheets_data() {
     QTest::addColumn<QByteArray>("content"); // written to `name` unless null
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing file") << "missing.xlsx" << QByteArray() << "文件不存在";
-    QTest::newRow("folder") << "文件夹.xls" << QByteArray() << "文件夹";
+    QTest::addColumn<int>("code"); // an engine::EngineErrc
+
+    QTest::newRow("missing file") << "missing.xlsx" << QByteArray() << "文件不存在"
+                                  << int(EngineErrc::FileNotFound);
+    QTest::newRow("folder") << "文件夹.xls" << QByteArray() << "文件夹"
+                            << int(EngineErrc::IsDirectory);
     QTest::newRow("html named .xls")
         << "page.xls" << QByteArray("<html><body><table><tr><td>1</td></tr></table></body></html>")
-        << "不是EXCEL文件";
-    QTest::newRow("csv named .xlsx") << "data.xlsx" << QByteArray("a,b\n1,2\n") << "不是EXCEL文件";
-    QTest::newRow("empty file") << "empty.xls" << QByteArray("") << "不是EXCEL文件";
-    QTest::newRow("file over the size limit") << "huge.xlsx" << QByteArray() << "文件过大";
-    QTest::newRow("named pipe") << "pipe.xls" << QByteArray() << "不是EXCEL文件";
-    QTest::newRow("truncated zip") << "truncated.xlsx" << QByteArray("PK\x03\x04\x14\x00", 6) << "";
+        << "不是EXCEL文件" << int(EngineErrc::NotSpreadsheet);
+    QTest::newRow("csv named .xlsx") << "data.xlsx" << QByteArray("a,b\n1,2\n") << "不是EXCEL文件"
+                                     << int(EngineErrc::NotSpreadsheet);
+    QTest::newRow("empty file") << "empty.xls" << QByteArray("") << "不是EXCEL文件"
+                                << int(EngineErrc::NotSpreadsheet);
+    QTest::newRow("file over the size limit")
+        << "huge.xlsx" << QByteArray() << "文件过大" << int(EngineErrc::TooLarge);
+    QTest::newRow("named pipe") << "pipe.xls" << QByteArray() << "不是EXCEL文件"
+                                << int(EngineErrc::NotSpreadsheet);
+    QTest::newRow("truncated zip") << "truncated.xlsx" << QByteArray("PK\x03\x04\x14\x00", 6) << ""
+                                   << int(EngineErrc::NotSpreadsheet);
     QTest::newRow("truncated compound file")
-        << "truncated.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00", 10) << "";
+        << "truncated.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00", 10) << ""
+        << int(EngineErrc::Corrupt);
 }
 
 void TestAutomation::failedOpenKeepsSheets() {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
+    QFETCH(int, code);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -404,7 +416,11 @@ void TestAutomation::failedOpenKeepsSheets() {
 
     const auto failed = book.openWorkbook(path.toStdString());
     QVERIFY(!failed.ok);
-    QVERIFY2(QString::fromStdString(failed.reason).contains(path), failed.reason.c_str());
+    // The engine's code comes through; the message names the file first.
+    QVERIFY(failed.code.has_value());
+    QCOMPARE(int(*failed.code), code);
+    QVERIFY2(QString::fromStdString(failed.reason).startsWith("文件“" + path + "”："),
+             failed.reason.c_str());
     QVERIFY2(QString::fromStdString(failed.reason).contains(reason), failed.reason.c_str());
     // The previous Sheets collection and current sheet stay.
     QCOMPARE(book.sheetCount(), 1);

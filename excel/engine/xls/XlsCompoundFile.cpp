@@ -29,7 +29,8 @@ enum Owner : std::uint8_t {
 };
 
 [[noreturn]] void corrupt(const std::string& name, std::string_view reason) {
-    throw EngineError(EngineErrc::Corrupt, "“" + name + "”的复合文件结构" + std::string(reason));
+    throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(name),
+                      "复合文件结构" + std::string(reason));
 }
 
 std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
@@ -325,7 +326,7 @@ WorkbookStream readWorkbookStream(std::span<const std::uint8_t> content, const s
     for (std::uint32_t id : children) {
         const DirectoryEntry& e = entries[id];
         if (sameAsciiName(e.name, "EncryptedPackage") || sameAsciiName(e.name, "EncryptionInfo"))
-            throw EngineError(EngineErrc::Encrypted, "“" + name + "”");
+            throw EngineError(EngineErrc::Encrypted, ErrorPlace::ofFile(name));
         if (e.type != 2)
             continue;
         if (sameAsciiName(e.name, "Workbook"))
@@ -334,7 +335,8 @@ WorkbookStream readWorkbookStream(std::span<const std::uint8_t> content, const s
             book = id;
     }
     if (!workbook && !book)
-        throw EngineError(EngineErrc::NotSpreadsheet, "“" + name + "”中没有工作簿数据");
+        throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(name),
+                          "其中没有工作簿数据");
 
     const DirectoryEntry& chosen = entries[workbook ? *workbook : *book];
     container.readMiniStream(entries[0]);

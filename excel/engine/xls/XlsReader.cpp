@@ -114,26 +114,31 @@ public:
         try {
             readAll();
         } catch (const BiffDamage& damage) {
-            throw EngineError(EngineErrc::Corrupt, where() + damage.what());
+            throw EngineError(EngineErrc::Corrupt, damagePlace(), recordWhere() + damage.what());
         }
         return std::move(workbook_);
     }
 
 private:
-    // "“a.xls”，工作表“Sheet1”，单元格B7：" for the message of the damage found there.
-    std::string where() const {
-        std::string text = "“" + name_ + "”";
-        if (sheet_)
-            text += "，工作表“" + sheet_->name() + "”";
-        if (row_ != 0)
-            text += "，单元格" + cellName(row_, column_);
-        else if (haveRecord_)
-            text += "，位置" + std::to_string(recordOffset_) + "的记录";
-        return text + "：";
+    // The file, the sheet and the cell being read, for the message of the damage found there.
+    ErrorPlace damagePlace() const {
+        ErrorPlace place = ErrorPlace::ofSheet(name_, sheet_ ? sheet_->name() : std::string());
+        if (row_ != 0) {
+            place.row = row_;
+            place.column = column_;
+        }
+        return place;
+    }
+
+    // Outside a cell, the damaged record is named by its position in the stream.
+    std::string recordWhere() const {
+        if (row_ == 0 && haveRecord_)
+            return "位置" + std::to_string(recordOffset_) + "的记录：";
+        return {};
     }
 
     [[noreturn]] void unsupported(const std::string& what) const {
-        throw EngineError(EngineErrc::UnsupportedFormat, "“" + name_ + "”是" + what);
+        throw EngineError(EngineErrc::UnsupportedFormat, ErrorPlace::ofFile(name_), "这是" + what);
     }
 
     bool nextRecord(Record& r) {
@@ -171,14 +176,14 @@ private:
             type = body.u16(2);
             break;
         default:
-            throw EngineError(EngineErrc::NotSpreadsheet, "“" + name_ + "”");
+            throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(name_));
         }
         if (biff_ >= 5 && type == kGlobals) {
             readGlobals();
             readSheets();
             // A workbook always has a sheet; one without is refused, as for .xlsx.
             if (workbook_->sheetCount() == 0)
-                throw EngineError(EngineErrc::Corrupt, "“" + name_ + "”中没有工作表");
+                throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(name_), "其中没有工作表");
             return;
         }
         if (type == kWorkspace)
@@ -230,7 +235,7 @@ private:
         const Body body(r.data);
         switch (r.id) {
         case id::FilePass:
-            throw EngineError(EngineErrc::Encrypted, "“" + name_ + "”");
+            throw EngineError(EngineErrc::Encrypted, ErrorPlace::ofFile(name_));
         case id::CodePage:
             codePage_.setCodePage(body.u16(0));
             return true;
@@ -426,7 +431,7 @@ private:
             if (singleSheet_ && handleSharedRecord(r))
                 continue;
             if (r.id == id::FilePass)
-                throw EngineError(EngineErrc::Encrypted, "“" + name_ + "”");
+                throw EngineError(EngineErrc::Encrypted, ErrorPlace::ofFile(name_));
             readCellRecord(r);
         }
     }
@@ -703,12 +708,13 @@ std::unique_ptr<Workbook> xls::readWorkbook(std::span<const std::uint8_t> conten
     if (xls::isCompoundFile(content)) {
         const auto stream = xls::readWorkbookStream(content, name);
         if (!xls::isBareBiff(stream.bytes))
-            throw EngineError(EngineErrc::Corrupt, "“" + name + "”的工作簿数据流不以BOF记录开头");
+            throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(name),
+                              "工作簿数据流不以BOF记录开头");
         return BiffReader(stream.bytes, stream.bookStream, name).read();
     }
     if (xls::isBareBiff(content))
         return BiffReader(content, false, name).read();
-    throw EngineError(EngineErrc::NotSpreadsheet, "“" + name + "”");
+    throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(name));
 }
 
 } // namespace vostrel::engine

@@ -620,12 +620,12 @@ void xls::writeWorkbook(const Workbook& workbook, const std::string& file, const
         for (std::size_t i = 0; i < sheets.size(); ++i)
             layOutSheet(workbook.sheet(i), sheets[i], strings, references, i == 0);
     } catch (const std::length_error&) {
-        throw EngineError(EngineErrc::TooLarge,
-                          save::quotedFile(name) + "：文本太多，.xls格式存不下");
+        throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(name),
+                          "文本太多，.xls格式存不下");
     }
     if (references > std::numeric_limits<std::uint32_t>::max())
-        throw EngineError(EngineErrc::TooLarge,
-                          save::quotedFile(name) + "：文本太多，.xls格式存不下");
+        throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(name),
+                          "文本太多，.xls格式存不下");
 
     GlobalsLayout globals = buildGlobals(workbook);
     const auto sstStart = static_cast<std::uint32_t>(globals.bytes.size());
@@ -641,8 +641,8 @@ void xls::writeWorkbook(const Workbook& workbook, const std::string& file, const
         position += sheets[i].size();
     }
     if (position > std::numeric_limits<std::uint32_t>::max())
-        throw EngineError(EngineErrc::TooLarge,
-                          save::quotedFile(name) + "：超过.xls格式的4 GiB上限");
+        throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(name),
+                          "超过.xls格式的4 GiB上限");
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         SheetLayout& sheet = sheets[i];
         std::uint64_t at = sheetStart[i] + sheet.head.size();
@@ -667,13 +667,13 @@ void xls::writeWorkbook(const Workbook& workbook, const std::string& file, const
 
     GObjectPtr<GsfOutput> sink(gsf_output_stdio_new_FILE(file.c_str(), stdio.get(), TRUE));
     if (!sink.p)
-        throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name));
+        throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name));
     GObjectPtr<GsfOutfile> compound(gsf_outfile_msole_new(sink.p));
     if (!compound.p)
-        throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name));
+        throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name));
     GObjectPtr<GsfOutput> stream(gsf_outfile_new_child(compound.p, "Workbook", FALSE));
     if (!stream.p)
-        throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name));
+        throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name));
 
     StreamWriter out(stream.p, stdio.get(), name);
     save::ProgressTicker ticker(progress, save::totalCells(workbook), name);
@@ -698,8 +698,8 @@ void xls::writeWorkbook(const Workbook& workbook, const std::string& file, const
         streamer.finish();
         out.put(layout.tail);
         if (out.written() != sheetStart[i] + layout.size())
-            throw EngineError(EngineErrc::WriteFailed,
-                              save::quotedFile(name) + "（工作表在保存时被改动）");
+            throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name),
+                              "工作表在保存时被改动");
     }
     // A stream under 4096 bytes would go into the compound file's mini stream,
     // where some readers do not look for the workbook: pad it after the last EOF.

@@ -42,10 +42,10 @@ Package::Package(std::span<const std::uint8_t> content, std::string fileName)
             throw std::bad_alloc();
         }
         if (code == ZIP_ER_NOZIP) {
-            throw EngineError(EngineErrc::NotSpreadsheet,
-                              quoted(fileName_) + "不是ZIP格式的EXCEL工作簿");
+            throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(fileName_),
+                              "这不是ZIP格式的EXCEL工作簿");
         }
-        throw EngineError(EngineErrc::Corrupt, quoted(fileName_) + "的ZIP目录已损坏");
+        throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(fileName_), "ZIP目录已损坏");
     }
     zip_error_fini(&error);
 }
@@ -56,8 +56,13 @@ Package::~Package() {
     }
 }
 
-void Package::fail(EngineErrc code, const std::string& what) const {
-    throw EngineError(code, quoted(fileName_) + what);
+void Package::fail(EngineErrc code, const std::string& detail) const {
+    throw EngineError(code, ErrorPlace::ofFile(fileName_), detail);
+}
+
+void Package::fail(EngineErrc code, ErrorPlace place, const std::string& detail) const {
+    place.file = fileName_;
+    throw EngineError(code, std::move(place), detail);
 }
 
 std::int64_t Package::find(std::string_view partName) const {
@@ -100,7 +105,7 @@ std::string Package::readSmallPart(std::int64_t index, const std::string& partNa
             break;
         }
         if (data.size() + n > limit) {
-            fail(EngineErrc::TooLarge, "的部件" + quoted(partName) + "过大");
+            fail(EngineErrc::TooLarge, "部件" + quoted(partName) + "过大");
         }
         data.append(buffer, n);
     }
@@ -117,10 +122,10 @@ Package::Reader::Reader(Package& package, std::int64_t index, std::string partNa
     }
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxPartBytes) {
         package_.fail(EngineErrc::TooLarge,
-                      "的部件" + quoted(partName_) + "解压后超过" + megabytes(kMaxPartBytes));
+                      "部件" + quoted(partName_) + "解压后超过" + megabytes(kMaxPartBytes));
     }
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
-        package_.fail(EngineErrc::Encrypted, "的部件" + quoted(partName_) + "已加密");
+        package_.fail(EngineErrc::Encrypted, "部件" + quoted(partName_) + "已加密");
     }
     if (stat.valid & ZIP_STAT_COMP_SIZE) {
         compressedSize_ = stat.comp_size;
@@ -132,13 +137,13 @@ Package::Reader::Reader(Package& package, std::int64_t index, std::string partNa
             throw std::bad_alloc();
         }
         if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_ENCRNOTSUPP || code == ZIP_ER_WRONGPASSWD) {
-            package_.fail(EngineErrc::Encrypted, "的部件" + quoted(partName_) + "已加密");
+            package_.fail(EngineErrc::Encrypted, "部件" + quoted(partName_) + "已加密");
         }
         if (code == ZIP_ER_COMPNOTSUPP) {
             package_.fail(EngineErrc::UnsupportedFormat,
-                          "的部件" + quoted(partName_) + "使用了不支持的压缩方法");
+                          "部件" + quoted(partName_) + "使用了不支持的压缩方法");
         }
-        package_.fail(EngineErrc::Corrupt, "的部件" + quoted(partName_) + "无法打开");
+        package_.fail(EngineErrc::Corrupt, "部件" + quoted(partName_) + "无法打开");
     }
 }
 
@@ -156,19 +161,19 @@ std::size_t Package::Reader::read(char* buffer, std::size_t size) {
             throw std::bad_alloc();
         }
         if (code == ZIP_ER_CRC) {
-            package_.fail(EngineErrc::Corrupt, "的部件" + quoted(partName_) + "校验和错误");
+            package_.fail(EngineErrc::Corrupt, "部件" + quoted(partName_) + "校验和错误");
         }
-        package_.fail(EngineErrc::Corrupt, "的部件" + quoted(partName_) + "数据已损坏");
+        package_.fail(EngineErrc::Corrupt, "部件" + quoted(partName_) + "数据已损坏");
     }
     const auto count = static_cast<std::uint64_t>(n);
     inflated_ += count;
     if (inflated_ > kMaxPartBytes) {
         package_.fail(EngineErrc::TooLarge,
-                      "的部件" + quoted(partName_) + "解压后超过" + megabytes(kMaxPartBytes));
+                      "部件" + quoted(partName_) + "解压后超过" + megabytes(kMaxPartBytes));
     }
     if (inflated_ > kRatioFloorBytes && inflated_ / kMaxRatio > compressedSize_) {
         package_.fail(EngineErrc::TooLarge,
-                      "的部件" + quoted(partName_) + "压缩比异常（疑似压缩炸弹）");
+                      "部件" + quoted(partName_) + "压缩比异常（疑似压缩炸弹）");
     }
     package_.countInflated(count, partName_);
     return static_cast<std::size_t>(count);
@@ -245,13 +250,13 @@ void parseXmlPartRaw(Package& package, std::int64_t index, const std::string& pa
             }
             if (handler.doctypeSeen_) {
                 package.fail(EngineErrc::Corrupt,
-                             "的部件“" + partName + "”含有DOCTYPE声明，已拒绝读取");
+                             "部件“" + partName + "”含有DOCTYPE声明，已拒绝读取");
             }
             const XML_Error code = XML_GetErrorCode(p);
             if (code == XML_ERROR_NO_MEMORY) {
                 throw std::bad_alloc();
             }
-            package.fail(EngineErrc::Corrupt, "的部件“" + partName + "”不是有效的XML（第" +
+            package.fail(EngineErrc::Corrupt, "部件“" + partName + "”不是有效的XML（第" +
                                                   std::to_string(XML_GetCurrentLineNumber(p)) +
                                                   "行：" + XML_ErrorString(code) + "）");
         }
@@ -263,7 +268,7 @@ void parseXmlPartRaw(Package& package, std::int64_t index, const std::string& pa
             lastEvents = handler.events_;
             fedAtLastEvent = fed;
         } else if (fed - fedAtLastEvent > kMaxBytesWithoutEvent) {
-            package.fail(EngineErrc::TooLarge, "的部件“" + partName + "”含有超长的XML记号（" +
+            package.fail(EngineErrc::TooLarge, "部件“" + partName + "”含有超长的XML记号（" +
                                                    std::to_string(kMaxBytesWithoutEvent >> 20) +
                                                    " MB内无元素）");
         }

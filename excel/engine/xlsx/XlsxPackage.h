@@ -55,7 +55,10 @@ public:
     /// Counts inflated bytes of all parts; throws TooLarge beyond kMaxTotalBytes.
     void countInflated(std::uint64_t bytes, const std::string& partName);
 
-    [[noreturn]] void fail(EngineErrc code, const std::string& what) const;
+    /// Throws EngineError `code` placed in this package's file (and in `place`'s
+    /// sheet and cell, when given), with `detail`.
+    [[noreturn]] void fail(EngineErrc code, const std::string& detail) const;
+    [[noreturn]] void fail(EngineErrc code, ErrorPlace place, const std::string& detail) const;
 
 private:
     zip* archive_ = nullptr;

@@ -226,9 +226,8 @@ public:
     }
     void text(const char* s, std::size_t length) {
         if (current_.size() + length > xlsx::kMaxCollectedText) {
-            throw EngineError(EngineErrc::TooLarge, quoted(fileName_) + "中共享字符串第" +
-                                                        std::to_string(strings.size() + 1) +
-                                                        "项过长");
+            throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(fileName_),
+                              "共享字符串第" + std::to_string(strings.size() + 1) + "项过长");
         }
         current_.append(s, length);
     }
@@ -525,8 +524,8 @@ public:
 
     void text(const char* s, std::size_t length) {
         if (target_->size() + length > xlsx::kMaxCollectedText) {
-            package_.fail(EngineErrc::TooLarge, "中工作表" + quoted(sheet_.name()) + "的单元格" +
-                                                    cellName(row_, column_) + "的内容过长");
+            package_.fail(EngineErrc::TooLarge,
+                          ErrorPlace::ofCell({}, sheet_.name(), row_, column_), "内容过长");
         }
         target_->append(s, length);
     }
@@ -534,11 +533,12 @@ public:
 private:
     enum class Type : std::uint8_t { Number, Shared, Str, Inline, Boolean, Error, Date };
 
-    [[noreturn]] void fail(const std::string& what) const {
-        package_.fail(EngineErrc::Corrupt, "中工作表" + quoted(sheet_.name()) + what);
+    [[noreturn]] void fail(const std::string& detail) const {
+        package_.fail(EngineErrc::Corrupt, ErrorPlace::ofSheet({}, sheet_.name()), detail);
     }
-    [[noreturn]] void failCell(const std::string& what) const {
-        fail("的单元格" + cellName(row_, column_) + what);
+    [[noreturn]] void failCell(const std::string& detail) const {
+        package_.fail(EngineErrc::Corrupt, ErrorPlace::ofCell({}, sheet_.name(), row_, column_),
+                      detail);
     }
 
     void startRow(const char** attributes) {
@@ -554,15 +554,15 @@ private:
             const char* end = r + std::strlen(r);
             const auto result = std::from_chars(r, end, row);
             if (result.ec != std::errc() || result.ptr != end || row == 0) {
-                fail("的行号" + quoted(r) + "无效");
+                fail("行号" + quoted(r) + "无效");
             }
             if (row > kMaxRows) {
-                fail("的行号" + std::string(r) + "超出1048576行");
+                fail("行号" + std::string(r) + "超出1048576行");
             }
             row_ = row;
         } else {
             if (row_ >= kMaxRows) {
-                fail("的行数超出1048576行");
+                fail("行数超出1048576行");
             }
             ++row_;
         }
@@ -576,7 +576,7 @@ private:
         for (; (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'); ++p) {
             column = column * 26 + static_cast<std::uint32_t>((*p | 0x20) - 'a' + 1);
             if (column > kMaxColumns) {
-                fail("的单元格引用" + quoted(ref) + "超出XFD列");
+                fail("单元格引用" + quoted(ref) + "超出XFD列");
             }
         }
         std::uint32_t row = 0;
@@ -584,11 +584,11 @@ private:
         for (; *p >= '0' && *p <= '9'; ++p) {
             row = row * 10 + static_cast<std::uint32_t>(*p - '0');
             if (row > kMaxRows) {
-                fail("的单元格引用" + quoted(ref) + "超出1048576行");
+                fail("单元格引用" + quoted(ref) + "超出1048576行");
             }
         }
         if (column == 0 || p == digits || *p != 0 || row == 0) {
-            fail("的单元格引用" + quoted(ref) + "无效");
+            fail("单元格引用" + quoted(ref) + "无效");
         }
         row_ = row;
         column_ = column;
@@ -681,7 +681,7 @@ private:
         default:
             break;
         }
-        failCell("的类型" + quoted(type) + "无效");
+        failCell("类型" + quoted(type) + "无效");
     }
 
     void storeText(std::string& text) {
@@ -722,10 +722,10 @@ private:
                 std::from_chars(digits.data(), digits.data() + digits.size(), index);
             if (result.ec != std::errc() || result.ptr != digits.data() + digits.size() ||
                 digits.empty()) {
-                failCell("的共享字符串编号" + quoted(value_) + "无效");
+                failCell("共享字符串编号" + quoted(value_) + "无效");
             }
             if (index >= strings_.size()) {
-                failCell("的共享字符串编号" + std::to_string(index) + "超出共享字符串表（共" +
+                failCell("共享字符串编号" + std::to_string(index) + "超出共享字符串表（共" +
                          std::to_string(strings_.size()) + "项）");
             }
             sheet_.setText(row_, column_, strings_[index], style_);
@@ -742,7 +742,7 @@ private:
             } else if (v == "0" || v == "false") {
                 sheet_.setBoolean(row_, column_, false);
             } else {
-                failCell("的逻辑值" + quoted(value_) + "无效");
+                failCell("逻辑值" + quoted(value_) + "无效");
             }
             return;
         }
@@ -759,7 +759,7 @@ private:
         case Type::Date: {
             const auto serial = isoDateSerial(value_);
             if (!serial) {
-                failCell("的日期" + quoted(value_) + "无效");
+                failCell("日期" + quoted(value_) + "无效");
             }
             sheet_.setNumber(row_, column_, spreadsheetSerial(*serial), NumberStyle::Date);
             return;
@@ -788,7 +788,7 @@ private:
         const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
         if (result.ec != std::errc() || result.ptr != digits.data() + digits.size() ||
             !std::isfinite(number)) {
-            failCell("的数值" + quoted(value_) + "无效");
+            failCell("数值" + quoted(value_) + "无效");
         }
         return number;
     }
@@ -891,17 +891,17 @@ std::unique_ptr<Workbook> readPackage(Package& package) {
     if (bookPart.empty() || bookPart.ends_with(".bin")) {
         refuseOtherPackage(package, mimeType, bookPart);
         package.fail(EngineErrc::NotSpreadsheet,
-                     "是ZIP文件，但其中没有工作簿（缺少xl/workbook.xml）");
+                     "这是ZIP文件，但其中没有工作簿（缺少xl/workbook.xml）");
     }
 
     auto book = std::make_unique<Workbook>();
     WorkbookHandler bookHandler;
     xlsx::parseXmlPart(package, package.find(bookPart), bookPart, bookHandler);
     if (!bookHandler.rootIsWorkbook) {
-        package.fail(EngineErrc::Corrupt, "的部件" + quoted(bookPart) + "不是工作簿");
+        package.fail(EngineErrc::Corrupt, "部件" + quoted(bookPart) + "不是工作簿");
     }
     if (bookHandler.sheets.empty()) {
-        package.fail(EngineErrc::Corrupt, "中没有工作表");
+        package.fail(EngineErrc::Corrupt, "其中没有工作表");
     }
     book->setDate1904(bookHandler.date1904);
 
@@ -947,8 +947,8 @@ std::unique_ptr<Workbook> readPackage(Package& package) {
         const auto found = relationshipsById.find(entry.relationshipId);
         const Relationship* rel = found == relationshipsById.end() ? nullptr : found->second;
         if (!rel) {
-            package.fail(EngineErrc::Corrupt, "中工作表" + quoted(entry.name) + "的关系" +
-                                                  quoted(entry.relationshipId) + "不存在");
+            package.fail(EngineErrc::Corrupt, ErrorPlace::ofSheet({}, entry.name),
+                         "关系" + quoted(entry.relationshipId) + "不存在");
         }
         const std::string_view type = typeName(rel->type);
         if (type == "chartsheet") {
@@ -957,19 +957,19 @@ std::unique_ptr<Workbook> readPackage(Package& package) {
         }
         const std::int64_t index = locateTarget(package, folder, rel->target, partName);
         if (index < 0) {
-            package.fail(EngineErrc::Corrupt,
-                         "中工作表" + quoted(entry.name) + "的部件" + quoted(partName) + "不存在");
+            package.fail(EngineErrc::Corrupt, ErrorPlace::ofSheet({}, entry.name),
+                         "部件" + quoted(partName) + "不存在");
         }
         if (partName.size() >= 4 && partName.compare(partName.size() - 4, 4, ".bin") == 0) {
-            package.fail(EngineErrc::UnsupportedFormat,
-                         "的工作表" + quoted(entry.name) + "是二进制格式（.xlsb）");
+            package.fail(EngineErrc::UnsupportedFormat, ErrorPlace::ofSheet({}, entry.name),
+                         "工作表是二进制格式（.xlsb）");
         }
         std::string key = partName;
         std::transform(key.begin(), key.end(), key.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (!partsRead.insert(std::move(key)).second) {
-            package.fail(EngineErrc::Corrupt, "中工作表" + quoted(entry.name) +
-                                                  "与另一工作表共用部件" + quoted(partName));
+            package.fail(EngineErrc::Corrupt, ErrorPlace::ofSheet({}, entry.name),
+                         "与另一工作表共用部件" + quoted(partName));
         }
         Sheet& sheet = book->addSheet(entry.name, Sheet::Kind::Worksheet);
         SheetHandler handler(package, *book, sheet, strings, styles);

@@ -82,14 +82,12 @@ struct WorkbookCloser {
     void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
 };
 
-[[noreturn]] void throwLxwError(lxw_error error, int savedErrno, const std::string& name,
-                                const std::string& where) {
+[[noreturn]] void throwLxwError(lxw_error error, int savedErrno, const ErrorPlace& where) {
     switch (error) {
     case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
-        throw EngineError(EngineErrc::TextTooLong,
-                          save::quotedFile(name) + where + "（转义后的文本超过32767个字符）");
+        throw EngineError(EngineErrc::TextTooLong, where, "转义后的文本超过32767个字符");
     case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
-        throw EngineError(EngineErrc::RowLimit, save::quotedFile(name) + where);
+        throw EngineError(EngineErrc::RowLimit, where);
     case LXW_ERROR_CREATING_XLSX_FILE:
     case LXW_ERROR_CREATING_TMPFILE:
     case LXW_ERROR_READING_TMPFILE:
@@ -97,13 +95,12 @@ struct WorkbookCloser {
     case LXW_ERROR_ZIP_FILE_ADD:
     case LXW_ERROR_ZIP_CLOSE:
         if (savedErrno != 0)
-            save::throwFileError(savedErrno, name);
+            save::throwFileError(savedErrno, where.file);
         break;
     default:
         break;
     }
-    throw EngineError(EngineErrc::WriteFailed,
-                      save::quotedFile(name) + where + "（" + lxw_strerror(error) + "）");
+    throw EngineError(EngineErrc::WriteFailed, where, lxw_strerror(error));
 }
 
 // Descriptors opened during a save on files in one folder (temporary files
@@ -184,7 +181,7 @@ void checkRowFile(lxw_worksheet* worksheet, const std::string& name) {
 std::uint64_t finishRowFile(lxw_worksheet* worksheet, const std::string& name) {
     FILE* rows = worksheet->optimize_tmpfile;
     if (!rows)
-        throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name) + "（缺少行数据文件）");
+        throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name), "缺少行数据文件");
     errno = 0;
     if (worksheet->optimize_row)
         lxw_worksheet_write_single_row(worksheet);
@@ -355,8 +352,7 @@ void checkPackage(const std::string& file, const std::string& name,
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(file.c_str(), ZIP_RDONLY, &error));
     if (!archive)
-        throw EngineError(EngineErrc::WriteFailed,
-                          save::quotedFile(name) + "（写出的文件无法读回）");
+        throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name), "写出的文件无法读回");
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     std::size_t sheetsSeen = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -370,22 +366,21 @@ void checkPackage(const std::string& file, const std::string& name,
             const std::size_t number = std::strtoul(partName.c_str() + kSheet.size(), nullptr, 10);
             if (number < 1 || number > sheets.size() ||
                 partName != std::string(kSheet) + std::to_string(number) + ".xml")
-                throw EngineError(EngineErrc::WriteFailed,
-                                  save::quotedFile(name) + "（多出部件“" + partName + "”）");
+                throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name),
+                                  "多出部件“" + partName + "”");
             rows = &sheets[number - 1];
             ++sheetsSeen;
         }
         std::string xmlError;
         if (!partIsWhole(archive.get(), index, rows, xmlError))
-            throw EngineError(EngineErrc::DiskFull,
-                              save::quotedFile(name) + "（部件“" + partName + "”未能写完整）");
+            throw EngineError(EngineErrc::DiskFull, ErrorPlace::ofFile(name),
+                              "部件“" + partName + "”未能写完整");
         if (!xmlError.empty())
-            throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name) + "（部件“" +
-                                                           partName + "”不是有效的XML：" +
-                                                           xmlError + "）");
+            throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name),
+                              "部件“" + partName + "”不是有效的XML：" + xmlError);
     }
     if (sheetsSeen != sheets.size())
-        throw EngineError(EngineErrc::DiskFull, save::quotedFile(name) + "（缺少工作表）");
+        throw EngineError(EngineErrc::DiskFull, ErrorPlace::ofFile(name), "缺少工作表");
 }
 
 } // namespace
@@ -405,13 +400,13 @@ void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, cons
     LeftOpenFiles leftOpen(tmpdir);
     std::unique_ptr<lxw_workbook, WorkbookCloser> book(workbook_new_opt(file.c_str(), &options));
     if (!book)
-        throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name) + "（无法创建工作簿）");
+        throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name), "无法创建工作簿");
 
     lxw_format* textFormat = workbook_add_format(book.get());
     lxw_format* dateFormat = workbook_add_format(book.get());
     lxw_format* currencyFormat = workbook_add_format(book.get());
     if (!textFormat || !dateFormat || !currencyFormat)
-        throw EngineError(EngineErrc::WriteFailed, save::quotedFile(name) + "（内存不足）");
+        throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name), "内存不足");
     format_set_num_format_index(textFormat, 49);    // "@"
     format_set_num_format_index(dateFormat, 14);    // a short date
     format_set_num_format_index(currencyFormat, 7); // currency with two decimals
@@ -441,7 +436,7 @@ void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, cons
             save::throwFileError(errno, name);
         if (!worksheet)
             throw EngineError(EngineErrc::InvalidSheetName,
-                              save::quotedFile(name) + "，工作表“" + sheet.name() + "”");
+                              ErrorPlace::ofSheet(name, sheet.name()));
         worksheets.push_back(worksheet);
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
             const lxw_row_t r = row - 1;
@@ -484,8 +479,7 @@ void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, cons
             }
             }
             if (error != LXW_NO_ERROR)
-                throwLxwError(error, 0, name,
-                              "，工作表“" + sheet.name() + "”，单元格" + cellName(row, column));
+                throwLxwError(error, 0, ErrorPlace::ofCell(name, sheet.name(), row, column));
             checkRowFile(worksheet, name);
             ticker.step();
         });
@@ -500,7 +494,7 @@ void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, cons
     const lxw_error closed = workbook_close(book.release()); // frees the workbook in any case
     const int closeErrno = errno;
     if (closed != LXW_NO_ERROR)
-        throwLxwError(closed, closeErrno, name, "");
+        throwLxwError(closed, closeErrno, ErrorPlace::ofFile(name));
     checkPackage(file, name, rowData);
     leftOpen.succeeded();
 }

@@ -889,7 +889,7 @@ private slots:
             QFAIL("saved more than the disk holds");
         } catch (const EngineError& e) {
             QVERIFY2(e.code() == EngineErrc::DiskFull, e.what());
-            QVERIFY2(e.detail().find(path) != std::string::npos, e.what());
+            QVERIFY2(e.place().file == path, e.what());
         }
         QCOMPARE(fileContent(folder + '/' + name), before);
         QCOMPARE(folderEntries(folder), QStringList{name});

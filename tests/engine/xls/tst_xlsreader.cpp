@@ -111,7 +111,9 @@ void TestXlsReader::check(const std::vector<ExpectedFile>& files, const QString&
             QFAIL(e.what());
         QCOMPARE(errcName(e.code()), expected.refusal);
         QVERIFY2(QString::fromUtf8(e.what()).contains(expected.detail), e.what());
-        QVERIFY2(QString::fromUtf8(e.what()).contains(expected.file), e.what());
+        // The place comes first: the file as it was given.
+        QCOMPARE(QString::fromStdString(e.place().file), path);
+        QVERIFY2(QString::fromUtf8(e.what()).startsWith("文件“" + path + "”"), e.what());
         return;
     }
     QVERIFY2(expected.refusal.isEmpty(), qPrintable("opened, expected " + expected.refusal));

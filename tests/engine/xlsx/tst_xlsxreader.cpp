@@ -221,7 +221,9 @@ private slots:
             const QString what = QString::fromUtf8(e.what());
             QVERIFY2(e.code() == errcFromName(code), qUtf8Printable(what));
             QVERIFY2(what.contains(reason), qUtf8Printable(what));
-            QVERIFY2(what.contains(file.section(':', -1)), qUtf8Printable(what));
+            // The place comes first: the file as it was given.
+            QCOMPARE(QString::fromStdString(e.place().file), file);
+            QVERIFY2(what.startsWith("文件“" + file + "”"), qUtf8Printable(what));
         }
     }
 
