@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Builds Vostrel in Release (installing what it needs first) and starts it with the given arguments.
+# Builds Vostrel in Release (installing what building and running need first) and
+# starts it with the given arguments: none for the window, FILE to start with that
+# workbook chosen, or --batch SCRIPT. The build's progress goes to standard error,
+# so the records of --batch on standard output stay clean.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh >&2
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if [ ! -f build/release/build.ninja ]; then
+    echo "配置 Release 构建（build/release）…" >&2
+fi
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVOSTREL_TESTS=OFF -DVOSTREL_BENCH=OFF >/dev/null
-cmake --build build/release --target vostrel >/dev/null
+    -DVOSTREL_TESTS=OFF -DVOSTREL_BENCH=OFF "${launcher[@]}" >/dev/null
+echo "构建 Vostrel（首次约需几分钟）…" >&2
+cmake --build build/release --target vostrel >&2
+echo "程序已构建：$PWD/build/release/app/vostrel" >&2
 
 batch=0
 for arg in "$@"; do

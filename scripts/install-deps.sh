@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need.
-# Quick and silent when everything is already there; run as root.
+# Installs the Debian packages Vostrel needs, by level; the one list of them.
+#   install-deps.sh                 building and running the program
+#   install-deps.sh --with-tests    and the tests: fixture writers, fuzzing, formatting,
+#                                   the desktop entry and Debian package checks
+#   install-deps.sh --with-bench    and the benchmarks' workbook writers
+# Levels combine. Quick and silent when everything is already there; run as root.
 set -euo pipefail
 
+# Building and running: compiler, Qt, the libraries the engine links, the CJK
+# font the window's texts need and Qt's Chinese translation for its buttons.
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     fonts-noto-cjk
     libzip-dev libexpat1-dev libgsf-1-dev libxlsxwriter-dev
-    python3-openpyxl python3-xlrd python3-xlwt
-    clang libclang-rt-14-dev
 )
-case "${1:-}" in
-    --with-tests) packages+=(clang-format) ;;
-    --with-bench) packages+=(unzip) ;;
-esac
+python_writers=(python3-openpyxl python3-xlrd python3-xlwt)
+for level in "$@"; do
+    case "$level" in
+        --with-tests)
+            packages+=("${python_writers[@]}" clang libclang-rt-14-dev clang-format ccache
+                desktop-file-utils dpkg-dev lintian file) ;;
+        --with-bench)
+            packages+=("${python_writers[@]}" unzip) ;;
+        *)
+            echo "用法：$0 [--with-tests] [--with-bench]" >&2
+            exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
