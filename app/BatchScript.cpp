@@ -235,8 +235,9 @@ void RecordWriter::flush() {
 
 QString usageText() {
     return QStringLiteral(
-        "用法：vostrel [--batch 脚本 | --help]\n"
+        "用法：vostrel [文件 | --batch 脚本 | --help]\n"
         "  不带参数        打开 Vostrel 窗口\n"
+        "  文件            打开窗口并选择该文件，如同在“选择文件”的对话框中选择\n"
         "  --batch 脚本    不用显示器，按脚本操作窗口；脚本为文件名，\"-\" 表示标准输入\n"
         "  --help          显示本说明\n"
         "\n"

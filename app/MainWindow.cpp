@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <QValidator>
 
@@ -393,6 +395,12 @@ QWidget* MainWindow::namedControl(const QString& name) const {
     return nullptr;
 }
 
+void MainWindow::chooseSourceFile(const QString& path) {
+    // A full path, as the dialog confirms; the dialog remembers it for next time.
+    const QString fullPath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    impl_->choosing([this, &fullPath] { merge::openSourceWorkbook(impl_->workbench, fullPath); });
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
     if (!impl_->shownOnce) {
         impl_->shownOnce = true;
@@ -443,11 +451,16 @@ void MainWindow::dropEvent(QDropEvent* event) {
     impl_->choosing([this, &chosen] { merge::openSourceWorkbook(impl_->workbench, chosen); });
 }
 
-int runMainWindow(const automation::ServerRegistry& registry, merge::UserDialogs* dialogs) {
+int runMainWindow(const automation::ServerRegistry& registry, merge::UserDialogs* dialogs,
+                  const QString& file) {
     MainWindow window(registry, dialogs);
     if (!window.started())
         return 0;
     window.show();
+    // From inside the event loop, so the window is on screen behind the
+    // progress and any notice, as when the file is picked in the dialog.
+    if (!file.isEmpty())
+        QTimer::singleShot(0, &window, [&window, file] { window.chooseSourceFile(file); });
     return QApplication::exec();
 }
 

@@ -46,6 +46,11 @@ public:
     static QFont layoutFont();
     static constexpr int kFontPixelSize = 11;
 
+    /// Chooses `path` (relative to the current folder, or absolute) as the source
+    /// workbook exactly as if it had been picked in 选择文件按钮's dialog: the
+    /// dialog remembers its full path and the command goes on from there.
+    void chooseSourceFile(const QString& path);
+
     /// Client-area size: the controls' extent plus the margins the original frame left.
     static constexpr int kClientWidth = 695;
     static constexpr int kClientHeight = 391;
@@ -64,9 +69,10 @@ private:
 };
 
 /// Runs the program's window against `registry`: the start-up sequence, then
-/// the event loop until the window closes. Returns the exit code (0 also when
+/// the event loop until the window closes. A non-empty `file` is chosen with
+/// chooseSourceFile once the window is shown. Returns the exit code (0 also when
 /// the engine could not be started, after its notice).
-int runMainWindow(const automation::ServerRegistry& registry,
-                  merge::UserDialogs* dialogs = nullptr);
+int runMainWindow(const automation::ServerRegistry& registry, merge::UserDialogs* dialogs = nullptr,
+                  const QString& file = QString());
 
 } // namespace vostrel::app

@@ -16,7 +16,8 @@ struct Workbench;
 void chooseSourceWorkbook(Workbench& workbench);
 
 /// The steps of chooseSourceWorkbook after its dialog, for `path` chosen another
-/// way (a file dropped on the window): 通用对话框1 remembers it as if confirmed.
+/// way (a file dropped on the window, or named on the command line): 通用对话框1
+/// remembers it as if confirmed.
 void openSourceWorkbook(Workbench& workbench, const QString& path);
 
 } // namespace vostrel::merge

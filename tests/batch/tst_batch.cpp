@@ -90,6 +90,7 @@ private slots:
     void examplesRun_data();
     void examplesRun();
     void help();
+    void malformedCommandLine_data();
     void malformedCommandLine();
 
 private:
@@ -827,12 +828,21 @@ void TestBatch::help() {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QStringList());
     QVERIFY(!run.out.isEmpty());
-    QVERIFY(run.out[0].startsWith(QStringLiteral("用法：vostrel")));
+    QVERIFY(run.out[0].startsWith(QStringLiteral("用法：vostrel [文件 ")));
     QVERIFY(run.out.join(u'\n').contains(QStringLiteral("--batch")));
 }
 
+void TestBatch::malformedCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--batch without a script") << QStringList{"--batch"};
+    // Qt's own options are taken first (the window needs a platform here).
+    QTest::newRow("two files") << QStringList{"-platform", "offscreen", "a.xls", "b.xls"};
+    QTest::newRow("unknown option") << QStringList{"-platform", "offscreen", "--open", "a.xls"};
+}
+
 void TestBatch::malformedCommandLine() {
-    const Run run = runVostrel({"--batch"});
+    QFETCH(QStringList, arguments);
+    const Run run = runVostrel(arguments);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.out, QStringList());
     QVERIFY(!run.err.isEmpty());

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace vostrel;
 using testing::fixture;
@@ -193,7 +194,82 @@ private slots:
         QVERIFY(dialogs_->notices().isEmpty());
     }
 
+    // `vostrel FILE`: the window started as the program starts it, with FILE
+    // relative to the current folder, ends up exactly as after picking FILE in
+    // 选择文件按钮's dialog: the same source, shown name, sheet list, remembered
+    // path, viewer and notices.
+    void startingWithAFile_data() {
+        QTest::addColumn<QString>("file"); // in the fixtures folder
+        QTest::newRow("xlsx with a chart sheet") << "window-three-sheets-with-chart.xlsx";
+        QTest::newRow("xls") << "window-second-workbook.xls";
+        QTest::newRow("missing") << "不存在的工作簿.xls";
+        QTest::newRow("a folder") << "xls";
+    }
+    void startingWithAFile() {
+        QFETCH(QString, file);
+        choose(fixture(file));
+        const Outcome picked = outcome(window_->workbench(), *dialogs_);
+        QCOMPARE(picked.sourcePath, fixture(file));
+
+        ScriptedDialogs startDialogs;
+        Outcome started;
+        const QString previousFolder = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(qEnvironmentVariable("VOSTREL_FIXTURES")));
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* window = qobject_cast<app::MainWindow*>(top);
+                if (!window || window == window_.get() || !window->isVisible() ||
+                    window->workbench().state.sourcePath.empty())
+                    continue;
+                // Choosing runs to its end inside one event, so it is complete here.
+                started = outcome(window->workbench(), startDialogs);
+                window->close();
+            }
+        });
+        poll.start(10);
+        QTimer guard; // never hang the run
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
+        guard.start(20000);
+        const int exitCode = app::runMainWindow(excel::standardRegistry(), &startDialogs, file);
+        QDir::setCurrent(previousFolder);
+        QCOMPARE(exitCode, 0);
+        QVERIFY2(startDialogs.problems().isEmpty(), qPrintable(startDialogs.problems().join('\n')));
+
+        QCOMPARE(started.sourcePath, picked.sourcePath);
+        QCOMPARE(started.rememberedPath, picked.rememberedPath);
+        QCOMPARE(started.shownName, picked.shownName);
+        QCOMPARE(started.sheets, picked.sheets);
+        QCOMPARE(started.currentSheet, picked.currentSheet);
+        QCOMPARE(started.viewerShown, picked.viewerShown);
+        QCOMPARE(started.notices, picked.notices);
+        // Nothing was asked: no dialog opened.
+        for (const ScriptedDialogs::Shown& shown : startDialogs.shown())
+            QVERIFY(shown.kind != ScriptedDialogs::Shown::Kind::OpenDialog);
+    }
+
 private:
+    struct Outcome {
+        QString sourcePath, rememberedPath, shownName;
+        QStringList sheets;
+        int currentSheet = -2;
+        bool viewerShown = false;
+        QStringList notices;
+    };
+
+    static Outcome outcome(merge::Workbench& wb, const ScriptedDialogs& dialogs) {
+        Outcome o;
+        o.sourcePath = QString::fromStdString(wb.state.sourcePath);
+        o.rememberedPath = wb.controls.通用对话框1->fileName;
+        o.shownName = wb.controls.文件名编辑框->text();
+        o.sheets = items(wb.controls.表组合框);
+        o.currentSheet = wb.controls.表组合框->currentIndex();
+        o.viewerShown = std::get<bool>(wb.controls.Excel程序1->application()->get("Visible"));
+        o.notices = dialogs.notices();
+        return o;
+    }
+
     void choose(const QString& path) {
         dialogs_->answerFile(path);
         QTest::mouseClick(window_->workbench().controls.选择文件按钮, Qt::LeftButton);
