@@ -46,7 +46,7 @@ desktop-file-validate dist/io.github.vostrel.Vostrel.desktop || fail "desktop-fi
 
 if command -v lintian >/dev/null; then
     echo "lintian:"
-    lintian --no-tag-display-limit "$deb" || true
+    lintian --tag-display-limit 0 "$deb" || true
 fi
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -130,6 +130,10 @@ Run TestBatch::runVostrel(const QStringList& arguments, const QByteArray& input,
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The scripted mode picks the offscreen platform itself.
     environment.remove("QT_QPA_PLATFORM");
+    // Qt warns on standard error when it has no runtime folder; the window's
+    // usage errors are checked to put the usage first there.
+    if (!environment.contains("XDG_RUNTIME_DIR"))
+        environment.insert("XDG_RUNTIME_DIR", tmp_.path());
     environment.remove("DISPLAY");
     environment.remove("WAYLAND_DISPLAY");
     process.setProcessEnvironment(environment);

@@ -225,6 +225,9 @@ private slots:
                 // Choosing runs to its end inside one event, so it is complete here.
                 started = outcome(window->workbench(), startDialogs);
                 window->close();
+                // The test's own window stays open, so the loop is ended here.
+                QApplication::exit(0);
+                return;
             }
         });
         poll.start(10);
