@@ -7,6 +7,7 @@
 #include "excel/StandardRegistry.h"
 #include "grid/MergeGrid.h"
 #include "merge/AlignmentReport.h"
+#include "merge/TableHistory.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -247,6 +248,15 @@ std::optional<QString> Session::execute(const Command& command) {
         return picture(command);
     case Kind::Close:
         closeWindow();
+        return std::nullopt;
+    case Kind::Undo:
+        // As Ctrl+Z in the window, whatever control has the focus.
+        if (!merge::undoTableCommand(window_->workbench()))
+            return QStringLiteral("没有可撤销的表格操作");
+        return std::nullopt;
+    case Kind::Redo:
+        if (!merge::redoTableCommand(window_->workbench()))
+            return QStringLiteral("没有可重做的表格操作");
         return std::nullopt;
     }
     return std::nullopt;
@@ -500,6 +510,7 @@ int runScript(char* program, const char* scriptName) {
     int qtArgc = 1;
     char* qtArgv[] = {program, nullptr};
     QApplication application(qtArgc, qtArgv);
+    nameApplication();
     installChineseQtTranslation();
     return playScript(script, excel::standardRegistry(), std::cout, std::cerr);
 }

@@ -148,6 +148,10 @@ bool parseLine(QStringView text, Command& command, QString& error) {
         command.kind = Kind::Close;
         return nothingMore();
     }
+    if (word == u"undo" || word == u"redo") {
+        command.kind = word == u"undo" ? Kind::Undo : Kind::Redo;
+        return nothingMore();
+    }
     error = QStringLiteral("未知命令：") + quoted(word);
     return false;
 }
@@ -251,6 +255,7 @@ QString usageText() {
         "  print grid | print controls  输出表格 / 各控件的状态\n"
         "  print report               输出上一次按关联列插入的报告\n"
         "  picture 文件               把窗口保存为 PNG 图片\n"
+        "  undo | redo                撤销上一个表格操作 / 重做撤销的操作（Ctrl+Z / Ctrl+Y）\n"
         "  close                      关闭窗口，脚本到此结束\n"
         "控件用窗口中的名称，如 插入列编辑框、插入列按钮。\n"
         "\n"

@@ -28,6 +28,8 @@ struct Command {
         PrintReport,   //
         Picture,       // text (the file)
         Close,         //
+        Undo,          //
+        Redo,          //
     };
     Kind kind = Kind::Close;
     int line = 0; // 1-based line of the script

@@ -10,9 +10,11 @@
 #include "merge/SaveMerge.h"
 #include "merge/SourceSelection.h"
 #include "merge/TableEditing.h"
+#include "merge/TableHistory.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -131,6 +133,9 @@ struct MainWindow::Impl {
     void viewerFollowsSheet();
     void viewerFollowsColumn();
     void viewerFollowsRows();
+    /// quitExcel then releaseExcel on Excel程序1; the second call finds no
+    /// connection and asks nothing.
+    void shutDown();
 
     std::unique_ptr<QtUserDialogs> ownDialogs;
 
@@ -252,6 +257,20 @@ void MainWindow::Impl::wire(MainWindow& window) {
     };
     clickOn(QKeySequence(Qt::CTRL | Qt::Key_O), c.选择文件按钮);
     clickOn(QKeySequence(Qt::CTRL | Qt::Key_S), c.保存合并按钮);
+    // Undo and redo of the table commands: keys only, no control of their own.
+    // An edit box or the grid's cell editor keeps these keys for its own text.
+    const auto shortcut = [&window](QKeyCombination keys, auto action) {
+        QObject::connect(new QShortcut(QKeySequence(keys), &window), &QShortcut::activated, action);
+    };
+    shortcut(Qt::CTRL | Qt::Key_Z, [wb] { merge::undoTableCommand(*wb); });
+    shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, [wb] { merge::redoTableCommand(*wb); });
+    shortcut(Qt::CTRL | Qt::Key_Y, [wb] { merge::redoTableCommand(*wb); });
+    QObject::connect(c.高级表格1, &grid::MergeGrid::cellEdited,
+                     [wb](int row, int column, const QByteArray& before, const QByteArray& after) {
+                         wb->history.record(merge::cellEdit(*wb, row, column, before.toStdString(),
+                                                            after.toStdString()),
+                                            *wb);
+                     });
     QObject::connect(c.行选择框, &QCheckBox::clicked, [wb] { merge::switchRowRange(*wb); });
     QObject::connect(c.关联列选择框, &QCheckBox::clicked,
                      [wb] { merge::refreshKeyColumnList(*wb); });
@@ -362,9 +381,19 @@ MainWindow::MainWindow(const automation::ServerRegistry& registry, merge::UserDi
     impl_->startUp();
 }
 
+void MainWindow::Impl::shutDown() {
+    Excel程序1.quitExcel();
+    Excel程序1.releaseExcel();
+}
+
 MainWindow::~MainWindow() {
-    impl_->Excel程序1.quitExcel();
-    impl_->Excel程序1.releaseExcel();
+    impl_->shutDown();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        impl_->shutDown();
 }
 
 QFont MainWindow::layoutFont() {

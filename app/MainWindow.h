@@ -27,7 +27,7 @@ public:
     /// `registry` must outlive the window.
     explicit MainWindow(const automation::ServerRegistry& registry,
                         merge::UserDialogs* dialogs = nullptr, QWidget* parent = nullptr);
-    /// quitExcel then releaseExcel on Excel程序1.
+    /// quitExcel then releaseExcel on Excel程序1, unless closing the window did so.
     ~MainWindow() override;
 
     /// False when the engine could not be started: the notice has been shown and
@@ -62,6 +62,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    /// Closing the window ends the program: the engine instance is asked to quit
+    /// (which closes its viewer) and released, once.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     struct Impl;

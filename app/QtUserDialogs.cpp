@@ -135,6 +135,7 @@ class DialogProgress : public merge::Progress {
 public:
     explicit DialogProgress(const QString& label) {
         dialog_.setWindowModality(Qt::ApplicationModal);
+        dialog_.setWindowTitle(QString::fromUtf16(kProgramName));
         dialog_.setLabelText(label);
         dialog_.setAutoClose(false);
         dialog_.setAutoReset(false);
@@ -175,6 +176,10 @@ private:
 
 std::unique_ptr<merge::Progress> QtUserDialogs::startProgress(const QString& label) {
     return std::make_unique<DialogProgress>(label);
+}
+
+void nameApplication() {
+    QCoreApplication::setApplicationName(QString::fromUtf16(kProgramName));
 }
 
 bool installChineseQtTranslation() {

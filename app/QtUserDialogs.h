@@ -37,6 +37,14 @@ private:
     QPointer<QWidget> window_;
 };
 
+/// The program's name as the desktop shows it, and the caption of the progress window.
+inline constexpr char16_t kProgramName[] = u"Vostrel";
+
+/// Names the application "Vostrel" (its name and so its display name). Only the
+/// name is set: an explicit display name would be appended to every window's
+/// caption on X11, and the notices' captions are given exactly.
+void nameApplication();
+
 /// Loads Qt's Chinese translation into the application whatever the locale, so
 /// the standard buttons read "确定" and "取消". False when it cannot be found.
 bool installChineseQtTranslation();

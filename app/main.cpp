@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
     if (vostrel::app::batch::isBatchCommandLine(argc, argv))
         return vostrel::app::batch::runBatchCommandLine(argc, argv);
     QApplication application(argc, argv);
+    vostrel::app::nameApplication();
     // Ties the window to the installed desktop entry (its name and icon).
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.vostrel.Vostrel"));
     // What is left after Qt has taken its own options: at most one FILE.

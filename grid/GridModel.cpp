@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace vostrel::grid {
 
@@ -119,6 +120,80 @@ bool GridModel::removeGridRow(int row) {
     return true;
 }
 
+TextColumn GridModel::takeGridColumn(int column) {
+    if (column < 0 || column >= gridColumns() || gridColumns() == 1)
+        return {};
+    // The heading column's texts turn the next column's into labels: removing
+    // it announces that, so its cells are copied rather than moved out first.
+    if (column == 0) {
+        TextColumn taken = columns_[0].copy();
+        removeGridColumn(0);
+        return taken;
+    }
+    TextColumn taken = std::move(columns_[static_cast<std::size_t>(column)]);
+    removeGridColumn(column);
+    return taken;
+}
+
+bool GridModel::insertGridRow(int row, const std::vector<std::string>& texts) {
+    if (row < 1 || row > rows_ || rows_ == INT_MAX)
+        return false;
+    beginInsertRows(QModelIndex(), row - 1, row - 1);
+    for (std::size_t c = 0; c < columns_.size(); ++c)
+        columns_[c].insert(static_cast<std::size_t>(row),
+                           c < texts.size() ? texts[c] : std::string());
+    ++rows_;
+    endInsertRows();
+    if (!text(row, 0).empty())
+        emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
+    return true;
+}
+
+bool GridModel::insertGridColumn(int column, TextColumn texts) {
+    if (column < 1 || column > gridColumns() || gridColumns() == INT_MAX)
+        return false;
+    texts.truncate(static_cast<std::size_t>(rows_));
+    beginInsertColumns(QModelIndex(), column - 1, column - 1);
+    columns_.insert(columns_.begin() + column, std::move(texts));
+    endInsertColumns();
+    if (!text(0, column).empty())
+        emit headerDataChanged(Qt::Horizontal, column - 1, column - 1);
+    return true;
+}
+
+void GridModel::announceColumn(int column) {
+    if (column == 0) {
+        if (rows_ > 1)
+            emit headerDataChanged(Qt::Vertical, 0, rows_ - 2);
+        emit cornerTextChanged();
+        return;
+    }
+    if (rows_ > 1)
+        emit dataChanged(index(0, column - 1), index(rows_ - 2, column - 1),
+                         {Qt::DisplayRole, Qt::EditRole});
+    emit headerDataChanged(Qt::Horizontal, column - 1, column - 1);
+}
+
+void GridModel::swapColumnTexts(int column, TextColumn& texts) {
+    if (column < 0 || column >= gridColumns())
+        return;
+    texts.truncate(static_cast<std::size_t>(rows_));
+    std::swap(columns_[static_cast<std::size_t>(column)], texts);
+    announceColumn(column);
+}
+
+void GridModel::swapTable(int& rows, std::vector<TextColumn>& columns) {
+    if (rows < 1 || columns.empty())
+        return;
+    const bool cornerChanges = text(0, 0) != (columns[0].text(0));
+    beginResetModel();
+    std::swap(rows_, rows);
+    std::swap(columns_, columns);
+    endResetModel();
+    if (cornerChanges)
+        emit cornerTextChanged();
+}
+
 bool GridModel::removeGridColumn(int column) {
     const int columns = gridColumns();
     if (column < 0 || column >= columns || columns == 1)
@@ -211,8 +286,16 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
     if (role != Qt::EditRole || !isItem(index))
         return false;
     const QByteArray utf8 = value.toString().toUtf8();
-    return setText(index.row() + 1, index.column() + 1,
-                   std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    const int row = index.row() + 1;
+    const int column = index.column() + 1;
+    const std::string_view before = text(row, column);
+    const QByteArray old(before.data(), static_cast<qsizetype>(before.size()));
+    if (!setText(row, column,
+                 std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))))
+        return false;
+    if (old != utf8)
+        emit textEdited(row, column, old, utf8);
+    return true;
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {

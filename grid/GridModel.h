@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,19 @@ public:
     /// outside the grid and for the only row (column).
     bool removeGridRow(int row);
     bool removeGridColumn(int column);
+    /// As removeGridColumn, handing over the column's cells instead of freeing them.
+    /// The column must exist and not be the only one.
+    TextColumn takeGridColumn(int column);
+    /// A new data row (column) at `row` ≥ 1 (`column` ≥ 1, up to the count) holding
+    /// `texts` (a row's texts by column; missing ones empty). False (no change)
+    /// for an index outside 1 … count.
+    bool insertGridRow(int row, const std::vector<std::string>& texts);
+    bool insertGridColumn(int column, TextColumn texts);
+    /// Exchanges the cells of an existing column with `texts` (cut to the row count).
+    void swapColumnTexts(int column, TextColumn& texts);
+    /// Exchanges the whole table (row count and columns) with `rows` and `columns`;
+    /// `columns` must not be empty and `rows` ≥ 1.
+    void swapTable(int& rows, std::vector<TextColumn>& columns);
 
     /// False when the cell does not exist; true otherwise (also when the text was already there).
     bool setText(int row, int column, std::string_view text);
@@ -58,9 +72,13 @@ public:
 
 signals:
     void cornerTextChanged();
+    /// The user changed a cell's text through the view (setData).
+    void textEdited(int row, int column, const QByteArray& before, const QByteArray& after);
 
 private:
     bool contains(int row, int column) const;
+    /// Tells the views that every cell of `column` changed.
+    void announceColumn(int column);
     /// A valid index of this model that names an existing data cell.
     bool isItem(const QModelIndex& index) const;
 

@@ -26,6 +26,12 @@ QSize GridHeader::sizeHint() const {
     return {thickness_, thickness_};
 }
 
+void GridHeader::mousePressEvent(QMouseEvent* event) {
+    emit headingPressed();
+    // A press on a section's edge still starts resizing it.
+    QHeaderView::mousePressEvent(event);
+}
+
 CornerCell::CornerCell(QWidget* parent) : QWidget(parent) {}
 
 void CornerCell::setText(const QString& text) {
@@ -45,6 +51,11 @@ void CornerCell::paintEvent(QPaintEvent*) {
     option.position = QStyleOptionHeader::OnlyOneSection;
     option.orientation = Qt::Horizontal;
     style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+}
+
+void CornerCell::mousePressEvent(QMouseEvent* event) {
+    emit headingPressed();
+    QWidget::mousePressEvent(event);
 }
 
 GridView::GridView(QWidget* parent)

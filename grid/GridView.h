@@ -16,6 +16,13 @@ public:
     void setThickness(int pixels);
     QSize sizeHint() const override;
 
+signals:
+    /// A mouse button went down on a heading cell.
+    void headingPressed();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
     int thickness_ = 0;
 };
@@ -28,8 +35,13 @@ public:
     void setText(const QString& text);
     const QString& text() const { return text_; }
 
+signals:
+    /// A mouse button went down on the cell.
+    void headingPressed();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QString text_;

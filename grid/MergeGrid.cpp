@@ -219,11 +219,15 @@ MergeGrid::MergeGrid(QWidget* parent) : QWidget(parent), impl_(std::make_unique<
                     if (orientation == header->orientation())
                         header->viewport()->update();
                 });
+        // Heading cells never hold the cursor: a click on one clears it.
+        connect(header, &GridHeader::headingPressed, this, [this] { clearCursor(); });
         connect(header, &QHeaderView::sectionResized, this,
                 [this, header](int section, int, int size) {
                     impl_->onSectionResized(header->orientation(), section, size);
                 });
     }
+    connect(d.model, &GridModel::textEdited, this, &MergeGrid::cellEdited);
+    connect(d.view->cornerCell(), &CornerCell::headingPressed, this, [this] { clearCursor(); });
     connect(d.model, &GridModel::cornerTextChanged, this,
             [this] { impl_->view->cornerCell()->setText(toQString(impl_->model->text(0, 0))); });
     connect(d.view->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -388,6 +392,118 @@ bool MergeGrid::appendColumn() {
         return false;
     d.columnWidths.push_back(kDefaultColumnWidth);
     return true;
+}
+
+MergeGrid::RowCells MergeGrid::rowCells(int row) const {
+    const Impl& d = *impl_;
+    RowCells cells;
+    if (row < 0 || row >= d.rows())
+        return cells;
+    cells.height = d.rowHeights[static_cast<std::size_t>(row)];
+    cells.texts.reserve(static_cast<std::size_t>(d.columns()));
+    for (int c = 0; c < d.columns(); ++c)
+        cells.texts.emplace_back(d.model->text(row, c));
+    return cells;
+}
+
+TextColumn MergeGrid::columnTexts(int column) const {
+    TextColumn texts;
+    for (int r = impl_->rows() - 1; r >= 0; --r)
+        if (const std::string_view text = impl_->model->text(r, column); !text.empty())
+            texts.set(static_cast<std::size_t>(r), text);
+    return texts;
+}
+
+bool MergeGrid::insertRow(int row, const RowCells& cells) {
+    Impl& d = *impl_;
+    if (row < 1 || row > d.rows() || cells.height < 0 || cells.height > kMaxSectionSize)
+        return false;
+    const int cursor = d.cursorRow >= row ? d.cursorRow + 1 : d.cursorRow;
+    d.adjusting = true;
+    const bool inserted = d.model->insertGridRow(row, cells.texts);
+    d.adjusting = false;
+    if (!inserted)
+        return false;
+    d.rowHeights.insert(d.rowHeights.begin() + row, cells.height);
+    if (d.bulkDepth > 0) {
+        if (!d.pendingRows.empty() && d.pendingRows.last >= row)
+            ++d.pendingRows.last;
+        d.pendingRows.add(row);
+    } else {
+        d.showRowHeight(row);
+    }
+    d.placeCursor(cursor, cursor >= 0 ? d.cursorColumn : -1);
+    return true;
+}
+
+bool MergeGrid::insertColumn(int column, TextColumn texts, int pixels) {
+    Impl& d = *impl_;
+    if (column < 1 || column > d.columns() || pixels < 0 || pixels > kMaxSectionSize)
+        return false;
+    const int cursor = d.cursorColumn >= column ? d.cursorColumn + 1 : d.cursorColumn;
+    d.adjusting = true;
+    const bool inserted = d.model->insertGridColumn(column, std::move(texts));
+    d.adjusting = false;
+    if (!inserted)
+        return false;
+    d.columnWidths.insert(d.columnWidths.begin() + column, pixels);
+    if (d.bulkDepth > 0) {
+        if (!d.pendingColumns.empty() && d.pendingColumns.last >= column)
+            ++d.pendingColumns.last;
+        d.pendingColumns.add(column);
+    } else {
+        d.showColumnWidth(column);
+    }
+    d.placeCursor(cursor >= 0 ? d.cursorRow : -1, cursor);
+    return true;
+}
+
+TextColumn MergeGrid::takeColumn(int column) {
+    Impl& d = *impl_;
+    const int columns = d.columns();
+    if (column < 0 || column >= columns || columns == 1)
+        return {};
+    const int newColumn = Impl::indexAfterRemoval(d.cursorColumn, columns);
+    d.adjusting = true;
+    TextColumn taken = d.model->takeGridColumn(column);
+    d.adjusting = false;
+    d.columnWidths.erase(d.columnWidths.begin() + column);
+    if (column == 0)
+        d.showColumnWidth(0);
+    if (!d.pendingColumns.empty())
+        d.pendingColumns.first = std::min(d.pendingColumns.first, column);
+    d.placeCursor(newColumn >= 0 ? d.cursorRow : -1, newColumn);
+    return taken;
+}
+
+void MergeGrid::swapColumnTexts(int column, TextColumn& texts) {
+    if (impl_->bulkDepth > 0)
+        impl_->view->deferLayout();
+    impl_->model->swapColumnTexts(column, texts);
+}
+
+void MergeGrid::swapTable(Table& table) {
+    Impl& d = *impl_;
+    if (table.rows < 1 || table.columns.empty())
+        return;
+    table.rowHeights.resize(static_cast<std::size_t>(table.rows), kDefaultRowHeight);
+    table.columnWidths.resize(table.columns.size(), kDefaultColumnWidth);
+    d.placeCursor(-1, -1);
+    d.adjusting = true;
+    d.model->swapTable(table.rows, table.columns);
+    d.adjusting = false;
+    std::swap(d.rowHeights, table.rowHeights);
+    std::swap(d.columnWidths, table.columnWidths);
+    // The reset gave every header section its default size: show the sizes anew.
+    d.pendingRows.clear();
+    d.pendingColumns.clear();
+    d.pendingRows.add(0);
+    d.pendingRows.add(d.rows() - 1);
+    d.pendingColumns.add(0);
+    d.pendingColumns.add(d.columns() - 1);
+    if (d.bulkDepth == 0)
+        d.showPendingSizes();
+    d.view->deferLayout();
 }
 
 void MergeGrid::resetGrid() {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "grid/TextColumn.h"
+
 #include <QWidget>
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vostrel::grid {
 
@@ -67,6 +70,38 @@ public:
     bool appendRow();
     bool appendColumn();
 
+    /// A row's texts (one per column) and height, as rowCells gives and insertRow takes.
+    struct RowCells {
+        std::vector<std::string> texts;
+        int height = kDefaultRowHeight;
+    };
+    /// The whole table as swapTable exchanges it: row count, cells by column,
+    /// row heights and column widths (one per row, one per column).
+    struct Table {
+        int rows = 1;
+        std::vector<TextColumn> columns;
+        std::vector<int> rowHeights;
+        std::vector<int> columnWidths;
+    };
+
+    /// Copies of a row's cells and height; empty for a row outside the table.
+    RowCells rowCells(int row) const;
+    /// A copy of a column's cells.
+    TextColumn columnTexts(int column) const;
+    /// A new row at `row` (1 … RowCount) holding `cells`; later rows move down
+    /// and the cursor moves with its cell. False (no change) outside that range.
+    bool insertRow(int row, const RowCells& cells);
+    /// A new column at `column` (1 … ColCount) holding `texts`, `pixels` wide;
+    /// later columns move right and the cursor moves with its cell.
+    bool insertColumn(int column, TextColumn texts, int pixels);
+    /// deleteColumn, handing over the removed column's cells.
+    TextColumn takeColumn(int column);
+    /// Exchanges the cells of an existing column with `texts` (cut to RowCount).
+    void swapColumnTexts(int column, TextColumn& texts);
+    /// Exchanges the whole table with `table` (sizes included; a size missing
+    /// from `table` is the default); the cursor is cleared.
+    void swapTable(Table& table);
+
     /// Empties every cell, clears the cursor and restores the starting settings
     /// (headings, default sizes); keeps the numbers of rows and columns.
     void resetGrid();
@@ -93,6 +128,8 @@ public:
 signals:
     /// The cursor moved (or was cleared).
     void cursorChanged();
+    /// The user changed a cell's text by editing it in the grid (UTF-8 texts).
+    void cellEdited(int row, int column, const QByteArray& before, const QByteArray& after);
 
 private:
     struct Impl;

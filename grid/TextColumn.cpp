@@ -91,6 +91,29 @@ void TextColumn::erase(std::size_t row) {
     slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(row));
 }
 
+void TextColumn::insert(std::size_t row, std::string_view text) {
+    if (row > slots_.size()) {
+        if (text.empty())
+            return; // every cell from `row` on reads empty already
+        slots_.resize(row, Slot{{}, 0});
+    }
+    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(row), Slot{{}, 0});
+    set(row, text);
+}
+
+TextColumn TextColumn::copy() const {
+    TextColumn result;
+    result.slots_.reserve(slots_.size());
+    for (const Slot& slot : slots_) {
+        result.slots_.push_back(Slot{{}, 0});
+        if (slot.tag != kHeap)
+            result.slots_.back() = slot;
+        else
+            result.set(result.slots_.size() - 1, view(slot));
+    }
+    return result;
+}
+
 void TextColumn::truncate(std::size_t rows) {
     if (rows >= slots_.size())
         return;

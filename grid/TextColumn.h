@@ -26,6 +26,11 @@ public:
     bool set(std::size_t row, std::string_view text);
     /// Removes the cell at `row`; later cells move up one.
     void erase(std::size_t row);
+    /// A new cell holding `text` at `row`; the cells from `row` on move down one.
+    void insert(std::size_t row, std::string_view text);
+    /// An independent column with the same texts (the class is not copyable by
+    /// accident: a column may hold a million cells).
+    TextColumn copy() const;
     /// Drops every cell at or past `rows`.
     void truncate(std::size_t rows);
     void clear();

@@ -154,6 +154,15 @@ void insertColumn(Workbench& workbench, KeyMatcher& matcher) {
         return;
 
     QString details; // the alignment report of a key-aligned insertion
+
+    // What the insertion will change, kept for undo (a cancel restores it itself).
+    std::unique_ptr<TableChange> change = beforeColumnFill(workbench);
+    change->before.nextColumn = before.nextColumn;
+    change->before.sourceRowCount = before.sourceRowCount;
+    change->before.sourceColumnCount = before.sourceColumnCount;
+    change->before.rangeStartRow = before.rangeStartRow;
+    change->before.keySourceColumn = before.keySourceColumn;
+
     const bool rangeOn = c.行选择框->isChecked();
     SourceRows rows;
     rows.rangeOn = rangeOn;
@@ -200,6 +209,9 @@ void insertColumn(Workbench& workbench, KeyMatcher& matcher) {
     }
 
     refreshKeyColumnList(workbench);
+    // Only an insertion that filled a column changed the table.
+    if (state.nextColumn > before.nextColumn)
+        workbench.history.record(std::move(change), workbench);
     dialogs.detailedNotice(kTip, QStringLiteral("插入列完成"), details);
 }
 

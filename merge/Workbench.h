@@ -1,5 +1,6 @@
 #pragma once
 
+#include "merge/TableHistory.h"
 #include "merge/UserDialogs.h"
 
 #include <memory>
@@ -67,6 +68,7 @@ struct Workbench {
     WorkbenchState state;
     /// What the last key-aligned insertion did; null before the first.
     std::shared_ptr<const AlignmentReport> lastAlignment;
+    TableHistory history; // the table commands, for undo and redo
 };
 
 /// Brings the merge table and nextColumn back to their start state: one

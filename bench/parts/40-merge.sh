@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Merge commands through the real window on the offscreen platform:
 # - a plain insertion of a 1,000,000-row column (after the workbook is open);
+# - undo and redo of a second such insertion, with the memory they keep;
 # - a key-aligned insertion of 1,000,000 source rows onto a 1,000,000-row table
 #   (keys shuffled, 10% unmatched, some duplicates), through the index;
 # - the same at 10,000 x 10,000 rows, also one comparison at a time with the
@@ -30,6 +31,8 @@ make search 100000 search-100000.xlsx
 
 echo "== plain insertion of a 1,000,000-row column (target under 1 s)"
 "$program" plain "$data/plain-1000000.xlsx"
+echo "== undo and redo of a 1,000,000-row column insertion (memory kept: the inserted column only)"
+"$program" undo "$data/plain-1000000.xlsx"
 echo "== key-aligned insertion, 1,000,000 source rows onto 1,000,000 rows (target under 2 s),"
 echo "   with the alignment report, then without it (target: the report costs at most 10%)"
 "$program" key "$data/key-1000000.xlsx"

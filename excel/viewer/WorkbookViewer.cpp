@@ -37,6 +37,9 @@ WorkbookViewer::WorkbookViewer()
     : window_(std::make_unique<QWidget>()), tabs_(new QTabWidget),
       nothingOpen_(new QLabel(QStringLiteral("没有打开的工作簿"))) {
     window_->setObjectName(QStringLiteral("工作簿查看器"));
+    // The viewer serves the main window: left open on its own, it never keeps
+    // the program running.
+    window_->setAttribute(Qt::WA_QuitOnClose, false);
     window_->setWindowTitle(QStringLiteral("Vostrel 工作簿查看器"));
     window_->resize(kWidth, kHeight);
     // Shown beside the main window, it leaves the keyboard focus there.

@@ -5,6 +5,7 @@
 #include "app/QtUserDialogs.h"
 #include "excel/ExcelApplication.h"
 #include "excel/engine/EngineServer.h"
+#include "excel/viewer/WorkbookViewer.h"
 #include "grid/MergeGrid.h"
 #include "tests/support/ScriptedDialogs.h"
 
@@ -22,6 +23,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -641,6 +643,46 @@ private slots:
         QCOMPARE(log, std::vector<std::string>{"call Quit"});
         QVERIFY(application.expired());
         QCOMPARE(created, 1);
+        QVERIFY(dialogs.shown().empty());
+    }
+
+    // With the engine's viewer on screen, closing the main window ends the event
+    // loop: the viewer closes with the engine, which is asked to quit once.
+    void closingTheWindowEndsTheProgram() {
+        window_.reset(); // the only main window is the one closed here
+        std::vector<std::string> log;
+        automation::ServerRegistry recording;
+        recording.registerServer("Excel.Application", [&] {
+            return std::make_shared<RecordingObject>(
+                engine::createApplication([] { return std::make_unique<excel::WorkbookViewer>(); }),
+                &log);
+        });
+        ScriptedDialogs dialogs;
+        auto window = std::make_unique<app::MainWindow>(recording, &dialogs);
+        QVERIFY(window->started());
+        window->show();
+        window->workbench().controls.Excel程序1->setVisible(true);
+        QWidget* viewer = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QStringLiteral("工作簿查看器"))
+                viewer = top;
+        QVERIFY(viewer);
+        QVERIFY(viewer->isVisible());
+        log.clear();
+
+        bool stillRunning = false;
+        QTimer::singleShot(0, window.get(), [&] { window->close(); });
+        QTimer::singleShot(5000, [&] {
+            stillRunning = true;
+            QApplication::quit();
+        });
+        QApplication::exec();
+        QVERIFY(!stillRunning);
+        for (QWidget* top : QApplication::topLevelWidgets())
+            QVERIFY(top->objectName() != QStringLiteral("工作簿查看器") || !top->isVisible());
+        QCOMPARE(log, std::vector<std::string>{"call Quit"});
+        window.reset();
+        QCOMPARE(log, std::vector<std::string>{"call Quit"});
         QVERIFY(dialogs.shown().empty());
     }
 

@@ -84,6 +84,7 @@ class TestQtUserDialogs : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
+        app::nameApplication();
         QVERIFY(app::installChineseQtTranslation());
         // The remembered folders go to a settings file of this run only.
         QVERIFY(settingsDir_.isValid());
@@ -91,6 +92,11 @@ private slots:
         window_.setGeometry(160, 120, 695, 391);
         window_.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window_));
+    }
+
+    // The name the desktop shows for the program.
+    void applicationName() {
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Vostrel"));
     }
 
     void notice() {
@@ -339,6 +345,7 @@ private slots:
             10000);
         QVERIFY(shown->isVisible());
         QCOMPARE(shown->labelText(), QStringLiteral("正在保存"));
+        QCOMPARE(shown->windowTitle(), QStringLiteral("Vostrel"));
         QCOMPARE(shown->windowModality(), Qt::ApplicationModal);
         QPushButton* cancel = shown->findChild<QPushButton*>();
         QVERIFY(cancel);

@@ -79,6 +79,8 @@ private slots:
     void deletion_data();
     void deletion();
     void cursorOnACellFarDown();
+    void undoAndRedo_data();
+    void undoAndRedo();
     void printControlsDescribesEveryControl();
     void typingFollowsTheBoxesRules_data();
     void typingFollowsTheBoxesRules();
@@ -479,6 +481,76 @@ void TestBatch::deletion() {
     QCOMPARE(run.exitCode, 0);
 }
 
+namespace {
+
+/// The blocks printed by `print grid` followed by `print controls`, in order.
+QList<QStringList> printedBlocks(const QStringList& out) {
+    static const QStringList kinds{"row", "window", "control", "items"};
+    QList<QStringList> blocks;
+    bool inBlock = false;
+    for (const QString& line : out) {
+        const QString kind = line.section(u'\t', 0, 0);
+        if (kind == u"grid") {
+            blocks.append({line});
+            inBlock = true;
+        } else if (inBlock && kinds.contains(kind)) {
+            blocks.last().append(line);
+        } else {
+            inBlock = false;
+        }
+    }
+    return blocks;
+}
+
+} // namespace
+
+void TestBatch::undoAndRedo_data() {
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("command");
+
+    const QString regions = "answer file {FIX}/batch-地区.xlsx\nclick 选择文件按钮\n";
+    QTest::newRow("plain insertion") << "click 关联列选择框\n"
+                                     << "type 插入列编辑框 B\nclick 插入列按钮\n";
+    QTest::newRow("plain insertion adding a row, row range and title")
+        << regions + "choose 表组合框 地区\nclick 关联列选择框\nclick 行选择框\n"
+                     "type 开始行编辑框 2\ntype 结束行编辑框 6\ntype 列标题编辑框 地区名\n"
+        << "type 插入列编辑框 A\nclick 插入列按钮\n";
+    QTest::newRow("key-aligned insertion")
+        << regions + "choose 表组合框 #1\nchoose 关联列组合框 编号\n"
+        << "type 插入列编辑框 A\nclick 插入列按钮\n";
+    QTest::newRow("row deletion") << ""
+                                  << "cursor 2 1\nanswer ok\nclick 删除行按钮\n";
+    QTest::newRow("column deletion") << ""
+                                     << "cursor 3 1\nanswer ok\nclick 删除列按钮\n";
+    QTest::newRow("clearing") << ""
+                              << "click 清空数据按钮\n";
+}
+
+// Each table command undone leaves the table and the controls exactly as before
+// it, and redone exactly as after it; an insertion after the undo fills the
+// column the undone command had filled (nextColumn restored).
+void TestBatch::undoAndRedo() {
+    QFETCH(QString, setup);
+    QFETCH(QString, command);
+    const QString start = QString::fromUtf8(kSalesTable) +
+                          "click 关联列选择框\nchoose 关联列组合框 #1\ncursor 1 2\n" + setup;
+    const QString print = "print grid\nprint controls\n";
+    const QString probe = "type 插入列编辑框 C\nclick 插入列按钮\nprint grid\n";
+    const Run run = play(start + print + command + print + "undo\n" + print + "redo\n" + print +
+                         "undo\n" + probe);
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    const QList<QStringList> blocks = printedBlocks(run.out);
+    QCOMPARE(blocks.size(), 5);
+    QVERIFY(blocks[1] != blocks[0]);
+    QCOMPARE(blocks[2], blocks[0]);
+    QCOMPARE(blocks[3], blocks[1]);
+
+    const Run without = play(start + probe);
+    QCOMPARE(without.err, QStringList());
+    QCOMPARE(blocks[4], printedBlocks(without.out).value(0));
+}
+
 void TestBatch::cursorOnACellFarDown() {
     const Run run = play("answer file {FIX}/batch-长表.xls\n"
                          "click 选择文件按钮\n"
@@ -719,6 +791,16 @@ void TestBatch::scriptErrors_data() {
         << QString::fromUtf8(kSalesTable) + "cursor 5 1\n"
         << kSalesTableOutput
         << "error\t9\t单元格 (5, 1) 不能放光标：表格有 5 行 3 列，第 0 行和第 0 列是标题";
+    QTest::newRow("undo with nothing done")
+        << "print grid\nundo\n"
+        << QStringList{"grid\t1\t1", "row\t"} << "error\t2\t没有可撤销的表格操作";
+    QTest::newRow("redo after everything was redone")
+        << QString::fromUtf8(kSalesTable) + "undo\nredo\nredo\n"
+        << kSalesTableOutput << "error\t11\t没有可重做的表格操作";
+    QTest::newRow("redo after a new command")
+        << QString::fromUtf8(kSalesTable) + "undo\ntype 插入列编辑框 D\nclick 插入列按钮\nredo\n"
+        << kSalesTableOutput + QStringList{"notice\t提示\t插入列完成"}
+        << "error\t12\t没有可重做的表格操作";
     QTest::newRow("bad cursor syntax")
         << "cursor 1\n"
         << QStringList{} << "error\t1\tcursor 需要行号和列号（整数），或 none";

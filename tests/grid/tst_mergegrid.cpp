@@ -635,18 +635,21 @@ void TestMergeGrid::bulkUpdateGivesSameResults() {
 void TestMergeGrid::clickSetsCursor_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
-    QTest::addColumn<bool>("moves");
-    QTest::newRow("data cell") << 3 << 2 << true;
-    QTest::newRow("last data cell") << 9 << 5 << true;
-    QTest::newRow("heading row") << 0 << 2 << false;
-    QTest::newRow("heading column") << 3 << 0 << false;
-    QTest::newRow("corner") << 0 << 0 << false;
+    QTest::addColumn<int>("cursorRow");
+    QTest::addColumn<int>("cursorColumn");
+    QTest::newRow("data cell") << 3 << 2 << 3 << 2;
+    QTest::newRow("last data cell") << 9 << 5 << 9 << 5;
+    // Heading cells never hold the cursor: a click on one clears it.
+    QTest::newRow("heading row") << 0 << 2 << -1 << -1;
+    QTest::newRow("heading column") << 3 << 0 << -1 << -1;
+    QTest::newRow("corner") << 0 << 0 << -1 << -1;
 }
 
 void TestMergeGrid::clickSetsCursor() {
     QFETCH(int, row);
     QFETCH(int, column);
-    QFETCH(bool, moves);
+    QFETCH(int, cursorRow);
+    QFETCH(int, cursorColumn);
     Watched w;
     MergeGrid& grid = w.grid;
     grid.setRowCount(10);
@@ -657,9 +660,15 @@ void TestMergeGrid::clickSetsCursor() {
     const QRect cell = grid.cellRect(row, column);
     QVERIFY(!cell.isEmpty());
     clickAt(grid, cell.center());
-    QCOMPARE(grid.cursorRow(), moves ? row : 1);
-    QCOMPARE(grid.cursorColumn(), moves ? column : 1);
-    QCOMPARE(cursorSpy.count(), moves ? 1 : 0);
+    QCOMPARE(grid.cursorRow(), cursorRow);
+    QCOMPARE(grid.cursorColumn(), cursorColumn);
+    QCOMPARE(cursorSpy.count(), 1);
+    // A second click on a heading leaves the cleared cursor as it is.
+    if (cursorRow == -1) {
+        clickAt(grid, cell.center());
+        QCOMPARE(grid.cursorRow(), -1);
+        QCOMPARE(cursorSpy.count(), 1);
+    }
 }
 
 void TestMergeGrid::typingEditsCell() {

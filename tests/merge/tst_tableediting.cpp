@@ -5,6 +5,7 @@
 #include "grid/MergeGrid.h"
 #include "tests/support/ScriptedDialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -203,7 +204,116 @@ private slots:
         QCOMPARE(grid()->cellText(1, 0), std::string("120"));
     }
 
+    // Ctrl+Z undoes each table command, table and workbench state exactly;
+    // Ctrl+Shift+Z and Ctrl+Y do it again.
+    void undoAndRedoThroughTheKeys_data() {
+        QTest::addColumn<QString>("command");
+        for (const char* command : {"plain insertion adding rows", "key-aligned insertion",
+                                    "row deletion", "column deletion", "clearing", "cell edit"})
+            QTest::newRow(command) << QString::fromUtf8(command);
+    }
+    void undoAndRedoThroughTheKeys() {
+        QFETCH(QString, command);
+        const bool insertion = command.contains(QStringLiteral("insertion"));
+        if (insertion) {
+            // A table shorter than the source sheet, keyed on its first column.
+            fill({{"地区", "备注"}, {"华北", "x"}});
+            dialogs_->answerFile(
+                QDir(qEnvironmentVariable("VOSTREL_FIXTURES"))
+                    .filePath(QStringLiteral("window-three-sheets-with-chart.xlsx")));
+            QTest::mouseClick(wb().controls.选择文件按钮, Qt::LeftButton);
+            wb().controls.插入列编辑框->setText(QStringLiteral("B"));
+        }
+        clickKeyBox();
+        keyList()->setCurrentIndex(1);
+        QVERIFY(grid()->setCursorCell(1, 1));
+        if (command == u"key-aligned insertion")
+            keyList()->setCurrentIndex(0);
+        const QStringList before = benchState();
+
+        if (insertion) {
+            QTest::mouseClick(wb().controls.插入列按钮, Qt::LeftButton);
+            QCOMPARE(dialogs_->notices(), QStringList{QStringLiteral("插入列完成")});
+        } else if (command == u"row deletion" || command == u"column deletion") {
+            QVERIFY(grid()->setCursorCell(1, 2));
+            dialogs_->answerOk();
+            QTest::mouseClick(testing::control(*window_, command == u"row deletion"
+                                                             ? QStringLiteral("删除行按钮")
+                                                             : QStringLiteral("删除列按钮")),
+                              Qt::LeftButton);
+        } else if (command == u"clearing") {
+            QTest::mouseClick(testing::control(*window_, "清空数据按钮"), Qt::LeftButton);
+        } else {
+            const QPoint centre = grid()->cellRect(2, 2).center();
+            QWidget* target = grid()->childAt(centre);
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(grid(), centre));
+            QCOMPARE(grid()->cursorRow(), 2);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+            QLineEdit* editor = nullptr;
+            QTRY_VERIFY((editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())));
+            QTest::keyClicks(editor, "bc");
+            QTest::keyClick(editor, Qt::Key_Return);
+            QTRY_COMPARE(grid()->cellText(2, 2), std::string("abc"));
+        }
+        const QStringList after = benchState();
+        QVERIFY(after != before);
+
+        QTest::keyClick(window_.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(benchState(), before);
+        QTest::keyClick(window_.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(benchState(), after);
+        QTest::keyClick(window_.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(benchState(), before);
+        QTest::keyClick(window_.get(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(benchState(), after);
+        // Only the one command is there to undo; a further Ctrl+Z changes nothing.
+        QTest::keyClick(window_.get(), Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(window_.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(benchState(), before);
+        QVERIFY(!wb().history.canUndo());
+    }
+
+    // Ctrl+Z in an edit box undoes its typing, not a table command.
+    void ctrlZInAnEditBoxStaysThere() {
+        clickKeyBox();
+        QVERIFY(grid()->setCursorCell(1, 1));
+        dialogs_->answerOk();
+        QTest::mouseClick(testing::control(*window_, "删除行按钮"), Qt::LeftButton);
+        const QStringList deleted = benchState();
+        QLineEdit* title = wb().controls.列标题编辑框;
+        title->setFocus();
+        QTest::keyClicks(title, "ab");
+        QTest::keyClick(title, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(title->text(), QString());
+        QCOMPARE(benchState(), deleted);
+        QVERIFY(wb().history.canUndo());
+    }
+
 private:
+    /// The table (texts and sizes) and the workbench state around it, as text.
+    QStringList benchState() {
+        QStringList out;
+        const grid::MergeGrid& g = *grid();
+        for (int r = 0; r < g.RowCount(); ++r) {
+            QStringList row{QString::number(g.rowHeight(r))};
+            for (int c = 0; c < g.ColCount(); ++c)
+                row << QString::fromStdString(g.cellText(r, c));
+            out << row.join(u'|');
+        }
+        QStringList widths;
+        for (int c = 0; c < g.ColCount(); ++c)
+            widths << QString::number(g.columnWidth(c));
+        out << QStringLiteral("widths ") + widths.join(u' ');
+        out << QStringLiteral("nextColumn %1").arg(wb().state.nextColumn);
+        out << QStringLiteral("cursor %1 %2").arg(g.cursorRow()).arg(g.cursorColumn());
+        out << QStringLiteral("key box %1, list %2 at %3 enabled %4")
+                   .arg(wb().controls.关联列选择框->isChecked())
+                   .arg(items(keyList()).join(u','))
+                   .arg(keyList()->currentIndex())
+                   .arg(keyList()->isEnabled());
+        return out;
+    }
+
     merge::Workbench& wb() { return window_->workbench(); }
     grid::MergeGrid* grid() { return wb().controls.高级表格1; }
     QComboBox* keyList() { return wb().controls.关联列组合框; }
