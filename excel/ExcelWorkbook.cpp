@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vostrel::excel {
 
@@ -98,6 +99,38 @@ OperationResult ExcelWorkbook::openWorkbook(const std::string& path) {
         sheets_ = asObject(workbook->get(member::Sheets));
     } catch (const AutomationError& e) {
         return failure(e, path, "无法打开");
+    }
+    return {};
+}
+
+OperationResult ExcelWorkbook::openWorkbookAlone(ExcelApplication& application,
+                                                 const std::string& path,
+                                                 const engine::ReadProgress& progress) {
+    if (!application.connected())
+        return {false, "无法打开“" + path + "”：没有连接到EXCEL", std::nullopt};
+    ObjectPtr books;
+    ObjectPtr sheets;
+    try {
+        books = asObject(application.application()->get("Workbooks"));
+        std::vector<Variant> args{path};
+        if (progress)
+            args.emplace_back(ObjectPtr(std::make_shared<ProgressObject>(progress)));
+        const ObjectPtr workbook = asObject(books->call("Open", args));
+        sheets = asObject(workbook->get("Sheets"));
+    } catch (const AutomationError& e) {
+        return failure(e, path, "无法打开");
+    }
+    releaseWorkbook();
+    workbooks_ = books;
+    sheets_ = sheets;
+    // Open put the new workbook last: the earlier ones go from the front.
+    try {
+        const Variant count = books->get("Count");
+        const double* n = std::get_if<double>(&count);
+        const Variant first[] = {1.0};
+        for (int i = 1; n && i < *n; ++i)
+            asObject(books->call("Item", first))->call("Close");
+    } catch (const AutomationError&) {
     }
     return {};
 }

@@ -46,6 +46,14 @@ public:
     /// current one (the current sheet stays). On failure the previous Sheets
     /// collection is kept and the result says why.
     OperationResult openWorkbook(const std::string& path);
+    /// Workbooks.Open(path, progress) in `application`'s instance while the
+    /// workbooks open there stay open, so that a failed or cancelled opening
+    /// (`progress` answering false) changes nothing. When it succeeds every other
+    /// workbook of the instance is closed, this object works in that instance
+    /// and the new workbook's Sheets collection is current (the current sheet
+    /// is left to setCurrentSheet).
+    OperationResult openWorkbookAlone(ExcelApplication& application, const std::string& path,
+                                      const engine::ReadProgress& progress = {});
     /// Sheets.Count (0 when unavailable).
     int sheetCount();
     /// Sheets.Item(index), index from 1, becomes the current sheet.

@@ -6,6 +6,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <cstdint>
+#include <memory>
+
 namespace vostrel::merge {
 
 namespace {
@@ -21,29 +24,48 @@ QString unopenableNotice(const QString& path, const std::string& reason) {
 
 void chooseSourceWorkbook(Workbench& workbench) {
     const Controls& c = workbench.controls;
+    const QString offeredBefore = c.通用对话框1->fileName;
     const std::optional<QString> chosen = c.dialogs->chooseFile(*c.通用对话框1);
     if (!chosen)
         return;
+    // A reading cancelled leaves the dialog offering what it offered before.
+    c.通用对话框1->fileName = offeredBefore;
     openSourceWorkbook(workbench, *chosen);
 }
 
-void openSourceWorkbook(Workbench& workbench, const QString& path) {
+void openSourceWorkbook(Workbench& workbench, const QString& chosen) {
     const Controls& c = workbench.controls;
-    c.通用对话框1->fileName = path;
-    workbench.state.sourcePath = path.toStdString();
-    const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    // Reading a large workbook is a long command. It is read while the earlier
+    // workbook stays open, so that Cancel leaves everything as if the file had
+    // not been chosen.
+    const std::string path = chosen.toStdString();
+    bool cancelled = false;
+    excel::OperationResult opened;
+    {
+        std::unique_ptr<Progress> progress =
+            c.dialogs->startProgress(QStringLiteral("正在打开工作簿……"));
+        opened = c.Excel工作簿1->openWorkbookAlone(*c.Excel程序1, path,
+                                                   [&](std::uint64_t done, std::uint64_t total) {
+                                                       if (!progress->step(done, total))
+                                                           cancelled = true;
+                                                       return !cancelled;
+                                                   });
+    }
+    if (cancelled && !opened.ok)
+        return;
+
+    c.通用对话框1->fileName = chosen;
+    workbench.state.sourcePath = path;
+    const QString fileName = chosen.mid(chosen.lastIndexOf(QLatin1Char('/')) + 1);
     c.文件名编辑框->setText(fileName);
-
     c.Excel程序1->setVisible(true);
-    c.Excel工作簿1->attachWorkbook(*c.Excel程序1);
-    c.Excel工作簿1->closeWorkbooks();
-    const excel::OperationResult opened = c.Excel工作簿1->openWorkbook(workbench.state.sourcePath);
-
     c.表组合框->clear();
     if (!opened.ok) {
-        // The earlier workbook is already closed; the sheet list stays empty so a
+        // The earlier workbook is closed; the sheet list stays empty so a
         // following insertion asks for a workbook.
-        c.dialogs->notice(QStringLiteral("提示"), unopenableNotice(path, opened.reason));
+        c.Excel工作簿1->attachWorkbook(*c.Excel程序1);
+        c.Excel工作簿1->closeWorkbooks();
+        c.dialogs->notice(QStringLiteral("提示"), unopenableNotice(chosen, opened.reason));
         return;
     }
     const int sheets = c.Excel工作簿1->sheetCount();

@@ -10,7 +10,9 @@ struct Workbench;
 /// workbook in Excel程序1 (shown from then on): sourcePath and 文件名编辑框 take
 /// the chosen path and its file name, the previous source workbook is closed,
 /// and 表组合框 lists the new workbook's sheets in order, item 0 selected.
-/// Cancel changes nothing. A workbook that cannot be opened is reported with a
+/// Cancel changes nothing. The reading is a long command with progress; its
+/// Cancel changes nothing either (the earlier workbook stays open, its sheet list
+/// usable). A workbook that cannot be opened is reported with a
 /// notice naming the file and the reason, and leaves the sheet list empty.
 /// The merge table is not touched.
 void chooseSourceWorkbook(Workbench& workbench);

@@ -200,8 +200,8 @@ protected:
 ObjectPtr makeWorkbookObject(const InstancePtr& instance, const EntryPtr& entry);
 ObjectPtr makeSheetObject(const InstancePtr& instance, const EntryPtr& entry, std::size_t index);
 
-// A progress object passed to SaveAs: its method Step(done, total) answers
-// whether to go on. Any failure of the object cancels the save.
+// A progress object passed to SaveAs or Open: its method Step(done, total)
+// answers whether to go on. Any failure of the object cancels the work.
 SaveProgress progressFromObject(const ObjectPtr& object) {
     if (!object)
         return {};
@@ -585,12 +585,19 @@ private:
             instance_->add(std::move(workbook), "工作簿" + std::to_string(++instance_->added));
         return makeWorkbookObject(instance_, entry);
     }
+    // Open(path[, progress]): the progress object's Step(done, total) hears how
+    // the reading goes; answering false cancels it.
     Variant open(Args args) {
-        expectArgs(member::Open, args, 1, 1);
+        expectArgs(member::Open, args, 1, 2);
         const std::string path = textArg(args[0], member::Open);
+        ObjectPtr progress;
+        if (args.size() == 2) {
+            if (const ObjectPtr* p = std::get_if<ObjectPtr>(&args[1]))
+                progress = *p;
+        }
         std::unique_ptr<Workbook> workbook;
         try {
-            workbook = openWorkbookFile(path);
+            workbook = openWorkbookFile(path, progressFromObject(progress));
         } catch (const EngineError& e) {
             throw AutomationError(e);
         } catch (const std::bad_alloc&) {

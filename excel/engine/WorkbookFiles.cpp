@@ -122,7 +122,8 @@ std::unique_ptr<Workbook> readFile(const std::string& path) {
 
 } // namespace
 
-std::unique_ptr<Workbook> openWorkbookFile(const std::string& path) {
+std::unique_ptr<Workbook> openWorkbookFile(const std::string& path, const ReadProgress& progress) {
+    const ReadProgressScope reporting(progress);
     return readFile(path);
 }
 

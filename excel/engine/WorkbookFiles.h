@@ -1,6 +1,7 @@
 #pragma once
 
 #include "excel/engine/FileFormats.h"
+#include "excel/engine/ReadProgress.h"
 #include "excel/engine/Workbook.h"
 
 #include <cstdint>
@@ -18,7 +19,10 @@ namespace vostrel::engine {
 /// Picks the format from the file's first bytes (the table of formats, never
 /// the name), refusing a file no format claims before reading the rest of it;
 /// then reads the whole file into memory and hands it to that format's reader.
-std::unique_ptr<Workbook> openWorkbookFile(const std::string& path);
+/// `progress`, when given, hears how the reading goes and can cancel it
+/// (EngineError Cancelled).
+std::unique_ptr<Workbook> openWorkbookFile(const std::string& path,
+                                           const ReadProgress& progress = {});
 
 /// Saves in the format saveFormatFor(path) names (.xlsx when the name ends in
 /// ".xlsx" in any case, else BIFF8 .xls), after checking that format's limits.

@@ -94,6 +94,8 @@ private slots:
     void failedOpenKeepsSheets_data();
     void failedOpenKeepsSheets();
     void closedWorkbookSheetsReadAsNothing();
+    void openAloneReportsAndCancels_data();
+    void openAloneReportsAndCancels();
     void unreadableFile();
     void saveAndReopen_data();
     void saveAndReopen();
@@ -426,6 +428,49 @@ void TestAutomation::failedOpenKeepsSheets() {
     QCOMPARE(book.sheetCount(), 1);
     QCOMPARE(book.sheetName(), std::string("values"));
     QCOMPARE(number(read(app.application(), {"Workbooks", "Count"})), 2.0);
+}
+
+void TestAutomation::openAloneReportsAndCancels_data() {
+    QTest::addColumn<QString>("file");
+    QTest::newRow("xlsx") << "window-three-sheets-with-chart.xlsx";
+    QTest::newRow("xls") << "window-second-workbook.xls";
+}
+
+// Reading reports its progress through the object passed to Open; answering
+// false cancels it, leaving the workbooks already open as they were. A
+// finished opening closes them.
+void TestAutomation::openAloneReportsAndCancels() {
+    QFETCH(QString, file);
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.openWorkbookAlone(app, fixture("values.xlsx").toStdString()).ok);
+    book.setCurrentSheet(1);
+
+    int calls = 0;
+    const auto cancelled =
+        book.openWorkbookAlone(app, fixture(file).toStdString(), [&](std::uint64_t, std::uint64_t) {
+            ++calls;
+            return false;
+        });
+    QVERIFY(!cancelled.ok);
+    QCOMPARE(calls, 1);
+    QCOMPARE(number(read(app.application(), {"Workbooks", "Count"})), 1.0);
+    QCOMPARE(book.sheetName(), std::string("values"));
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+    const auto opened = book.openWorkbookAlone(app, fixture(file).toStdString(),
+                                               [&](std::uint64_t done, std::uint64_t total) {
+                                                   steps.emplace_back(done, total);
+                                                   return true;
+                                               });
+    QVERIFY2(opened.ok, opened.reason.c_str());
+    QVERIFY(!steps.empty());
+    for (const auto& [done, total] : steps)
+        QVERIFY(total == 0 || done <= total);
+    QCOMPARE(number(read(app.application(), {"Workbooks", "Count"})), 1.0);
+    QVERIFY(book.sheetCount() >= 2);
 }
 
 void TestAutomation::closedWorkbookSheetsReadAsNothing() {

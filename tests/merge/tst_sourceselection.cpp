@@ -139,6 +139,54 @@ private slots:
         QVERIFY(dialogs_->notices().isEmpty());
     }
 
+    // Cancel in the progress of the reading: as if the file had not been chosen,
+    // the earlier workbook still open and its sheet list usable.
+    void cancelWhileReadingKeepsTheEarlierWorkbook() {
+        merge::Workbench& wb = window_->workbench();
+        const QString path = fixture(QStringLiteral("window-three-sheets-with-chart.xlsx"));
+        choose(path);
+        wb.controls.表组合框->setCurrentIndex(2);
+        dialogs_->clear();
+        dialogs_->cancelProgressAfter(1);
+        choose(fixture(QStringLiteral("window-second-workbook.xls")));
+        QCOMPARE(dialogs_->shown().size(), std::size_t{2});
+        QCOMPARE(dialogs_->shown()[1].kind, ScriptedDialogs::Shown::Kind::Progress);
+        QCOMPARE(dialogs_->shown()[1].text, QStringLiteral("正在打开工作簿……"));
+        QCOMPARE(QString::fromStdString(wb.state.sourcePath), path);
+        QCOMPARE(wb.controls.通用对话框1->fileName, path);
+        QCOMPARE(wb.controls.文件名编辑框->text(),
+                 QStringLiteral("window-three-sheets-with-chart.xlsx"));
+        QCOMPARE(items(wb.controls.表组合框), kThreeSheets);
+        QCOMPARE(wb.controls.表组合框->currentIndex(), 2);
+        QCOMPARE(openWorkbookCount(), 1.0);
+        QStringList tabs;
+        for (QTabBar* bar : otherWindows(window_.get()).front()->findChildren<QTabBar*>()) {
+            for (int i = 0; i < bar->count(); ++i)
+                tabs << bar->tabText(i);
+        }
+        QCOMPARE(tabs, kThreeSheets);
+
+        wb.controls.表组合框->setCurrentIndex(0);
+        wb.controls.插入列编辑框->setText(QStringLiteral("A"));
+        QTest::mouseClick(wb.controls.插入列按钮, Qt::LeftButton);
+        QCOMPARE(dialogs_->notices(), QStringList{QStringLiteral("插入列完成")});
+        QCOMPARE(wb.controls.高级表格1->cellText(0, 0), std::string("地区"));
+        QCOMPARE(wb.controls.高级表格1->cellText(3, 0), std::string("华南"));
+    }
+
+    // The first choice cancelled while reading leaves the start state.
+    void cancelWhileReadingTheFirstChoice() {
+        merge::Workbench& wb = window_->workbench();
+        dialogs_->cancelProgressAfter(1);
+        choose(fixture(QStringLiteral("window-second-workbook.xls")));
+        QCOMPARE(wb.state.sourcePath, std::string());
+        QCOMPARE(wb.controls.通用对话框1->fileName, QString());
+        QCOMPARE(wb.controls.文件名编辑框->text(), QString());
+        QCOMPARE(wb.controls.表组合框->count(), 0);
+        QVERIFY(!std::get<bool>(application()->get("Visible")));
+        QVERIFY(dialogs_->notices().isEmpty());
+    }
+
     void cancelBeforeAnyChoice() {
         merge::Workbench& wb = window_->workbench();
         dialogs_->answerCancel();

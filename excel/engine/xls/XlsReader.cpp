@@ -144,6 +144,7 @@ private:
     bool nextRecord(Record& r) {
         if (!records_.next(r))
             return false;
+        reportReading(r.offset, stream_.size());
         haveRecord_ = true;
         recordOffset_ = r.offset;
         row_ = 0;

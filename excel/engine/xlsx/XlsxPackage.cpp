@@ -1,5 +1,7 @@
 #include "excel/engine/xlsx/XlsxPackage.h"
 
+#include "excel/engine/ReadProgress.h"
+
 #include <expat.h>
 #include <zip.h>
 
@@ -129,6 +131,9 @@ Package::Reader::Reader(Package& package, std::int64_t index, std::string partNa
     }
     if (stat.valid & ZIP_STAT_COMP_SIZE) {
         compressedSize_ = stat.comp_size;
+    }
+    if (stat.valid & ZIP_STAT_SIZE) {
+        declaredSize_ = stat.size;
     }
     file_ = zip_fopen_index(package_.archive_, static_cast<zip_uint64_t>(index), 0);
     if (!file_) {
@@ -264,6 +269,7 @@ void parseXmlPartRaw(Package& package, std::int64_t index, const std::string& pa
             break;
         }
         fed += n;
+        reportReading(fed, reader.declaredSize());
         if (handler.events_ != lastEvents) {
             lastEvents = handler.events_;
             fedAtLastEvent = fed;

@@ -78,12 +78,15 @@ public:
     /// Fills up to `size` bytes; 0 at the end of the part (after the CRC passed).
     std::size_t read(char* buffer, std::size_t size);
     const std::string& partName() const { return partName_; }
+    /// The inflated size the package declares for the part (0 when it does not).
+    std::uint64_t declaredSize() const { return declaredSize_; }
 
 private:
     Package& package_;
     zip_file* file_ = nullptr;
     std::string partName_;
     std::uint64_t compressedSize_ = 0;
+    std::uint64_t declaredSize_ = 0;
     std::uint64_t inflated_ = 0;
 };
 
