@@ -509,19 +509,20 @@ void TestBatch::undoAndRedo_data() {
     QTest::addColumn<QString>("command");
 
     const QString regions = "answer file {FIX}/batch-地区.xlsx\nclick 选择文件按钮\n";
-    QTest::newRow("plain insertion") << "click 关联列选择框\n"
-                                     << "type 插入列编辑框 B\nclick 插入列按钮\n";
+    const QString insert = "click 插入列按钮\n";
+    QTest::newRow("plain insertion") << "click 关联列选择框\ntype 插入列编辑框 B\n" << insert;
     QTest::newRow("plain insertion adding a row, row range and title")
         << regions + "choose 表组合框 地区\nclick 关联列选择框\nclick 行选择框\n"
                      "type 开始行编辑框 2\ntype 结束行编辑框 6\ntype 列标题编辑框 地区名\n"
-        << "type 插入列编辑框 A\nclick 插入列按钮\n";
+                     "type 插入列编辑框 A\n"
+        << insert;
     QTest::newRow("key-aligned insertion")
-        << regions + "choose 表组合框 #1\nchoose 关联列组合框 编号\n"
-        << "type 插入列编辑框 A\nclick 插入列按钮\n";
-    QTest::newRow("row deletion") << ""
-                                  << "cursor 2 1\nanswer ok\nclick 删除行按钮\n";
-    QTest::newRow("column deletion") << ""
-                                     << "cursor 3 1\nanswer ok\nclick 删除列按钮\n";
+        << regions + "choose 表组合框 #1\nchoose 关联列组合框 编号\ntype 插入列编辑框 A\n"
+        << insert;
+    QTest::newRow("row deletion") << "cursor 2 1\nanswer ok\n"
+                                  << "click 删除行按钮\n";
+    QTest::newRow("column deletion") << "cursor 3 1\nanswer ok\n"
+                                     << "click 删除列按钮\n";
     QTest::newRow("clearing") << ""
                               << "click 清空数据按钮\n";
 }

@@ -67,9 +67,12 @@ private slots:
         const QString path = fixture(QStringLiteral("window-three-sheets-with-chart.xlsx"));
         choose(path);
 
-        QCOMPARE(dialogs_->shown().size(), std::size_t{1});
+        // The dialog, then the reading as a long command with its progress.
+        QCOMPARE(dialogs_->shown().size(), std::size_t{2});
         QCOMPARE(dialogs_->shown()[0].kind, ScriptedDialogs::Shown::Kind::OpenDialog);
         QCOMPARE(dialogs_->shown()[0].caption, QStringLiteral("EXCEL文件(*.xls)"));
+        QCOMPARE(dialogs_->shown()[1].kind, ScriptedDialogs::Shown::Kind::Progress);
+        QCOMPARE(dialogs_->shown()[1].text, QStringLiteral("正在打开工作簿……"));
         QCOMPARE(QString::fromStdString(wb.state.sourcePath), path);
         QCOMPARE(wb.controls.通用对话框1->fileName, path);
         QCOMPARE(wb.controls.文件名编辑框->text(),
@@ -223,8 +226,9 @@ private slots:
         }
         choose(path);
 
-        QCOMPARE(dialogs_->shown().size(), std::size_t{2});
-        const ScriptedDialogs::Shown& notice = dialogs_->shown()[1];
+        QCOMPARE(dialogs_->shown().size(), std::size_t{3});
+        QCOMPARE(dialogs_->shown()[1].kind, ScriptedDialogs::Shown::Kind::Progress);
+        const ScriptedDialogs::Shown& notice = dialogs_->shown()[2];
         QCOMPARE(notice.kind, ScriptedDialogs::Shown::Kind::Notice);
         QCOMPARE(notice.caption, QStringLiteral("提示"));
         QVERIFY2(notice.text.contains(QStringLiteral("坏的工作簿.xls")), qPrintable(notice.text));

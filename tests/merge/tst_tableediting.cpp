@@ -224,18 +224,22 @@ private slots:
             QTest::mouseClick(wb().controls.选择文件按钮, Qt::LeftButton);
             wb().controls.插入列编辑框->setText(QStringLiteral("B"));
         }
-        clickKeyBox();
-        keyList()->setCurrentIndex(1);
-        QVERIFY(grid()->setCursorCell(1, 1));
-        if (command == u"key-aligned insertion")
-            keyList()->setCurrentIndex(0);
+        // The keys go to the main window, whichever window the viewer made active.
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        // The key list filled (and the insertion aligned) except for the plain one.
+        if (command != u"plain insertion adding rows")
+            clickKeyBox();
+        keyList()->setCurrentIndex(command == u"key-aligned insertion" ? 0 : 1);
+        // Where the command finds the cursor (the cell edit clicks that cell).
+        QVERIFY(command == u"cell edit" ? grid()->setCursorCell(2, 2)
+                                        : grid()->setCursorCell(1, 2));
         const QStringList before = benchState();
 
         if (insertion) {
             QTest::mouseClick(wb().controls.插入列按钮, Qt::LeftButton);
             QCOMPARE(dialogs_->notices(), QStringList{QStringLiteral("插入列完成")});
         } else if (command == u"row deletion" || command == u"column deletion") {
-            QVERIFY(grid()->setCursorCell(1, 2));
             dialogs_->answerOk();
             QTest::mouseClick(testing::control(*window_, command == u"row deletion"
                                                              ? QStringLiteral("删除行按钮")
@@ -275,6 +279,8 @@ private slots:
 
     // Ctrl+Z in an edit box undoes its typing, not a table command.
     void ctrlZInAnEditBoxStaysThere() {
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
         clickKeyBox();
         QVERIFY(grid()->setCursorCell(1, 1));
         dialogs_->answerOk();
