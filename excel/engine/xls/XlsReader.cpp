@@ -4,6 +4,7 @@
 #include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/NumberFormat.h"
+#include "excel/engine/ReadProgress.h"
 #include "excel/engine/Unicode.h"
 #include "excel/engine/xls/XlsCompoundFile.h"
 #include "excel/engine/xls/XlsFormat.h"
