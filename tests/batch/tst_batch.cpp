@@ -519,10 +519,11 @@ void TestBatch::undoAndRedo_data() {
     QTest::newRow("key-aligned insertion")
         << regions + "choose 表组合框 #1\nchoose 关联列组合框 编号\ntype 插入列编辑框 A\n"
         << insert;
-    QTest::newRow("row deletion") << "cursor 2 1\nanswer ok\n"
-                                  << "click 删除行按钮\n";
-    QTest::newRow("column deletion") << "cursor 3 1\nanswer ok\n"
-                                     << "click 删除列按钮\n";
+    // The answer belongs to the command: the run without it would leave it over.
+    QTest::newRow("row deletion") << "cursor 2 1\n"
+                                  << "answer ok\nclick 删除行按钮\n";
+    QTest::newRow("column deletion") << "cursor 3 1\n"
+                                     << "answer ok\nclick 删除列按钮\n";
     QTest::newRow("clearing") << ""
                               << "click 清空数据按钮\n";
 }

@@ -232,8 +232,8 @@ private slots:
             clickKeyBox();
         keyList()->setCurrentIndex(command == u"key-aligned insertion" ? 0 : 1);
         // Where the command finds the cursor (the cell edit clicks that cell).
-        QVERIFY(command == u"cell edit" ? grid()->setCursorCell(2, 2)
-                                        : grid()->setCursorCell(1, 2));
+        const int cursorColumn = insertion ? 1 : 2;
+        QVERIFY(grid()->setCursorCell(command == u"cell edit" ? 2 : 1, cursorColumn));
         const QStringList before = benchState();
 
         if (insertion) {
