@@ -235,74 +235,78 @@ int search(const QString& path) {
                 took, state.sourceRowCount, state.sourceColumnCount, cells, took / cells * 1e6);
     return finish(bench.dialogs, QStringLiteral("在EXCEL表中找不到与关联列相同的数据，"
                                                 "请检查所选的关联列和工作表"));
+}
 
-    int undo(const QString& path) {
-        Bench bench;
-        if (!bench.open(path))
-            return 1;
-        bench.form(QStringLiteral("数据"), QStringLiteral("A"), false);
-        bench.insert();
-        const double oneColumn = residentMegabytes();
-        bench.insert();
-        QCoreApplication::processEvents();
-        const double twoColumns = residentMegabytes();
-        const double peakBefore = peakMegabytes();
-        const grid::MergeGrid& grid = *bench.c().高级表格1;
-        const int rows = grid.RowCount();
+int undo(const QString& path) {
+    Bench bench;
+    if (!bench.open(path))
+        return 1;
+    bench.form(QStringLiteral("数据"), QStringLiteral("A"), false);
+    bench.insert();
+    const double oneColumn = residentMegabytes();
+    bench.insert();
+    QCoreApplication::processEvents();
+    const double twoColumns = residentMegabytes();
+    const double peakBefore = peakMegabytes();
+    const grid::MergeGrid& grid = *bench.c().高级表格1;
+    // The keys go to the main window, not to the viewer the opening showed.
+    bench.window.activateWindow();
+    QTest::qWaitForWindowActive(&bench.window);
+    const int rows = grid.RowCount();
 
-        auto start = std::chrono::steady_clock::now();
-        QTest::keyClick(&bench.window, Qt::Key_Z, Qt::ControlModifier);
-        const double undoSeconds = seconds(start);
-        const int columnsAfterUndo = grid.ColCount();
-        const double afterUndo = residentMegabytes();
-        start = std::chrono::steady_clock::now();
-        QTest::keyClick(&bench.window, Qt::Key_Y, Qt::ControlModifier);
-        const double redoSeconds = seconds(start);
-        QCoreApplication::processEvents();
-        const double afterRedo = residentMegabytes();
-        std::printf("rows=%d\nrss_one_column_mb=%.1f\nrss_two_columns_mb=%.1f\n"
-                    "second_column_mb=%.1f\nundo_seconds=%.3f\ncolumns_after_undo=%d\n"
-                    "rss_after_undo_mb=%.1f\nredo_seconds=%.3f\nrss_after_redo_mb=%.1f\n"
-                    "peak_rss_before_undo_mb=%.1f\npeak_rss_after_redo_mb=%.1f\n"
-                    "peak_growth_by_undo_redo_mb=%.1f\n",
-                    rows, oneColumn, twoColumns, twoColumns - oneColumn, undoSeconds,
-                    columnsAfterUndo, afterUndo, redoSeconds, afterRedo, peakBefore,
-                    peakMegabytes(), peakMegabytes() - peakBefore);
-        return columnsAfterUndo == 1 && grid.ColCount() == 2 ? 0 : 1;
-    }
+    auto start = std::chrono::steady_clock::now();
+    QTest::keyClick(&bench.window, Qt::Key_Z, Qt::ControlModifier);
+    const double undoSeconds = seconds(start);
+    const int columnsAfterUndo = grid.ColCount();
+    const double afterUndo = residentMegabytes();
+    start = std::chrono::steady_clock::now();
+    QTest::keyClick(&bench.window, Qt::Key_Y, Qt::ControlModifier);
+    const double redoSeconds = seconds(start);
+    QCoreApplication::processEvents();
+    const double afterRedo = residentMegabytes();
+    std::printf("rows=%d\nrss_one_column_mb=%.1f\nrss_two_columns_mb=%.1f\n"
+                "second_column_mb=%.1f\nundo_seconds=%.3f\ncolumns_after_undo=%d\n"
+                "rss_after_undo_mb=%.1f\nredo_seconds=%.3f\nrss_after_redo_mb=%.1f\n"
+                "peak_rss_before_undo_mb=%.1f\npeak_rss_after_redo_mb=%.1f\n"
+                "peak_growth_by_undo_redo_mb=%.1f\n",
+                rows, oneColumn, twoColumns, twoColumns - oneColumn, undoSeconds, columnsAfterUndo,
+                afterUndo, redoSeconds, afterRedo, peakBefore, peakMegabytes(),
+                peakMegabytes() - peakBefore);
+    return columnsAfterUndo == 1 && grid.ColCount() == 2 ? 0 : 1;
+}
 
-    int save(int rows, int columns, const QString& path) {
-        Bench bench;
-        grid::MergeGrid& grid = *bench.c().高级表格1;
-        {
-            grid::MergeGrid::BulkUpdate bulk(grid);
-            grid.setRowCount(rows);
-            grid.setColCount(columns);
-            char text[32];
-            for (int col = 0; col < columns; ++col) {
-                for (int row = 0; row < rows; ++row) {
-                    const int length = std::snprintf(text, sizeof text, "r%dc%d", row + 1, col + 1);
-                    grid.setCellText(row, col,
-                                     std::string_view(text, static_cast<std::size_t>(length)));
-                }
+int save(int rows, int columns, const QString& path) {
+    Bench bench;
+    grid::MergeGrid& grid = *bench.c().高级表格1;
+    {
+        grid::MergeGrid::BulkUpdate bulk(grid);
+        grid.setRowCount(rows);
+        grid.setColCount(columns);
+        char text[32];
+        for (int col = 0; col < columns; ++col) {
+            for (int row = 0; row < rows; ++row) {
+                const int length = std::snprintf(text, sizeof text, "r%dc%d", row + 1, col + 1);
+                grid.setCellText(row, col,
+                                 std::string_view(text, static_cast<std::size_t>(length)));
             }
         }
-        QCoreApplication::processEvents();
-        bench.dialogs.files.push_back(path);
-        const double before = residentMegabytes();
-        const auto start = std::chrono::steady_clock::now();
-        bench.c().保存合并按钮->click();
-        const double took = seconds(start);
-        std::printf("save_seconds=%.2f\nrss_before_mb=%.1f\npeak_rss_mb=%.1f\n", took, before,
-                    peakMegabytes());
-        return finish(bench.dialogs, QStringLiteral("保存文件成功"));
     }
+    QCoreApplication::processEvents();
+    bench.dialogs.files.push_back(path);
+    const double before = residentMegabytes();
+    const auto start = std::chrono::steady_clock::now();
+    bench.c().保存合并按钮->click();
+    const double took = seconds(start);
+    std::printf("save_seconds=%.2f\nrss_before_mb=%.1f\npeak_rss_mb=%.1f\n", took, before,
+                peakMegabytes());
+    return finish(bench.dialogs, QStringLiteral("保存文件成功"));
+}
 
-    /// Keeps the offscreen platform's warnings about window hints out of the figures.
-    void dropWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type != QtDebugMsg && type != QtWarningMsg && type != QtInfoMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-    }
+/// Keeps the offscreen platform's warnings about window hints out of the figures.
+void dropWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtWarningMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
 
 } // namespace
 
@@ -321,6 +325,6 @@ int main(int argc, char** argv) {
     if (args.size() == 5 && args[1] == "save")
         return save(args[2].toInt(), args[3].toInt(), args[4]);
     std::fprintf(stderr, "usage: bench_merge plain WORKBOOK | key WORKBOOK [reference] | "
-                         "undo WORKBOOK | save ROWS COLUMNS PATH\n");
+                         "search WORKBOOK | undo WORKBOOK | save ROWS COLUMNS PATH\n");
     return 2;
 }
