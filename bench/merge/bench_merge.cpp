@@ -251,7 +251,8 @@ int undo(const QString& path) {
     const grid::MergeGrid& grid = *bench.c().高级表格1;
     // The keys go to the main window, not to the viewer the opening showed.
     bench.window.activateWindow();
-    QTest::qWaitForWindowActive(&bench.window);
+    if (!QTest::qWaitForWindowActive(&bench.window))
+        return 1;
     const int rows = grid.RowCount();
 
     auto start = std::chrono::steady_clock::now();
