@@ -111,12 +111,12 @@ OperationResult ExcelWorkbook::openWorkbookAlone(ExcelApplication& application,
     ObjectPtr books;
     ObjectPtr sheets;
     try {
-        books = asObject(application.application()->get("Workbooks"));
+        books = asObject(application.application()->get(member::Workbooks));
         std::vector<Variant> args{path};
         if (progress)
             args.emplace_back(ObjectPtr(std::make_shared<ProgressObject>(progress)));
-        const ObjectPtr workbook = asObject(books->call("Open", args));
-        sheets = asObject(workbook->get("Sheets"));
+        const ObjectPtr workbook = asObject(books->call(member::Open, args));
+        sheets = asObject(workbook->get(member::Sheets));
     } catch (const AutomationError& e) {
         return failure(e, path, "无法打开");
     }
@@ -125,11 +125,11 @@ OperationResult ExcelWorkbook::openWorkbookAlone(ExcelApplication& application,
     sheets_ = sheets;
     // Open put the new workbook last: the earlier ones go from the front.
     try {
-        const Variant count = books->get("Count");
+        const Variant count = books->get(member::Count);
         const double* n = std::get_if<double>(&count);
         const Variant first[] = {1.0};
         for (int i = 1; n && i < *n; ++i)
-            asObject(books->call("Item", first))->call("Close");
+            asObject(books->call(member::Item, first))->call(member::Close);
     } catch (const AutomationError&) {
     }
     return {};
