@@ -215,7 +215,9 @@ private slots:
         MergeWindow chosen;
         chosen.open(columnsWorkbook());
 
-        QVERIFY(dropped.dialogs.shown().empty());
+        // No file dialog: only the reading's progress, as for a chosen file.
+        QCOMPARE(dropped.dialogs.shown().size(), std::size_t{1});
+        QCOMPARE(dropped.dialogs.shown()[0].kind, ScriptedDialogs::Shown::Kind::Progress);
         const merge::Controls& d = dropped.controls();
         const merge::Controls& c = chosen.controls();
         QCOMPARE(d.文件名编辑框->text(), QStringLiteral("merge-插入列.xlsx"));
