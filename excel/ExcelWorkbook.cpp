@@ -51,12 +51,13 @@ private:
     engine::SaveProgress progress_;
 };
 
-// The failure as the user reads it: the engine's message names the file in
-// its place; any other reason is preceded by the action and the file.
+// The failure as the user reads it: the engine's message names the file, or
+// the folder that refused it, in its place; any other reason is preceded by
+// the action and the file.
 OperationResult failure(const AutomationError& error, const std::string& path,
                         std::string_view action) {
     const auto& cause = error.engineError();
-    if (cause && !cause->place().file.empty())
+    if (cause && (!cause->place().file.empty() || !cause->place().folder.empty()))
         return {false, error.what(), cause->code()};
     return {false, std::string(action) + "“" + path + "”：" + error.what(),
             cause ? std::optional(cause->code()) : std::nullopt};

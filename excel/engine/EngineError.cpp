@@ -3,6 +3,7 @@
 #include "excel/engine/CellAddress.h"
 
 #include <array>
+#include <utility>
 
 namespace vostrel::engine {
 
@@ -63,6 +64,12 @@ ErrorPlace ErrorPlace::ofCell(std::string file, std::string sheet, std::uint32_t
     return place;
 }
 
+ErrorPlace ErrorPlace::ofFolder(std::string folder) {
+    ErrorPlace place;
+    place.folder = std::move(folder);
+    return place;
+}
+
 ErrorPlace ErrorPlace::ofRow(std::uint32_t row) {
     ErrorPlace place;
     place.row = row;
@@ -82,6 +89,8 @@ std::string describePlace(const ErrorPlace& place) {
             text += "，";
         text += piece;
     };
+    if (!place.folder.empty())
+        part("文件夹“" + place.folder + "”");
     if (!place.file.empty())
         part("文件“" + place.file + "”");
     if (!place.sheet.empty())

@@ -41,12 +41,14 @@ inline constexpr std::size_t kEngineErrcCount = static_cast<std::size_t>(EngineE
 std::string_view engineErrorMessage(EngineErrc code);
 
 /// Where an error happened; every part is optional. Rows and columns count
-/// from 1; 0 means the part is not known.
+/// from 1; 0 means the part is not known. `folder` names a folder that refused
+/// a save, in place of the file.
 struct ErrorPlace {
     std::string file;
     std::string sheet;
     std::uint32_t row = 0;
     std::uint32_t column = 0;
+    std::string folder;
 
     static ErrorPlace ofFile(std::string file);
     static ErrorPlace ofSheet(std::string file, std::string sheet);
@@ -54,12 +56,16 @@ struct ErrorPlace {
                              std::uint32_t column);
     static ErrorPlace ofRow(std::uint32_t row);
     static ErrorPlace ofColumn(std::uint32_t column);
+    static ErrorPlace ofFolder(std::string folder);
 
-    bool empty() const { return file.empty() && sheet.empty() && row == 0 && column == 0; }
+    bool empty() const {
+        return file.empty() && sheet.empty() && row == 0 && column == 0 && folder.empty();
+    }
     bool operator==(const ErrorPlace&) const = default;
 };
 
 /// The place as a message names it: "文件“a.xls”，工作表“Sheet1”，单元格B2";
+/// a folder is "文件夹“/home/a”";
 /// a row alone is "第5行", a column alone "第3列". Empty for an empty place.
 std::string describePlace(const ErrorPlace& place);
 

@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
 namespace vostrel::engine::save {
+
+std::string systemTemporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? std::string(folder) : std::string("/tmp");
+}
 
 void throwFileError(int error, const std::string& name) {
     const ErrorPlace where = ErrorPlace::ofFile(name);

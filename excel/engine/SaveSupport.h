@@ -42,6 +42,10 @@ private:
     const std::string& name_;
 };
 
+/// The folder for temporary files that belong to no target: $TMPDIR when it
+/// is set, else /tmp.
+std::string systemTemporaryFolder();
+
 /// Throws the EngineError for a failed system call while saving `name`:
 /// ENOENT/ENOTDIR FolderMissing, EACCES/EPERM/EROFS PermissionDenied,
 /// ENOSPC/EDQUOT DiskFull, ENAMETOOLONG NameTooLong, EISDIR IsDirectory,

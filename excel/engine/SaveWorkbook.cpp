@@ -1,6 +1,7 @@
 // saveWorkbookFile: the format by extension (the table of formats), the limits checked first, then
-// a temporary file in the target folder that is flushed to disk and renamed over the target, so an
-// existing file is replaced only by a complete new one.
+// a new file in the target folder that has no name while it is written (O_TMPFILE where the file
+// system has it, else a hidden named one), flushed to disk and then given the target's name, so an
+// existing file is replaced only by a complete new one and a save killed half-way leaves nothing.
 
 #include "excel/engine/EngineError.h"
 #include "excel/engine/FileFormats.h"
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,42 +28,109 @@ mode_t defaultFileMode() {
     return 0666 & ~mask;
 }
 
-// The temporary file: removed on destruction unless committed.
-class TemporaryFile {
+// "/folder/.vostrel-save-XXXXXX" with six random letters or digits.
+std::string hiddenName(const std::string& folder) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937 random{std::random_device{}()};
+    std::string name = folder + "/.vostrel-save-";
+    for (int i = 0; i < 6; ++i)
+        name += kAlphabet[random() % (sizeof kAlphabet - 1)];
+    return name;
+}
+
+// The new file while it is written: unnamed where the file system allows it,
+// else a hidden file in the target folder. Removed on destruction unless it
+// has been put in place.
+class PendingFile {
 public:
-    TemporaryFile(const std::string& folder, const std::string& name) {
+    PendingFile(const std::string& folder, const std::string& folderShown, const std::string& name)
+        : name_(name) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            writePath_ = "/proc/self/fd/" + std::to_string(fd_);
+            return;
+        }
+        // Folders whose file system has no unnamed files answer one of these.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            throwCreateError(errno, folderShown);
         path_ = folder + "/.vostrel-save-XXXXXX";
         fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
         if (fd_ < 0) {
             const int error = errno;
             path_.clear();
-            save::throwFileError(error, name);
+            throwCreateError(error, folderShown);
         }
+        writePath_ = path_;
     }
-    ~TemporaryFile() {
+    ~PendingFile() {
         if (fd_ >= 0)
             ::close(fd_);
         if (!path_.empty())
             ::unlink(path_.c_str());
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
 
-    const std::string& path() const { return path_; }
+    /// The path the writers open: the unnamed file through /proc, or the hidden one.
+    const std::string& writePath() const { return writePath_; }
     int fd() const { return fd_; }
-    void committed() { path_.clear(); }
+
+    /// Gives the complete file the name `target` in `folder`, atomically: a
+    /// target that `exists` is replaced by a rename, never removed first.
+    void putInPlace(const std::string& folder, const std::string& target, bool exists) {
+        if (path_.empty()) {
+            // An unnamed file gets a name by linkat; straight away when the
+            // target does not exist (linkat never replaces), else a hidden one
+            // that is then renamed over the target.
+            if (!exists) {
+                if (::linkat(AT_FDCWD, writePath_.c_str(), AT_FDCWD, target.c_str(),
+                             AT_SYMLINK_FOLLOW) == 0)
+                    return;
+                if (errno != EEXIST)
+                    save::throwFileError(errno, name_);
+            }
+            for (int attempt = 0;; ++attempt) {
+                std::string hidden = hiddenName(folder);
+                if (::linkat(AT_FDCWD, writePath_.c_str(), AT_FDCWD, hidden.c_str(),
+                             AT_SYMLINK_FOLLOW) == 0) {
+                    path_ = std::move(hidden);
+                    break;
+                }
+                if (errno != EEXIST || attempt == 100)
+                    save::throwFileError(errno, name_);
+            }
+        }
+        if (::rename(path_.c_str(), target.c_str()) != 0)
+            save::throwFileError(errno, name_);
+        path_.clear();
+    }
 
 private:
-    std::string path_;
+    // A folder that refuses a new file is named in the message, not the file.
+    [[noreturn]] void throwCreateError(int error, const std::string& folderShown) const {
+        if (error == EACCES || error == EPERM || error == EROFS)
+            throw EngineError(EngineErrc::PermissionDenied, ErrorPlace::ofFolder(folderShown));
+        save::throwFileError(error, name_);
+    }
+
+    const std::string& name_;
+    std::string path_; // a named file still to be removed or renamed
+    std::string writePath_;
     int fd_ = -1;
 };
 
 void syncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return; // the rename has happened; a folder that cannot be opened cannot be synced
+        return; // the file is in place; a folder that cannot be opened cannot be synced
     ::fsync(fd);
     ::close(fd);
+}
+
+bool refusesWriting(const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+           (errno == EACCES || errno == EPERM || errno == EROFS);
 }
 
 } // namespace
@@ -95,26 +164,41 @@ void saveWorkbookFile(const Workbook& workbook, const std::string& path,
         save::throwFileError(errno, path);
     if (!S_ISDIR(folderInfo.st_mode))
         throw EngineError(EngineErrc::FolderMissing, ErrorPlace::ofFile(path));
+    // The folder as the path names it; a relative one in full.
+    std::string folderShown = folder;
+    if (char* resolved = folder.front() == '/' ? nullptr : ::realpath(folder.c_str(), nullptr)) {
+        folderShown = resolved;
+        std::free(resolved);
+    }
+    // A folder that takes no new file is refused before anything is written,
+    // naming the folder: the file itself may well be writable.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EPERM || errno == EROFS))
+        throw EngineError(EngineErrc::PermissionDenied, ErrorPlace::ofFolder(folderShown));
 
     mode_t mode = defaultFileMode();
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists) {
         if (S_ISDIR(existing.st_mode))
             throw EngineError(EngineErrc::IsDirectory, ErrorPlace::ofFile(path));
+        // A read-only file is kept, though the folder would let it be
+        // replaced. Root may write any file, so the mode is looked at too.
+        if ((existing.st_mode & 0222) == 0 || refusesWriting(target))
+            throw EngineError(EngineErrc::PermissionDenied, ErrorPlace::ofFile(path),
+                              "文件是只读的");
         mode = existing.st_mode & 07777;
     }
 
-    TemporaryFile temporary(folder, path);
-    format.write(workbook, temporary.path(), path, progress);
+    PendingFile pending(folder, folderShown, path);
+    format.write(workbook, pending.writePath(), path, progress);
 
     // The mode is given last: a read-only mode would stop the writers reopening the file.
-    if (::fchmod(temporary.fd(), mode) != 0)
+    if (::fchmod(pending.fd(), mode) != 0)
         save::throwFileError(errno, path);
-    if (::fsync(temporary.fd()) != 0)
+    if (::fsync(pending.fd()) != 0)
         save::throwFileError(errno, path);
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0)
-        save::throwFileError(errno, path);
-    temporary.committed();
+    pending.putInPlace(folder, target, exists);
     syncFolder(folder);
 }
 

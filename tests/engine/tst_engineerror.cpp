@@ -18,6 +18,7 @@ private slots:
     void composedMessage_data();
     void composedMessage();
     void errorKeepsCodePlaceAndDetail();
+    void folderInPlaceOfTheFile();
 };
 
 void TestEngineError::everyCodeHasItsOwnMessage() {
@@ -88,6 +89,15 @@ void TestEngineError::composedMessage() {
              message);
     const EngineError error(EngineErrc::Corrupt, place, detail.toStdString());
     QCOMPARE(QString::fromUtf8(error.what()), message);
+}
+
+// A folder that refused a save is the place, and no file is named.
+void TestEngineError::folderInPlaceOfTheFile() {
+    const EngineError error(EngineErrc::PermissionDenied, ErrorPlace::ofFolder("/tmp/只读"));
+    QCOMPARE(QString::fromUtf8(error.what()), QString("文件夹“/tmp/只读”：没有写入权限"));
+    QCOMPARE(error.place().folder, std::string("/tmp/只读"));
+    QVERIFY(error.place().file.empty());
+    QVERIFY(!error.place().empty());
 }
 
 void TestEngineError::errorKeepsCodePlaceAndDetail() {

@@ -456,6 +456,10 @@ private:
         QCOMPARE(w.dialogs.notices().size(), 1);
         QVERIFY2(w.lastNotice().startsWith(QStringLiteral("保存文件失败：")),
                  qPrintable(w.lastNotice()));
+        // The folder refuses, so the notice names it and not the file.
+        QVERIFY2(w.lastNotice().contains(QStringLiteral("“") + locked + QStringLiteral("”")),
+                 qPrintable(w.lastNotice()));
+        QVERIFY2(!w.lastNotice().contains(QStringLiteral("旧.xls")), qPrintable(w.lastNotice()));
         QCOMPARE(w.dialogs.shown().back().caption, QStringLiteral("提示"));
     }
 };

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -103,26 +104,30 @@ struct WorkbookCloser {
     throw EngineError(EngineErrc::WriteFailed, where, lxw_strerror(error));
 }
 
-// Descriptors opened during a save on files in one folder (temporary files
-// and the package libxlsxwriter was writing) that are still open when a
+// Descriptors opened during a save on files in the given folders (temporary
+// files and the package libxlsxwriter was writing) that are still open when a
 // failed save ends. libxlsxwriter has lost their FILE streams, and a deleted
 // temporary file keeps its space while it is open, so each one is pointed at
 // /dev/null: the space comes back at once, the number stays taken, and what
 // the lost stream may still flush goes nowhere. The save runs on one thread;
-// nothing else opens files in the target folder meanwhile.
+// nothing else opens files in those folders meanwhile.
 class LeftOpenFiles {
 public:
-    explicit LeftOpenFiles(const std::string& folder) {
-        if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
-            prefix_ = resolved;
-            std::free(resolved);
-            if (prefix_ != "/")
-                prefix_ += '/';
-            before_ = openDescriptors();
+    explicit LeftOpenFiles(std::initializer_list<std::string> folders) {
+        for (const std::string& folder : folders) {
+            if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+                std::string prefix = resolved;
+                std::free(resolved);
+                if (prefix != "/")
+                    prefix += '/';
+                prefixes_.push_back(std::move(prefix));
+            }
         }
+        if (!prefixes_.empty())
+            before_ = openDescriptors();
     }
     ~LeftOpenFiles() {
-        if (!succeeded_ && !prefix_.empty())
+        if (!succeeded_ && !prefixes_.empty())
             release();
     }
     LeftOpenFiles(const LeftOpenFiles&) = delete;
@@ -155,13 +160,18 @@ private:
             std::array<char, PATH_MAX> target{};
             const std::string link = "/proc/self/fd/" + std::to_string(fd);
             const ssize_t size = ::readlink(link.c_str(), target.data(), target.size());
-            if (size > 0 && std::string_view(target.data(), static_cast<std::size_t>(size))
-                                    .substr(0, prefix_.size()) == prefix_)
-                ::dup3(null, fd, O_CLOEXEC);
+            if (size <= 0)
+                continue;
+            const std::string_view path(target.data(), static_cast<std::size_t>(size));
+            for (const std::string& prefix : prefixes_)
+                if (path.substr(0, prefix.size()) == prefix) {
+                    ::dup3(null, fd, O_CLOEXEC);
+                    break;
+                }
         }
         ::close(null);
     }
-    std::string prefix_;
+    std::vector<std::string> prefixes_;
     std::set<int> before_;
     bool succeeded_ = false;
 };
@@ -387,17 +397,30 @@ void checkPackage(const std::string& file, const std::string& name,
 
 void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, const std::string& name,
                          const SaveProgress& progress) {
-    // libxlsxwriter's own temporary files go beside the target: same disk, same rights.
-    const std::size_t slash = file.rfind('/');
-    std::string tmpdir =
-        slash == std::string::npos ? std::string(".") : file.substr(0, slash == 0 ? 1 : slash);
+    // libxlsxwriter keeps each sheet's rows, and then each part before it is
+    // zipped, in temporary files several times the package's size; they go
+    // to the system's temporary folder, so the target's disk needs room for
+    // the package only.
+    std::string tmpdir = save::systemTemporaryFolder();
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = tmpdir.data();
     options.use_zip64 = LXW_FALSE;
 
-    // Declared before the workbook, so that it looks only after libxlsxwriter has freed it.
-    LeftOpenFiles leftOpen(tmpdir);
+    // Declared before the workbook, so that it looks only after libxlsxwriter
+    // has freed it. The package's folder: `file` may be a link in /proc to a
+    // file without a name, whose link reads "FOLDER/#INODE (deleted)".
+    std::string package = file;
+    {
+        std::array<char, PATH_MAX> link{};
+        const ssize_t size = ::readlink(file.c_str(), link.data(), link.size() - 1);
+        if (size > 0)
+            package.assign(link.data(), static_cast<std::size_t>(size));
+    }
+    const std::size_t slash = package.rfind('/');
+    LeftOpenFiles leftOpen{tmpdir, slash == std::string::npos
+                                       ? std::string(".")
+                                       : package.substr(0, slash == 0 ? 1 : slash)};
     std::unique_ptr<lxw_workbook, WorkbookCloser> book(workbook_new_opt(file.c_str(), &options));
     if (!book)
         throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name), "无法创建工作簿");

@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <optional>
 #include <sys/mount.h>
@@ -725,8 +726,15 @@ private slots:
             if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                 setresuid(65534, 65534, 65534) != 0)
                 _exit(100);
-            const auto error = saveError(book, path.toStdString());
-            _exit(error ? int(*error) : 101);
+            try {
+                saveWorkbookFile(book, path.toStdString());
+            } catch (const EngineError& e) {
+                // The folder is what refuses, so the message names it, not the file.
+                const bool namesFolder = e.place().folder == dir.path().toStdString() &&
+                                         std::string(e.what()).find("kept.") == std::string::npos;
+                _exit(namesFolder ? int(e.code()) : 102);
+            }
+            _exit(101);
         }
         int status = 0;
         QCOMPARE(waitpid(child, &status, 0), child);
@@ -734,6 +742,35 @@ private slots:
         QCOMPARE(WEXITSTATUS(status), int(EngineErrc::PermissionDenied));
         QCOMPARE(fileContent(path), QByteArray("old workbook"));
         QCOMPARE(folderEntries(dir.path()), QStringList{"kept." + extension});
+    }
+
+    // A file nobody may write, in a folder that would let it be replaced, is
+    // kept and named in the refusal. Root could write it, and is refused too.
+    void readOnlyTarget_data() { fileSystemFailures_data(); }
+    void readOnlyTarget() {
+        QFETCH(QString, extension);
+        Workbook book;
+        oneSheet(book).setText(1, 1, "new", NumberStyle::Text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("只读." + extension);
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old workbook");
+        }
+        QVERIFY(::chmod(path.toLocal8Bit().constData(), 0444) == 0);
+        try {
+            saveWorkbookFile(book, path.toStdString());
+            QFAIL("replaced a read-only file");
+        } catch (const EngineError& e) {
+            QCOMPARE(e.code(), EngineErrc::PermissionDenied);
+            QCOMPARE(e.place().file, path.toStdString());
+        }
+        QCOMPARE(fileContent(path), QByteArray("old workbook"));
+        QCOMPARE(folderEntries(dir.path()), QStringList{"只读." + extension});
+        struct stat info {};
+        QVERIFY(::stat(path.toLocal8Bit().constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0444));
     }
 
     void replacingKeepsTheMode_data() { fileSystemFailures_data(); }
@@ -761,6 +798,8 @@ private slots:
         ::umask(mask);
         QVERIFY(::stat(fresh.toLocal8Bit().constData(), &info) == 0);
         QCOMPARE(info.st_mode & 07777, mode_t(0644));
+        QCOMPARE(folderEntries(dir.path()),
+                 (QStringList{"fresh." + extension, "mode." + extension}));
     }
 
     void cancelLeavesTheDisk_data() { fileSystemFailures_data(); }
@@ -808,12 +847,22 @@ private slots:
         QCOMPARE(finalDone, std::uint64_t(12'000));
     }
 
-    // A save killed half-way leaves the previous file as it was.
+    // A save killed half-way leaves the previous file as it was, and where the
+    // file system has unnamed files (a tmpfs has), nothing else.
     void killDuringSave_data() { fileSystemFailures_data(); }
     void killDuringSave() {
         QFETCH(QString, extension);
         QTemporaryDir dir;
-        const QString path = dir.filePath("survivor." + extension);
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath("disk");
+        QVERIFY(QDir().mkdir(folder));
+        const SmallDisk disk(folder, "64m");
+        const int probe = ::open(folder.toLocal8Bit().constData(), O_TMPFILE | O_WRONLY, 0600);
+        const bool unnamedFiles = probe >= 0;
+        if (probe >= 0)
+            ::close(probe);
+        QVERIFY2(unnamedFiles || !disk.mounted(), "a tmpfs without O_TMPFILE");
+        const QString path = folder + "/survivor." + extension;
         Workbook old;
         oneSheet(old).setText(1, 1, "old content", NumberStyle::Text);
         saveWorkbookFile(old, path.toStdString());
@@ -858,6 +907,8 @@ private slots:
 
         QCOMPARE(fileContent(path), before);
         QCOMPARE(readBack(path).value(0).value.toString(), QString("old content"));
+        if (unnamedFiles)
+            QCOMPARE(folderEntries(folder), QStringList{"survivor." + extension});
     }
 
     // A save that runs out of space says so, and leaves the old file, the
@@ -896,6 +947,39 @@ private slots:
         QCOMPARE(disk.openFiles(), QStringList());
         QCOMPARE(disk.freeBytes(), freeBefore);
         QCOMPARE(readBack(folder + '/' + name).value(0).value.toString(), QString("old content"));
+    }
+
+    // A disk with room for the new file and little more takes the save: the
+    // writers' own temporary files go elsewhere.
+    void diskJustLargerThanTheFile_data() { fileSystemFailures_data(); }
+    void diskJustLargerThanTheFile() {
+        QFETCH(QString, extension);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Workbook book;
+        fillWithNoise(oneSheet(book), 4000, 4);
+        const QString name = "紧." + extension;
+        saveWorkbookFile(book, dir.filePath(name).toStdString());
+        const qint64 size = QFileInfo(dir.filePath(name)).size();
+        QVERIFY(size > 500'000);
+
+        const QString folder = dir.filePath("disk");
+        QVERIFY(QDir().mkdir(folder));
+        const qint64 room = (size + 4095) / 4096 * 4096 + 64 * 1024;
+        const SmallDisk disk(folder, QByteArray::number(room));
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.refusal()));
+        try {
+            saveWorkbookFile(book, (folder + '/' + name).toStdString());
+        } catch (const EngineError& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(folderEntries(folder), QStringList{name});
+        const QList<ReadCell> cells = readBack(folder + '/' + name);
+        QCOMPARE(cells.size(), 16'000);
+        QCOMPARE(cells.back().value.toString().toStdString(),
+                 std::string(book.sheet(0).cell(4000, 4).text));
+        QCOMPARE(disk.openFiles(), QStringList());
     }
 
     // Space running out at any point of a save, a page at a time: each save
