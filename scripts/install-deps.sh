@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     fonts-noto-cjk
-    libzip-dev libexpat1-dev libgsf-1-dev libxlsxwriter-dev
+    libzip-dev libexpat1-dev libgsf-1-dev libxlsxwriter-dev libxml2-dev
     python3-openpyxl python3-xlrd python3-xlwt
     clang libclang-rt-14-dev
 )
