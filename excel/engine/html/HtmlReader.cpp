@@ -179,7 +179,15 @@ private:
         if (!table.cellOpen)
             return;
         table.cellOpen = false;
-        cells_.put(table.row, table.column, table.text);
+        // Line breaks at either end count as blanks too: a lone <br> (as some
+        // exporters write into empty cells) leaves the cell empty.
+        const std::size_t first = table.text.find_first_not_of('\n');
+        const std::string_view shown =
+            first == std::string::npos
+                ? std::string_view()
+                : std::string_view(table.text)
+                      .substr(first, table.text.find_last_not_of('\n') + 1 - first);
+        cells_.put(table.row, table.column, shown);
         table.text.clear();
     }
 

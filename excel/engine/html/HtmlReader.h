@@ -16,7 +16,8 @@ namespace vostrel::engine::html {
 /// <td>/<th> placed as a browser lays the table out (colspan and rowspan take
 /// their positions, the value sits at the top-left), its text as a browser
 /// shows it (entities decoded, runs of blanks one blank, <br> a line break,
-/// leading and trailing blanks dropped, <script> and <style> ignored). A table
+/// leading and trailing blanks and line breaks dropped, <script> and <style>
+/// ignored). A table
 /// inside a cell gives rows of its own after the rows begun before it. The
 /// encoding is a BOM's, else the declared charset's, else UTF-8 or GB18030.
 /// Parsed with libxml2's HTML parser through its SAX interface (no tree).

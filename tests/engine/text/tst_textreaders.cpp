@@ -267,6 +267,57 @@ void TestTextReaders::refusedWithReason_data() {
         << "第2行";
     QTest::newRow("empty file") << "empty.csv" << QByteArray("") << "NotSpreadsheet"
                                 << "empty.csv";
+
+    const QByteArray mime =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: ";
+    QTest::newRow("web page nested 100,000 deep")
+        << "deep.html"
+        << "<html><body><table><tr><td>" + QByteArray("<div>").repeated(100'000) << "Corrupt"
+        << "嵌套超过4096层";
+    QTest::newRow("web page wider than the grid")
+        << "wide.html"
+        << "<table><tr>" + QByteArray("<td colspan=1000>x").repeated(17) << "ColumnLimit"
+        << "16384列";
+    QTest::newRow("web page cell of 32,768 characters")
+        << "cell.htm"
+        << "<table><tr><td>" + QByteArray("&amp;").repeated(32'768) << "TextTooLong"
+        << "A1";
+    QTest::newRow("archive part with broken base64")
+        << "broken.mht" << mime + "base64\r\n\r\nPGh0bWw+*\r\n--b--\r\n"
+        << "Corrupt"
+        << "base64";
+    QTest::newRow("archive part with broken quoted-printable")
+        << "broken.mht" << mime + "quoted-printable\r\n\r\n<table>=ZZ\r\n--b--\r\n"
+        << "Corrupt"
+        << "quoted-printable";
+    QTest::newRow("archive without a web page")
+        << "empty.mht" << QByteArray("MIME-Version: 1.0\r\nContent-Type: image/gif\r\n\r\nGIF")
+        << "Corrupt"
+        << "text/html";
+    const QByteArray workbook = "<?xml version=\"1.0\"?>\n<Workbook "
+                                "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+                                "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">";
+    QTest::newRow("XML 2003 with an entity declaration")
+        << "doctype.xml"
+        << QByteArray(
+               "<?xml version=\"1.0\"?><!DOCTYPE Workbook [<!ENTITY a \"aaaa\">]>\n"
+               "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">&a;</Workbook>")
+        << "Corrupt"
+        << "DOCTYPE";
+    QTest::newRow("XML 2003 cut short")
+        << "cut.xml" << workbook + "<Worksheet ss:Name=\"a\"><Table><Row><Cell>"
+        << "Corrupt"
+        << "不是有效的XML";
+    QTest::newRow("XML 2003 row beyond the grid")
+        << "rows.xml" << workbook + "<Worksheet ss:Name=\"a\"><Table><Row ss:Index=\"1048577\"/>"
+        << "RowLimit"
+        << "1048576行";
+    QTest::newRow("XML 2003 column beyond the grid")
+        << "cols.xml"
+        << workbook + "<Worksheet ss:Name=\"a\"><Table><Row><Cell ss:Index=\"16385\"/>"
+        << "ColumnLimit"
+        << "16384列";
 }
 
 void TestTextReaders::refusedWithReason() {
