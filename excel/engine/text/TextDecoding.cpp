@@ -322,7 +322,13 @@ std::string_view skipProlog(std::string_view s, bool declarations) {
             end = s.find("?>", 2);
             end = end == std::string_view::npos ? s.size() : end + 2;
         } else if (declarations && startsWithNoCase(s, "<!doctype")) {
+            // An internal subset in brackets may hold ">" of its own.
+            const std::size_t bracket = s.find('[');
             end = s.find('>');
+            if (bracket != std::string_view::npos && bracket < end)
+                end = s.find("]", bracket) == std::string_view::npos
+                          ? std::string_view::npos
+                          : s.find('>', s.find("]", bracket));
             end = end == std::string_view::npos ? s.size() : end + 1;
         } else {
             return s;
