@@ -143,9 +143,16 @@ struct MainWindow::Impl {
     excel::ExcelApplication Excel程序2;
     excel::ExcelWorkbook Excel工作簿1;
     excel::ExcelWorkbook Excel工作簿2;
+    // The first entry stays as given and also lists the macro-enabled and
+    // template workbooks; the text and web-page files business systems export follow.
     merge::FileDialogSpec 通用对话框1{
         merge::FileDialogSpec::Kind::Open,
-        {{QStringLiteral("EXCEL文件(*.xls)"), QStringLiteral("*.xls *.xlsx")}},
+        {{QStringLiteral("EXCEL文件(*.xls)"), QStringLiteral("*.xls *.xlsx *.xlsm *.xltx *.xltm")},
+         {QStringLiteral("文本文件(*.csv *.txt)"), QStringLiteral("*.csv *.txt")},
+         {QStringLiteral("网页文件(*.htm *.html *.mht *.mhtml)"),
+          QStringLiteral("*.htm *.html *.mht *.mhtml")},
+         {QStringLiteral("XML表格(*.xml)"), QStringLiteral("*.xml")},
+         {QStringLiteral("所有文件(*)"), QStringLiteral("*")}},
         {}};
     merge::FileDialogSpec 通用对话框2{
         merge::FileDialogSpec::Kind::Save,

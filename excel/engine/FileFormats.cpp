@@ -1,7 +1,11 @@
 #include "excel/engine/FileFormats.h"
 
+#include "excel/engine/html/HtmlReader.h"
+#include "excel/engine/html/MhtmlReader.h"
+#include "excel/engine/text/DelimitedReader.h"
 #include "excel/engine/xls/XlsFormat.h"
 #include "excel/engine/xlsx/XlsxFormat.h"
+#include "excel/engine/xml2003/Xml2003Reader.h"
 
 #include <array>
 
@@ -11,6 +15,10 @@ namespace {
 
 constexpr std::string_view kXlsExtensions[] = {".xls", ".xlt"};
 constexpr std::string_view kXlsxExtensions[] = {".xlsx", ".xlsm", ".xltx", ".xltm"};
+constexpr std::string_view kXml2003Extensions[] = {".xml"};
+constexpr std::string_view kWebArchiveExtensions[] = {".mht", ".mhtml"};
+constexpr std::string_view kWebPageExtensions[] = {".htm", ".html"};
+constexpr std::string_view kTextExtensions[] = {".csv", ".txt"};
 constexpr std::string_view kOdsExtensions[] = {".ods"};
 constexpr std::string_view kXlsbExtensions[] = {".xlsb"};
 constexpr std::string_view kDocxExtensions[] = {".docx"};
@@ -41,6 +49,28 @@ const std::array kFormats{
                .limits = kXlsLimits,
                .recognise = xls::isBareBiff,
                .read = xls::readWorkbook},
+    // Text, judged on its first characters that are not blank or a comment;
+    // delimited text takes any other text and comes last.
+    FileFormat{.name = "XML 2003",
+               .extensions = kXml2003Extensions,
+               .limits = kXlsxLimits,
+               .recognise = xml2003::isXml2003,
+               .read = xml2003::readXml2003},
+    FileFormat{.name = ".mht",
+               .extensions = kWebArchiveExtensions,
+               .limits = kXlsxLimits,
+               .recognise = html::isWebArchive,
+               .read = html::readMhtml},
+    FileFormat{.name = ".html",
+               .extensions = kWebPageExtensions,
+               .limits = kXlsxLimits,
+               .recognise = html::isWebPage,
+               .read = html::readHtml},
+    FileFormat{.name = ".csv",
+               .extensions = kTextExtensions,
+               .limits = kXlsxLimits,
+               .recognise = text::isDelimitedText,
+               .read = text::readDelimitedText},
     FileFormat{.name = ".ods",
                .extensions = kOdsExtensions,
                .packageMimeType = "application/vnd.oasis.opendocument.spreadsheet",

@@ -439,6 +439,11 @@ TextRef Workbook::storeText(std::string_view text) {
     return ref;
 }
 
+void Workbook::reserveText(std::size_t bytes) {
+    if (bytes <= std::numeric_limits<std::uint32_t>::max() - pool_.size())
+        pool_.reserve(pool_.size() + bytes);
+}
+
 std::string_view Workbook::text(TextRef ref) const {
     if (ref.offset > pool_.size() || ref.length > pool_.size() - ref.offset)
         return {};

@@ -145,6 +145,9 @@ public:
 
     /// Stores a text once; EngineError TooLarge when the pool would exceed 4 GiB.
     TextRef storeText(std::string_view text);
+    /// Makes room in the text pool for `bytes` more bytes of text, so a reader
+    /// that knows its texts' total size grows the pool once.
+    void reserveText(std::size_t bytes);
     std::string_view text(TextRef ref) const;
     /// The handle of a text that lies in the pool (a CellValue's text); the
     /// empty handle for an empty text. Throws std::invalid_argument for a

@@ -582,8 +582,14 @@ private slots:
         QVERIFY(c.Excel工作簿1 && c.Excel工作簿2);
         QCOMPARE(c.dialogs, dialogs_.get());
         QCOMPARE(c.通用对话框1->kind, merge::FileDialogSpec::Kind::Open);
-        QCOMPARE(c.通用对话框1->filters.size(), std::size_t{1});
-        QCOMPARE(c.通用对话框1->filters[0].text, QStringLiteral("EXCEL文件(*.xls)"));
+        QStringList openEntries;
+        for (const merge::FileDialogSpec::Filter& filter : c.通用对话框1->filters)
+            openEntries << filter.text + " " + filter.patterns;
+        QCOMPARE(openEntries,
+                 (QStringList{"EXCEL文件(*.xls) *.xls *.xlsx *.xlsm *.xltx *.xltm",
+                              "文本文件(*.csv *.txt) *.csv *.txt",
+                              "网页文件(*.htm *.html *.mht *.mhtml) *.htm *.html *.mht *.mhtml",
+                              "XML表格(*.xml) *.xml", "所有文件(*) *"}));
         QCOMPARE(c.通用对话框1->fileName, QString());
         QCOMPARE(c.通用对话框2->kind, merge::FileDialogSpec::Kind::Save);
         // The given entries, with the 2007 entry beside the first; both workbook

@@ -148,16 +148,19 @@ private slots:
         QVERIFY(*found);
     }
 
-    // The open dialog shows exactly "EXCEL文件(*.xls)" and lists .xls and .xlsx
-    // workbooks whatever the case of their extension; the choice is remembered.
+    // The open dialog shows its entries exactly as given ("EXCEL文件(*.xls)" first)
+    // and lists the first entry's workbooks whatever the case of their extension;
+    // the choice is remembered.
     void openDialog() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        for (const char* name : {"a.xls", "b.XLSX", "c.Xls", "d.txt", "e.xlsm", "f.xlsx"})
+        for (const char* name : {"a.xls", "b.XLSX", "c.Xls", "d.txt", "e.xlsm", "f.xlsx", "g.xltx"})
             touch(dir.filePath(QString::fromUtf8(name)));
         merge::FileDialogSpec fileDialog{
             merge::FileDialogSpec::Kind::Open,
-            {{QStringLiteral("EXCEL文件(*.xls)"), QStringLiteral("*.xls *.xlsx")}},
+            {{QStringLiteral("EXCEL文件(*.xls)"), QStringLiteral("*.xls *.xlsx *.xlsm *.xltx")},
+             {QStringLiteral("文本文件(*.csv *.txt)"), QStringLiteral("*.csv *.txt")},
+             {QStringLiteral("所有文件(*)"), QStringLiteral("*")}},
             dir.filePath(QStringLiteral("a.xls"))};
         QStringList filters;
         QStringList listed;
@@ -172,17 +175,19 @@ private slots:
             opensExistingOnly = dialog->fileMode() == QFileDialog::ExistingFile;
             acceptsOpen = dialog->acceptMode() == QFileDialog::AcceptOpen;
             // The listing fills in asynchronously; wait for it inside the dialog's loop.
-            QTRY_VERIFY_WITH_TIMEOUT(listedNames(dialog).size() >= 4, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(listedNames(dialog).size() >= 6, 5000);
             listed = listedNames(dialog);
             dialog->selectFile(dir.filePath(QStringLiteral("c.Xls")));
             static_cast<QDialog*>(dialog)->accept();
         });
         const std::optional<QString> chosen = dialogs_.chooseFile(fileDialog);
         QVERIFY(*found);
-        QCOMPARE(filters, QStringList{QStringLiteral("EXCEL文件(*.xls)")});
+        QCOMPARE(filters, (QStringList{QStringLiteral("EXCEL文件(*.xls)"),
+                                       QStringLiteral("文本文件(*.csv *.txt)"),
+                                       QStringLiteral("所有文件(*)")}));
         QVERIFY(opensExistingOnly);
         QVERIFY(acceptsOpen);
-        QCOMPARE(listed, (QStringList{"a.xls", "b.XLSX", "c.Xls", "f.xlsx"}));
+        QCOMPARE(listed, (QStringList{"a.xls", "b.XLSX", "c.Xls", "e.xlsm", "f.xlsx", "g.xltx"}));
         QVERIFY(chosen);
         QCOMPARE(*chosen, dir.filePath(QStringLiteral("c.Xls")));
         QCOMPARE(fileDialog.fileName, *chosen);

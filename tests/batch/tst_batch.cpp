@@ -76,6 +76,9 @@ private slots:
     void keyAlignedMergeWithRowRange();
     void alignmentReport_data();
     void alignmentReport();
+    void textFilesThroughTheWindow_data();
+    void textFilesThroughTheWindow();
+    void keyAlignmentAgainstACsvSource();
     void deletion_data();
     void deletion();
     void cursorOnACellFarDown();
@@ -441,6 +444,94 @@ void TestBatch::alignmentReport() {
     QCOMPARE(run.out.mid(3), expected);
 }
 
+/// Text, web-page, web-archive and XML-2003 files chosen in the window: the
+/// sheet list, then columns inserted with their texts exactly as written.
+void TestBatch::textFilesThroughTheWindow_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("sheets"); // the items record of 表组合框
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QStringList>("grid");
+
+    QTest::newRow("csv by Python") << "python-csv-quoted.csv"
+                                   << "items\t表组合框\t0\tpython-csv-quoted"
+                                   << "A C"
+                                   << QStringList{"grid\t5\t2",
+                                                  "row\t编号\t备注",
+                                                  "row\t007\tsay \"hi\"",
+                                                  "row\t6225880212345678901\t1-2",
+                                                  "row\t000001\t  两端空格  ",
+                                                  "row\t=1+1\tTRUE"};
+    QTest::newRow("GBK tab-separated named .xls")
+        << "成交明细.xls"
+        << "items\t表组合框\t0\t成交明细"
+        << "A C"
+        << QStringList{"grid\t4\t2", "row\t证券代码\t成交价格", "row\t000001\t12.30",
+                       "row\t600519\t1700.00", "row\t002415\t0.10"};
+    QTest::newRow("web page named .xls") << "查询结果.xls"
+                                         << "items\t表组合框\t0\t查询结果"
+                                         << "A D"
+                                         << QStringList{"grid\t6\t2",
+                                                        "row\t编号\t备注",
+                                                        "row\t007\t多个 空格 换行",
+                                                        "row\t\t",
+                                                        "row\t6225880212345678901\t",
+                                                        "row\t第一行\\n第二行\t1-2",
+                                                        "row\t0.10\t"};
+    QTest::newRow("web archive") << "导出.mht"
+                                 << "items\t表组合框\t0\t导出"
+                                 << "A B"
+                                 << QStringList{"grid\t7\t2",
+                                                "row\t编号\t姓名与地区",
+                                                "row\t007\t张三",
+                                                "row\t\t李四",
+                                                "row\t6225880212345678901\t<王五>",
+                                                "row\t第一行\\n第二行\t中文",
+                                                "row\t0.10\t粗体和斜体",
+                                                "row\t第二页\t0099"};
+    QTest::newRow("XML 2003, second sheet listed")
+        << "xml2003-typed.xml"
+        << "items\t表组合框\t0\t明细\t空表"
+        << "A F" << QStringList{"grid\t6\t2",  "row\t编号\t", "row\t007\t1234.5679", "row\t\t",
+                                "row\t合并\t", "row\t\t",     "row\t粗体&字\t"};
+}
+
+void TestBatch::textFilesThroughTheWindow() {
+    QFETCH(QString, file);
+    QFETCH(QString, sheets);
+    QFETCH(QString, columns);
+    QFETCH(QStringList, grid);
+    QString script = "answer file {FIX}/text/" + file + "\nclick 选择文件按钮\nprint controls\n";
+    for (const QString& column : columns.split(u' '))
+        script += "type 插入列编辑框 " + column + "\nclick 插入列按钮\n";
+    const Run run = play(script + "print grid\n");
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.value(0), "dialog\topen\tEXCEL文件(*.xls)\t{FIX}/text/" + file);
+    QVERIFY2(run.out.contains(sheets), qPrintable(run.out.filter("表组合框").join(u'\n')));
+    QCOMPARE(run.out.filter(QStringLiteral("notice")),
+             QStringList(2, QStringLiteral("notice\t提示\t插入列完成")));
+    QCOMPARE(run.out.mid(run.out.indexOf(grid.value(0))), grid);
+}
+
+/// A key-aligned insertion from a CSV file: the key texts match as written
+/// ("007" finds 007), quoted fields keep their commas.
+void TestBatch::keyAlignmentAgainstACsvSource() {
+    const Run run = play(QString::fromUtf8(kSalesTable) + "answer file {FIX}/text/关联来源.csv\n"
+                                                          "click 选择文件按钮\n"
+                                                          "click 关联列选择框\n"
+                                                          "choose 关联列组合框 编号\n"
+                                                          "type 插入列编辑框 B\n"
+                                                          "click 插入列按钮\n"
+                                                          "print grid\n");
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.out.mid(kSalesTableOutput.size()),
+             (QStringList{"dialog\topen\tEXCEL文件(*.xls)\t{FIX}/text/关联来源.csv",
+                          "notice\t提示\t插入列完成", "grid\t5\t4", "row\t编号\t姓名\t金额\t备注",
+                          "row\t007\t张三\t1200.5\t七", "row\t008\t李四\t300\t八,逗号",
+                          "row\t009\t王五\t45\t", "row\t010\t赵六\t0.25\t十"}));
+    QCOMPARE(run.exitCode, 0);
+}
+
 void TestBatch::deletion_data() {
     QTest::addColumn<QString>("commands");
     QTest::addColumn<QStringList>("records");
@@ -753,7 +844,8 @@ void TestBatch::scriptErrors_data() {
     QTest::newRow("open answer names a missing file")
         << QString::fromUtf8(kSalesTable) + "answer file {TMP}/无此文件.xls\nclick 选择文件按钮\n"
         << kSalesTableOutput
-        << "error\t10\t第 9 行的 answer file 给打开文件对话框的“{TMP}/无此文件.xls”不是已有的文件";
+        << "error\t10\t第 9 行的 answer file "
+           "给打开文件对话框的“{TMP}/无此文件.xls”不是已有的文件";
     QTest::newRow("open answer names a folder")
         << "answer file {TMP}\nclick 选择文件按钮\n"
         << QStringList{}

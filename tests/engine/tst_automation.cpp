@@ -367,11 +367,12 @@ void TestAutomation::failedOpenKeepsSheets_data() {
                                   << int(EngineErrc::FileNotFound);
     QTest::newRow("folder") << "文件夹.xls" << QByteArray() << "文件夹"
                             << int(EngineErrc::IsDirectory);
-    QTest::newRow("html named .xls")
-        << "page.xls" << QByteArray("<html><body><table><tr><td>1</td></tr></table></body></html>")
-        << "不是EXCEL文件" << int(EngineErrc::NotSpreadsheet);
-    QTest::newRow("csv named .xlsx") << "data.xlsx" << QByteArray("a,b\n1,2\n") << "不是EXCEL文件"
-                                     << int(EngineErrc::NotSpreadsheet);
+    QTest::newRow("bytes in no text encoding named .xls")
+        << "page.xls" << QByteArray("<html>\xFF\xFF</html>") << "不是EXCEL文件"
+        << int(EngineErrc::NotSpreadsheet);
+    QTest::newRow("text with NUL named .xlsx")
+        << "data.xlsx" << QByteArray("a,b\n1\0,2\n", 9) << "不是EXCEL文件"
+        << int(EngineErrc::NotSpreadsheet);
     QTest::newRow("empty file") << "empty.xls" << QByteArray("") << "不是EXCEL文件"
                                 << int(EngineErrc::NotSpreadsheet);
     QTest::newRow("file over the size limit")

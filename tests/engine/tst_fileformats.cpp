@@ -46,7 +46,15 @@ private slots:
         QTest::newRow("ods is a zip package too") << "xlsx/opendocument-spreadsheet.ods"
                                                   << ".xlsx";
         QTest::newRow("web page named .xls") << "xls/网页另存为.xls"
-                                             << "";
+                                             << ".html";
+        QTest::newRow("GBK text named .xls") << "text/成交明细.xls"
+                                             << ".csv";
+        QTest::newRow("web archive") << "text/导出.mht"
+                                     << ".mht";
+        QTest::newRow("XML 2003") << "text/xml2003-typed.xml"
+                                  << "XML 2003";
+        QTest::newRow("neither a workbook nor text") << "xls/neither-workbook-nor-text.xls"
+                                                     << ".csv";
     }
     void recognisedByFirstBytes() {
         QFETCH(QString, file);

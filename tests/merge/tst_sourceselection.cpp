@@ -203,7 +203,7 @@ private slots:
 
     void unopenableFile_data() {
         QTest::addColumn<QByteArray>("content"); // "missing": the file is gone
-        QTest::newRow("plain text") << QByteArray("地区,金额\n华东,120\n");
+        QTest::newRow("text in no encoding") << QByteArray("地区,金额\n\xFF\xFF\n");
         QTest::newRow("empty file") << QByteArray();
         QTest::newRow("truncated zip") << QByteArray("PK\x03\x04\x14\x00\x00\x00", 8);
         QTest::newRow("truncated compound file")

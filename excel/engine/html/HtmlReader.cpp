@@ -1,0 +1,319 @@
+#include "excel/engine/html/HtmlReader.h"
+
+#include "excel/engine/EngineError.h"
+#include "excel/engine/text/TextDecoding.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+namespace vostrel::engine::html {
+
+namespace {
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool is(const xmlChar* name, const char* want) {
+    return std::strcmp(reinterpret_cast<const char*>(name), want) == 0;
+}
+
+/// A span attribute: its number, clamped as browsers clamp it.
+std::uint32_t spanAttribute(const xmlChar** attributes, const char* name, std::uint32_t zero,
+                            std::uint32_t max) {
+    if (!attributes)
+        return 1;
+    for (; attributes[0]; attributes += 2) {
+        if (!is(attributes[0], name) || !attributes[1])
+            continue;
+        const char* p = reinterpret_cast<const char*>(attributes[1]);
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+            ++p;
+        if (*p < '0' || *p > '9')
+            return 1;
+        std::uint64_t value = 0;
+        for (; *p >= '0' && *p <= '9' && value <= max; ++p)
+            value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (value == 0)
+            return zero;
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, max));
+    }
+    return 1;
+}
+
+/// Lays out the tables of one page while libxml2 reports its elements.
+class TableLayout {
+public:
+    TableLayout(text::CellWriter& cells, std::uint64_t& nextRow)
+        : cells_(cells), nextRow_(nextRow) {}
+
+    void start(const xmlChar* name, const xmlChar** attributes) {
+        if (++depth_ > kMaxDepth) {
+            throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(cells_.fileName()),
+                              "元素嵌套超过" + std::to_string(kMaxDepth) + "层");
+        }
+        if (is(name, "script") || is(name, "style") || is(name, "template")) {
+            ++hidden_;
+        } else if (is(name, "table")) {
+            tables_.emplace_back();
+        } else if (tables_.empty()) {
+            return;
+        } else if (is(name, "tr")) {
+            startRow(tables_.back());
+        } else if (is(name, "td") || is(name, "th")) {
+            startCell(tables_.back(), attributes);
+        } else if (is(name, "br")) {
+            lineBreak();
+        } else if (is(name, "p") || is(name, "div") || is(name, "li")) {
+            blockEdge();
+        }
+    }
+
+    void end(const xmlChar* name) {
+        if (depth_ > 0)
+            --depth_;
+        if (is(name, "script") || is(name, "style") || is(name, "template")) {
+            if (hidden_ > 0)
+                --hidden_;
+        } else if (tables_.empty()) {
+            return;
+        } else if (is(name, "table")) {
+            finishCell(tables_.back());
+            tables_.pop_back();
+        } else if (is(name, "tr")) {
+            finishCell(tables_.back());
+            tables_.back().rowOpen = false;
+        } else if (is(name, "td") || is(name, "th")) {
+            finishCell(tables_.back());
+        } else if (is(name, "p") || is(name, "div") || is(name, "li")) {
+            blockEdge();
+        }
+    }
+
+    void characters(const xmlChar* data, int length) {
+        if (hidden_ > 0 || tables_.empty() || !tables_.back().cellOpen)
+            return;
+        Table& table = tables_.back();
+        std::string& out = table.text;
+        const auto* p = reinterpret_cast<const unsigned char*>(data);
+        const auto* const end = p + length;
+        while (p < end) {
+            const unsigned char c = *p;
+            const bool nbsp = c == 0xC2 && p + 1 < end && p[1] == 0xA0;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || nbsp) {
+                table.pendingBlank = !out.empty();
+                p += nbsp ? 2 : 1;
+                continue;
+            }
+            if (table.pendingBreak) {
+                out += '\n';
+                table.pendingBreak = false;
+                table.pendingBlank = false;
+            } else if (table.pendingBlank) {
+                if (out.back() != '\n')
+                    out += ' ';
+                table.pendingBlank = false;
+            }
+            out += static_cast<char>(c);
+            ++p;
+        }
+        if (out.size() > text::kMaxCellBytes)
+            cells_.checkText(table.row, table.column, out);
+    }
+
+    std::exception_ptr failure;
+
+private:
+    struct Table {
+        std::uint64_t logicalRow = 0; // rows begun in this table
+        std::uint64_t row = 0;        // the sheet row of the current table row
+        std::uint64_t nextColumn = 1;
+        bool rowOpen = false;
+        // Per column (1-based), the logical row before which a rowspan holds it.
+        std::vector<std::uint64_t> heldUntil;
+        bool cellOpen = false;
+        std::uint64_t column = 0;
+        std::string text;
+        bool pendingBlank = false;
+        bool pendingBreak = false;
+    };
+
+    void startRow(Table& table) {
+        finishCell(table);
+        ++table.logicalRow;
+        table.row = nextRow_++;
+        table.nextColumn = 1;
+        table.rowOpen = true;
+        cells_.checkPlace(table.row, 1);
+    }
+
+    void startCell(Table& table, const xmlChar** attributes) {
+        finishCell(table);
+        if (!table.rowOpen)
+            startRow(table);
+        const std::uint32_t colspan = spanAttribute(attributes, "colspan", 1, 1000);
+        const std::uint32_t rowspan = spanAttribute(attributes, "rowspan", 65534, 65534);
+        std::uint64_t column = table.nextColumn;
+        while (column < table.heldUntil.size() && table.heldUntil[column] > table.logicalRow)
+            ++column;
+        const std::uint64_t last = column + colspan - 1;
+        cells_.checkPlace(table.row, last);
+        if (table.heldUntil.size() <= last)
+            table.heldUntil.resize(last + 1, 0);
+        for (std::uint64_t c = column; c <= last; ++c)
+            table.heldUntil[c] = table.logicalRow + rowspan;
+        table.nextColumn = last + 1;
+        table.column = column;
+        table.cellOpen = true;
+        table.text.clear();
+        table.pendingBlank = table.pendingBreak = false;
+    }
+
+    void finishCell(Table& table) {
+        if (!table.cellOpen)
+            return;
+        table.cellOpen = false;
+        // Line breaks at either end count as blanks too: a lone <br> (as some
+        // exporters write into empty cells) leaves the cell empty.
+        const std::size_t first = table.text.find_first_not_of('\n');
+        const std::string_view shown =
+            first == std::string::npos
+                ? std::string_view()
+                : std::string_view(table.text)
+                      .substr(first, table.text.find_last_not_of('\n') + 1 - first);
+        cells_.put(table.row, table.column, shown);
+        table.text.clear();
+    }
+
+    void lineBreak() {
+        Table& table = tables_.back();
+        if (!table.cellOpen || hidden_ > 0)
+            return;
+        if (table.pendingBreak)
+            table.text += '\n';
+        table.text += '\n';
+        table.pendingBreak = table.pendingBlank = false;
+    }
+
+    void blockEdge() {
+        Table& table = tables_.back();
+        if (table.cellOpen && !table.text.empty() && table.text.back() != '\n')
+            table.pendingBreak = true;
+    }
+
+    text::CellWriter& cells_;
+    std::uint64_t& nextRow_;
+    std::vector<Table> tables_;
+    std::size_t depth_ = 0;
+    std::size_t hidden_ = 0;
+};
+
+template <class F>
+void guarded(void* context, F&& f) {
+    auto* parser = static_cast<htmlParserCtxtPtr>(context);
+    auto* layout = static_cast<TableLayout*>(parser->_private);
+    if (layout->failure)
+        return;
+    try {
+        f(*layout);
+    } catch (...) {
+        layout->failure = std::current_exception();
+        xmlStopParser(parser);
+    }
+}
+
+struct ParserDeleter {
+    void operator()(htmlParserCtxtPtr parser) const { htmlFreeParserCtxt(parser); }
+};
+
+} // namespace
+
+void readHtmlTables(std::string_view page, text::CellWriter& cells, std::uint64_t& nextRow) {
+    xmlInitParser();
+    TableLayout layout(cells, nextRow);
+    htmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.startElement = [](void* context, const xmlChar* name, const xmlChar** attributes) {
+        guarded(context, [&](TableLayout& l) { l.start(name, attributes); });
+    };
+    sax.endElement = [](void* context, const xmlChar* name) {
+        guarded(context, [&](TableLayout& l) { l.end(name); });
+    };
+    sax.characters = [](void* context, const xmlChar* data, int length) {
+        guarded(context, [&](TableLayout& l) { l.characters(data, length); });
+    };
+    // Script and style content arrives as CDATA blocks: left out.
+    sax.cdataBlock = [](void*, const xmlChar*, int) {};
+
+    std::unique_ptr<htmlParserCtxt, ParserDeleter> parser(
+        htmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8));
+    if (!parser)
+        throw std::bad_alloc();
+    parser->_private = &layout;
+    // The page is UTF-8 already: a <meta charset> must not switch the decoder.
+    htmlCtxtUseOptions(parser.get(), HTML_PARSE_IGNORE_ENC | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                                         HTML_PARSE_NOWARNING);
+    constexpr std::size_t kChunk = 1 << 20;
+    std::size_t at = 0;
+    do {
+        const std::size_t n = std::min(kChunk, page.size() - at);
+        const bool last = at + n == page.size();
+        htmlParseChunk(parser.get(), page.data() + at, static_cast<int>(n), last ? 1 : 0);
+        at += n;
+        if (layout.failure)
+            std::rethrow_exception(layout.failure);
+    } while (at < page.size());
+    if (layout.failure)
+        std::rethrow_exception(layout.failure);
+}
+
+std::string declaredCharset(std::string_view head) {
+    head = head.substr(0, 8192);
+    std::string lowered(head.size(), '\0');
+    std::transform(head.begin(), head.end(), lowered.begin(), lower);
+    std::size_t meta = lowered.find("<meta");
+    while (meta != std::string::npos) {
+        const std::size_t close = lowered.find('>', meta);
+        const std::string_view tag = std::string_view(lowered).substr(
+            meta, close == std::string::npos ? std::string::npos : close - meta);
+        const std::size_t at = tag.find("charset");
+        if (at != std::string_view::npos) {
+            std::size_t p = at + 7;
+            while (p < tag.size() && (tag[p] == ' ' || tag[p] == '='))
+                ++p;
+            while (p < tag.size() && (tag[p] == '"' || tag[p] == '\''))
+                ++p;
+            std::size_t q = p;
+            while (q < tag.size() &&
+                   (std::isalnum(static_cast<unsigned char>(tag[q])) || tag[q] == '-' ||
+                    tag[q] == '_' || tag[q] == ':' || tag[q] == '.'))
+                ++q;
+            if (q > p)
+                return std::string(tag.substr(p, q - p));
+        }
+        meta = lowered.find("<meta", meta + 5);
+    }
+    return {};
+}
+
+bool isWebPage(std::span<const std::uint8_t> head) {
+    return text::mayBeText(head) && text::sniffText(head) == text::TextKind::Html;
+}
+
+std::unique_ptr<Workbook> readHtml(std::span<const std::uint8_t> content, const std::string& name) {
+    const std::string_view raw(reinterpret_cast<const char*>(content.data()), content.size());
+    const text::DecodedText decoded = text::decodeText(content, name, declaredCharset(raw));
+    auto book = std::make_unique<Workbook>();
+    text::CellWriter cells(book->addSheet(text::sheetNameFromPath(name)), name);
+    std::uint64_t nextRow = 1;
+    readHtmlTables(decoded.text, cells, nextRow);
+    return book;
+}
+
+} // namespace vostrel::engine::html

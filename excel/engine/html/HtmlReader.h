@@ -1,0 +1,43 @@
+#pragma once
+
+#include "excel/engine/Workbook.h"
+#include "excel/engine/text/TextCells.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vostrel::engine::html {
+
+/// Reads a web page (as business systems save tables "as xls") into one sheet
+/// named after the file: the rows of every <table> in document order, each
+/// <td>/<th> placed as a browser lays the table out (colspan and rowspan take
+/// their positions, the value sits at the top-left), its text as a browser
+/// shows it (entities decoded, runs of blanks one blank, <br> a line break,
+/// leading and trailing blanks and line breaks dropped, <script> and <style>
+/// ignored). A table
+/// inside a cell gives rows of its own after the rows begun before it. The
+/// encoding is a BOM's, else the declared charset's, else UTF-8 or GB18030.
+/// Parsed with libxml2's HTML parser through its SAX interface (no tree).
+/// Throws EngineError: NotSpreadsheet (undecodable), Corrupt (nesting beyond
+/// kMaxDepth), RowLimit, ColumnLimit, TextTooLong.
+/// The table's recogniser: text starting (after blanks and comments) with
+/// <html, <!DOCTYPE html, <table, <head, <body or <meta, any case.
+bool isWebPage(std::span<const std::uint8_t> head);
+
+std::unique_ptr<Workbook> readHtml(std::span<const std::uint8_t> content, const std::string& name);
+
+/// The deepest element nesting a page may have.
+inline constexpr std::size_t kMaxDepth = 4096;
+
+/// Appends the table rows of UTF-8 HTML `page` to `cells`'s sheet from row
+/// `nextRow` on, and advances `nextRow` past them.
+void readHtmlTables(std::string_view page, text::CellWriter& cells, std::uint64_t& nextRow);
+
+/// The charset a page declares in a <meta> tag near its start
+/// (<meta charset="..."> or http-equiv's "charset=..."), or empty.
+std::string declaredCharset(std::string_view head);
+
+} // namespace vostrel::engine::html

@@ -1,0 +1,457 @@
+#include "excel/engine/text/TextDecoding.h"
+
+#include "excel/engine/EngineError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <optional>
+
+namespace vostrel::engine::text {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& name, const std::string& why) {
+    throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(name), why);
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (lower(s[i]) != lower(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+/// Offset of the first byte that does not belong to well-formed UTF-8
+/// (overlong forms, surrogates and code points beyond U+10FFFF included), or npos.
+std::size_t invalidUtf8At(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // ASCII runs eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return i;
+        }
+        if (i + length > n)
+            return i;
+        if (p[i + 1] < low || p[i + 1] > high)
+            return i;
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return i;
+        }
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
+struct IconvHandle {
+    iconv_t cd;
+    explicit IconvHandle(const char* from) : cd(iconv_open("UTF-8", from)) {}
+    ~IconvHandle() {
+        if (cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd);
+    }
+    IconvHandle(const IconvHandle&) = delete;
+    IconvHandle& operator=(const IconvHandle&) = delete;
+    bool valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
+};
+
+/// Where a conversion stopped on bytes the encoding does not have.
+struct ConversionFailure {
+    std::size_t inputOffset;
+    std::size_t outputLength;
+};
+
+/// Converts `in` from `from` to UTF-8 into `out`; the failure when a byte
+/// sequence is invalid or cut off at the end.
+std::optional<ConversionFailure> convert(IconvHandle& handle, std::string_view in,
+                                         std::string& out) {
+    out.clear();
+    // Room for the usual growth (two GB18030 or UTF-16 bytes give at most three
+    // UTF-8 bytes); a larger expansion grows the buffer below.
+    out.resize(in.size() + in.size() / 2 + 16);
+    char* inPtr = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    std::size_t written = 0;
+    while (inLeft > 0) {
+        char* outPtr = out.data() + written;
+        std::size_t outLeft = out.size() - written;
+        const std::size_t result = iconv(handle.cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        written = out.size() - outLeft;
+        if (result != static_cast<std::size_t>(-1))
+            break;
+        if (errno == E2BIG) {
+            out.resize(out.size() + out.size() / 2 + 16);
+            continue;
+        }
+        out.resize(written);
+        return ConversionFailure{in.size() - inLeft, written};
+    }
+    out.resize(written);
+    return std::nullopt;
+}
+
+std::size_t countLines(std::string_view s) {
+    return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')) + 1;
+}
+
+enum class Utf16 : std::uint8_t { No, LittleEndian, BigEndian };
+
+/// UTF-16 without a BOM: ASCII characters (digits, separators, line ends) give
+/// zero bytes in every other position and none in the others.
+Utf16 utf16Shape(std::span<const std::uint8_t> bytes) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 4096) & ~std::size_t{1};
+    if (n < 2)
+        return Utf16::No;
+    std::size_t evenZeros = 0, oddZeros = 0;
+    for (std::size_t i = 0; i < n; i += 2) {
+        evenZeros += bytes[i] == 0;
+        oddZeros += bytes[i + 1] == 0;
+    }
+    const std::size_t units = n / 2;
+    if (evenZeros == 0 && oddZeros * 8 >= units)
+        return Utf16::LittleEndian;
+    if (oddZeros == 0 && evenZeros * 8 >= units)
+        return Utf16::BigEndian;
+    return Utf16::No;
+}
+
+/// The iconv name of a charset a file declares, or empty when it should be
+/// ignored (unknown to iconv, or a UTF-16 label on a file read byte-wise).
+std::string iconvCharset(std::string_view declared) {
+    std::string name;
+    for (char c : declared)
+        name += lower(c);
+    if (name == "gb2312" || name == "gbk" || name == "gb18030" || name == "x-gbk" ||
+        name == "cp936" || name == "euc-cn" || name == "x-euc-cn" || name == "gb_2312-80" ||
+        name == "windows-936")
+        return "GB18030";
+    if (name == "utf-8" || name == "utf8")
+        return "UTF-8";
+    if (name.empty() || name.starts_with("utf-16") || name.starts_with("utf-32") ||
+        name.starts_with("ucs") || name.size() > 40)
+        return {};
+    IconvHandle probe(name.c_str());
+    return probe.valid() ? name : std::string();
+}
+
+void refuseNul(const DecodedText& decoded, const std::string& name) {
+    const std::size_t at = decoded.text.find('\0');
+    if (at != std::string_view::npos)
+        refuse(name, "第" + std::to_string(lineAt(decoded.text, at)) + "行含有空字符（NUL）");
+}
+
+DecodedText viaIconv(std::string_view in, const char* from, const std::string& name) {
+    DecodedText decoded;
+    decoded.encoding = from;
+    IconvHandle handle(from);
+    if (!handle.valid())
+        throw std::bad_alloc();
+    if (const auto failure = convert(handle, in, decoded.owned)) {
+        const std::size_t line = countLines(decoded.owned);
+        refuse(name, "第" + std::to_string(line) + "行的字节不是有效的" + decoded.encoding +
+                         "文本，也不是UTF-8或UTF-16文本");
+    }
+    decoded.text = decoded.owned;
+    return decoded;
+}
+
+} // namespace
+
+std::size_t lineAt(std::string_view text, std::size_t offset) {
+    return countLines(text.substr(0, offset));
+}
+
+DecodedText decodeText(std::span<const std::uint8_t> bytes, const std::string& name,
+                       std::string_view declared) {
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    DecodedText decoded;
+
+    std::optional<Utf16> utf16;
+    std::string_view body = raw;
+    if (raw.starts_with("\xEF\xBB\xBF")) {
+        body = raw.substr(3);
+        if (const std::size_t bad = invalidUtf8At(body); bad != std::string_view::npos)
+            refuse(name, "第" + std::to_string(lineAt(body, bad)) +
+                             "行的字节不是有效的UTF-8文本（文件以UTF-8的BOM开头）");
+        decoded.encoding = "UTF-8";
+        decoded.text = body;
+        refuseNul(decoded, name);
+        return decoded;
+    }
+    if (raw.starts_with("\xFF\xFE")) {
+        utf16 = Utf16::LittleEndian;
+        body = raw.substr(2);
+    } else if (raw.starts_with("\xFE\xFF")) {
+        utf16 = Utf16::BigEndian;
+        body = raw.substr(2);
+    } else if (const Utf16 shape = utf16Shape(bytes); shape != Utf16::No) {
+        utf16 = shape;
+    }
+    if (utf16) {
+        if (body.size() % 2 != 0)
+            refuse(name, "UTF-16文本的字节数为奇数，文件不完整");
+        decoded = viaIconv(body, *utf16 == Utf16::LittleEndian ? "UTF-16LE" : "UTF-16BE", name);
+        refuseNul(decoded, name);
+        return decoded;
+    }
+
+    if (const std::string charset = iconvCharset(declared); !charset.empty()) {
+        if (charset == "UTF-8") {
+            if (invalidUtf8At(raw) == std::string_view::npos) {
+                decoded.encoding = charset;
+                decoded.text = raw;
+                refuseNul(decoded, name);
+                return decoded;
+            }
+        } else {
+            IconvHandle handle(charset.c_str());
+            if (handle.valid() && !convert(handle, raw, decoded.owned)) {
+                decoded.encoding = charset;
+                decoded.text = decoded.owned;
+                refuseNul(decoded, name);
+                return decoded;
+            }
+        }
+        // A declaration the content contradicts: judged like an undeclared file.
+        decoded = DecodedText{};
+    }
+
+    if (invalidUtf8At(raw) == std::string_view::npos) {
+        decoded.encoding = "UTF-8";
+        decoded.text = raw;
+    } else {
+        decoded = viaIconv(raw, "GB18030", name);
+    }
+    refuseNul(decoded, name);
+    return decoded;
+}
+
+namespace {
+
+/// The start of the content as ASCII, other characters as 0x80: enough to
+/// judge the kind of any encoding decodeText accepts.
+std::string asciiProjection(std::span<const std::uint8_t> bytes) {
+    std::span<const std::uint8_t> b = bytes.first(std::min<std::size_t>(bytes.size(), 8192));
+    std::optional<Utf16> utf16;
+    if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        b = b.subspan(3);
+    } else if (b.size() >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        utf16 = Utf16::LittleEndian;
+        b = b.subspan(2);
+    } else if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        utf16 = Utf16::BigEndian;
+        b = b.subspan(2);
+    } else if (const Utf16 shape = utf16Shape(bytes); shape != Utf16::No) {
+        utf16 = shape;
+    }
+    std::string out;
+    if (utf16) {
+        for (std::size_t i = 0; i + 1 < b.size(); i += 2) {
+            const unsigned unit =
+                *utf16 == Utf16::LittleEndian ? b[i] | (b[i + 1] << 8) : (b[i] << 8) | b[i + 1];
+            out += unit < 0x80 ? static_cast<char>(unit) : '\x80';
+        }
+    } else {
+        for (const std::uint8_t c : b)
+            out += c < 0x80 ? static_cast<char>(c) : '\x80';
+    }
+    return out;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+           c == '-' || c == '_' || c == '.';
+}
+
+/// Skips blanks, comments, processing instructions and (when `declarations`)
+/// a DOCTYPE; returns the rest.
+std::string_view skipProlog(std::string_view s, bool declarations) {
+    for (;;) {
+        while (!s.empty() && isBlank(s.front()))
+            s.remove_prefix(1);
+        std::size_t end = std::string_view::npos;
+        if (s.starts_with("<!--")) {
+            end = s.find("-->", 4);
+            end = end == std::string_view::npos ? s.size() : end + 3;
+        } else if (declarations && s.starts_with("<?")) {
+            end = s.find("?>", 2);
+            end = end == std::string_view::npos ? s.size() : end + 2;
+        } else if (declarations && startsWithNoCase(s, "<!doctype")) {
+            // An internal subset in brackets may hold ">" of its own.
+            const std::size_t bracket = s.find('[');
+            end = s.find('>');
+            if (bracket != std::string_view::npos && bracket < end)
+                end = s.find("]", bracket) == std::string_view::npos
+                          ? std::string_view::npos
+                          : s.find('>', s.find("]", bracket));
+            end = end == std::string_view::npos ? s.size() : end + 1;
+        } else {
+            return s;
+        }
+        s.remove_prefix(end);
+    }
+}
+
+/// The element name right after "<" at the start of `s`, or empty.
+std::string_view elementName(std::string_view s) {
+    if (!s.starts_with("<"))
+        return {};
+    std::size_t end = 1;
+    while (end < s.size() && isNameChar(s[end]))
+        ++end;
+    return s.substr(1, end - 1);
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && startsWithNoCase(a, b);
+}
+
+/// A MIME header block: "Name: value" lines up to the first empty line, one
+/// of them "MIME-Version:".
+bool isMimeHeader(std::string_view s) {
+    // Archives start with one of these; the MIME-Version header may lie beyond
+    // the first bytes after a long location or subject.
+    bool archiveStart = false;
+    for (const std::string_view start : {"from:", "snapshot-content-location:", "subject:", "date:",
+                                         "content-type:", "content-location:"})
+        archiveStart = archiveStart || startsWithNoCase(s, start);
+    std::size_t lines = 0;
+    while (!s.empty() && lines < 64) {
+        const std::size_t end = std::min(s.find('\n'), s.size());
+        std::string_view line = s.substr(0, end);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (line.empty())
+            return false;
+        if (startsWithNoCase(line, "mime-version:"))
+            return true;
+        const bool continuation = isBlank(line.front());
+        std::size_t colon = 0;
+        while (colon < line.size() && line[colon] != ':' && !isBlank(line[colon]) &&
+               static_cast<unsigned char>(line[colon]) < 0x80)
+            ++colon;
+        if (!continuation && (colon == 0 || colon == line.size() || line[colon] != ':'))
+            return false;
+        if (end == s.size())
+            return archiveStart && lines > 0; // the header block goes on past the head
+        s.remove_prefix(end + 1);
+        ++lines;
+    }
+    return false;
+}
+
+} // namespace
+
+bool mayBeText(std::span<const std::uint8_t> head) {
+    if (head.empty())
+        return false;
+    if ((head.size() >= 2 &&
+         ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) ||
+        utf16Shape(head) != Utf16::No)
+        return true;
+    return std::find(head.begin(), head.end(), std::uint8_t{0}) == head.end();
+}
+
+TextKind sniffText(std::span<const std::uint8_t> firstBytes) {
+    const std::string projection = asciiProjection(firstBytes);
+    std::string_view s = projection;
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    if (isMimeHeader(s))
+        return TextKind::Mhtml;
+    const bool xmlDeclaration = s.starts_with("<?xml");
+    s = skipProlog(s, xmlDeclaration);
+    const std::string_view element = elementName(s);
+    if (element.empty()) {
+        if (startsWithNoCase(s, "<!doctype html"))
+            return TextKind::Html;
+        return TextKind::Delimited;
+    }
+    const std::size_t colon = element.find(':');
+    const std::string_view local =
+        colon == std::string_view::npos ? element : element.substr(colon + 1);
+    // The namespace may lie beyond the first bytes: the reader checks it.
+    if (local == "Workbook")
+        return TextKind::Xml2003;
+    for (const std::string_view html : {"html", "table", "head", "body", "meta"}) {
+        if (equalsNoCase(element, html))
+            return TextKind::Html;
+    }
+    return TextKind::Delimited;
+}
+
+bool hasExtension(std::string_view path, std::string_view extension) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return file.size() > extension.size() &&
+           equalsNoCase(file.substr(file.size() - extension.size()), extension);
+}
+
+std::string sheetNameFromPath(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = file.rfind('.');
+    if (dot != std::string_view::npos && dot > 0)
+        file = file.substr(0, dot);
+    std::string name;
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < file.size()) {
+        const auto c = static_cast<unsigned char>(file[i]);
+        const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        const std::size_t charUnits = c >= 0xF0 ? 2 : 1;
+        if (units + charUnits > 31 || i + length > file.size())
+            break;
+        name.append(file.substr(i, length));
+        units += charUnits;
+        i += length;
+    }
+    return name.empty() ? std::string("Sheet1") : name;
+}
+
+} // namespace vostrel::engine::text

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vostrel::engine::text {
+
+/// File content decoded to UTF-8. `text` views either `owned` or the bytes
+/// given to decodeText (plain UTF-8 without a BOM is not copied), so the
+/// bytes must outlive it.
+struct DecodedText {
+    std::string owned;
+    std::string_view text;
+    std::string encoding; // "UTF-8", "UTF-16LE", "UTF-16BE", "GB18030" or a declared charset
+};
+
+/// Decodes a text file. A BOM decides (UTF-8, UTF-16LE, UTF-16BE); without one,
+/// UTF-16 when the file's shape says so (zero bytes in every other position),
+/// then the charset `declared` by the file itself when iconv knows it, then
+/// valid UTF-8, otherwise GB18030. Throws EngineError NotSpreadsheet naming
+/// `name` and the line when the content decodes in none of them or holds NUL
+/// characters.
+DecodedText decodeText(std::span<const std::uint8_t> bytes, const std::string& name,
+                       std::string_view declared = {});
+
+/// What a text file holds, judged on its first characters that are not blank
+/// or a comment.
+enum class TextKind : std::uint8_t { Delimited, Html, Mhtml, Xml2003 };
+
+/// Judges the kind from the start of the content (a few hundred bytes suffice);
+/// UTF-16 content is judged after decoding it.
+TextKind sniffText(std::span<const std::uint8_t> firstBytes);
+
+/// True when the first bytes may start a text file: not empty, and without NUL
+/// bytes unless they are UTF-16 (by BOM or shape). A file of binary data is so
+/// refused from its first bytes.
+bool mayBeText(std::span<const std::uint8_t> head);
+
+/// The sheet name of a text, web-page or archive file: the file name without
+/// its folder and extension, cut to 31 characters (UTF-16 units, never inside
+/// a character); "Sheet1" when nothing is left.
+std::string sheetNameFromPath(std::string_view path);
+
+/// True when `path`'s extension is `extension` (with its dot, ASCII letters, any case).
+bool hasExtension(std::string_view path, std::string_view extension);
+
+/// The 1-based line of byte `offset` in an ASCII-compatible text.
+std::size_t lineAt(std::string_view text, std::size_t offset);
+
+} // namespace vostrel::engine::text

@@ -1,0 +1,345 @@
+// The text-file readers through openWorkbookFile: files written by other tools
+// (scripts/fixtures/text_fixtures.py, and LibreOffice's exports committed in
+// libreoffice/) read cell by cell; delimited text and its decoding; the limits
+// at their edge and one past; hostile files refused quickly with their reason.
+#include "excel/engine/CellText.h"
+#include "excel/engine/EngineError.h"
+#include "excel/engine/Unicode.h"
+#include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/text/TextDecoding.h"
+#include "tests/support/ExpectedTexts.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vostrel::engine;
+using namespace vostrel::testing;
+
+namespace {
+
+QString fixtureDir() {
+    return qEnvironmentVariable("VOSTREL_FIXTURES") + "/text";
+}
+QString officeDir() {
+    return qEnvironmentVariable("VOSTREL_SOURCE_DIR") + "/tests/engine/text/libreoffice";
+}
+
+QString errcName(EngineErrc code) {
+    switch (code) {
+    case EngineErrc::NotSpreadsheet:
+        return "NotSpreadsheet";
+    case EngineErrc::Corrupt:
+        return "Corrupt";
+    case EngineErrc::TooLarge:
+        return "TooLarge";
+    case EngineErrc::RowLimit:
+        return "RowLimit";
+    case EngineErrc::ColumnLimit:
+        return "ColumnLimit";
+    case EngineErrc::TextTooLong:
+        return "TextTooLong";
+    default:
+        return "other";
+    }
+}
+
+/// The sheet's rows as tab-joined texts, up to its last used row and column.
+QStringList rowsOf(const Workbook& book, const Sheet& sheet) {
+    QStringList rows;
+    if (!sheet.hasValues())
+        return rows;
+    const CellBounds used = sheet.usedRange();
+    for (std::uint32_t r = 1; r <= used.lastRow; ++r) {
+        QStringList fields;
+        for (std::uint32_t c = 1; c <= used.lastColumn; ++c)
+            fields << QString::fromStdString(cellText(book, sheet.cell(r, c)));
+        rows << fields.join('|');
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestTextReaders : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void filesFromOtherTools_data();
+    void filesFromOtherTools();
+    void delimitedText_data();
+    void delimitedText();
+    void kindByContent_data();
+    void kindByContent();
+    void refusedWithReason_data();
+    void refusedWithReason();
+
+private:
+    QString write(const QString& name, const QByteArray& content);
+    std::vector<ExpectedFile> files_;
+    std::vector<QString> dirs_;
+    QTemporaryDir temp_;
+};
+
+void TestTextReaders::initTestCase() {
+    QVERIFY(temp_.isValid());
+    for (const QString& dir : {fixtureDir(), officeDir()}) {
+        if (!QFile::exists(dir + "/expected.tsv"))
+            continue;
+        for (ExpectedFile& file : loadExpectedFiles(dir + "/expected.tsv")) {
+            files_.push_back(std::move(file));
+            dirs_.push_back(dir);
+        }
+    }
+    QVERIFY(!files_.empty());
+}
+
+QString TestTextReaders::write(const QString& name, const QByteArray& content) {
+    const QString path = temp_.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void TestTextReaders::filesFromOtherTools_data() {
+    QTest::addColumn<int>("index");
+    for (std::size_t i = 0; i < files_.size(); ++i)
+        QTest::newRow(files_[i].file.toUtf8().constData()) << int(i);
+}
+
+void TestTextReaders::filesFromOtherTools() {
+    QFETCH(int, index);
+    const ExpectedFile& expected = files_.at(std::size_t(index));
+    std::unique_ptr<Workbook> workbook;
+    try {
+        workbook =
+            openWorkbookFile((dirs_.at(std::size_t(index)) + "/" + expected.file).toStdString());
+    } catch (const EngineError& e) {
+        QFAIL(e.what());
+    }
+    QStringList actualNames, expectedNames;
+    for (std::size_t i = 0; i < workbook->sheetCount(); ++i)
+        actualNames << QString::fromStdString(workbook->sheet(i).name());
+    for (const ExpectedSheet& sheet : expected.sheets)
+        expectedNames << sheet.name;
+    QCOMPARE(actualNames, expectedNames);
+    for (std::size_t i = 0; i < expected.sheets.size(); ++i) {
+        const ExpectedSheet& want = expected.sheets[i];
+        const Sheet& sheet = workbook->sheet(i);
+        if (want.used)
+            QCOMPARE(corners(sheet.usedRange()), corners(*want.used));
+        else
+            QVERIFY(!sheet.hasValues());
+        const QString differences = cellDifferences(want.cells, cellTexts(*workbook, sheet), 40);
+        QVERIFY2(differences.isEmpty(), qPrintable("sheet " + want.name + ": " + differences));
+    }
+}
+
+void TestTextReaders::delimitedText_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("rows"); // fields joined with "|"
+
+    QTest::newRow("tabs, texts kept as written")
+        << "a.txt" << QByteArray("007\t1-2\t0.10\n6225880212345678901\t x \t1E5\n")
+        << QStringList{"007|1-2|0.10", "6225880212345678901| x |1E5"};
+    QTest::newRow("commas in a .csv even with tabs")
+        << "a.csv" << QByteArray("a\tb,c\n") << QStringList{"a\tb|c"};
+    QTest::newRow("commas when the first line has no tab")
+        << "a.xls" << QByteArray("a,b\nc\td,e\n") << QStringList{"a|b", "c\td|e"};
+    QTest::newRow("tabs when the first line has both")
+        << "a.xls" << QByteArray("a,b\tc\n") << QStringList{"a,b|c"};
+    QTest::newRow("quotes doubled, separators and line ends inside")
+        << "q.csv" << QByteArray("\"a\"\"b\",\"c,d\",\"e\r\nf\"\r\n\"\",x\r\n")
+        << QStringList{"a\"b|c,d|e\nf", "|x|"};
+    QTest::newRow("text after a closing quote kept, quotes inside a field literal")
+        << "q.csv" << QByteArray("\"ab\"cd,e\"f\"\n") << QStringList{"abcd|e\"f\""};
+    QTest::newRow("CR, LF and CRLF line ends, empty lines and fields")
+        << "e.txt" << QByteArray("a\rb\n\r\nc\t\t\td\r\n")
+        << QStringList{"a|||", "b|||", "|||", "c|||d"};
+    QTest::newRow("unterminated quote runs to the end")
+        << "u.csv" << QByteArray("a,\"b\nc") << QStringList{"a|b\nc"};
+    QTest::newRow("UTF-8 BOM") << "b.csv" << QByteArray("\xEF\xBB\xBF\"编号\",名称\n")
+                               << QStringList{"编号|名称"};
+    QTest::newRow("UTF-16LE BOM") << "w.txt"
+                                  << QByteArray("\xFF\xFE\x4B\x6D\x09\x00\x31\x00\x0A\x00", 10)
+                                  << QStringList{"测|1"};
+    QTest::newRow("GBK without a declaration")
+        << "g.txt" << QByteArray("\xB3\xC9\xBD\xBB\t007\n") << QStringList{"成交|007"};
+    QTest::newRow("GB18030 four-byte character")
+        << "g.txt" << QByteArray("\x81\x30\x81\x30\xB0\xA1\n") << QStringList{"\u0080啊"};
+}
+
+void TestTextReaders::delimitedText() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, rows);
+    const QString path = write(name, content);
+    try {
+        const auto book = openWorkbookFile(path.toStdString());
+        QCOMPARE(book->sheetCount(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(book->sheet(0).name()), QFileInfo(name).completeBaseName());
+        QCOMPARE(rowsOf(*book, book->sheet(0)), rows);
+    } catch (const EngineError& e) {
+        QFAIL(e.what());
+    }
+}
+
+void TestTextReaders::kindByContent_data() {
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("kind");
+    const int delimited = int(text::TextKind::Delimited), html = int(text::TextKind::Html),
+              mhtml = int(text::TextKind::Mhtml), xml = int(text::TextKind::Xml2003);
+    QTest::newRow("csv") << QByteArray("a,b\n") << delimited;
+    QTest::newRow("html after blanks and a comment") << QByteArray(" \r\n<!-- x --><HTML>") << html;
+    QTest::newRow("doctype") << QByteArray("<!DOCTYPE html><p>") << html;
+    QTest::newRow("bare table") << QByteArray("<Table border=1><tr>") << html;
+    QTest::newRow("meta first") << QByteArray("<meta charset=gbk>") << html;
+    QTest::newRow("tabular text starting with <") << QByteArray("<5\t>3\n") << delimited;
+    QTest::newRow("mime") << QByteArray("MIME-Version: 1.0\r\nContent-Type: multipart/related;\r\n")
+                          << mhtml;
+    QTest::newRow("mime after other headers")
+        << QByteArray("From: <Saved by Blink>\nSubject: x\nMIME-Version: 1.0\n") << mhtml;
+    QTest::newRow("header-like text line") << QByteArray("Name: 张三\n\nx") << delimited;
+    QTest::newRow("xml 2003")
+        << QByteArray("<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
+                      "<ss:Workbook xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">")
+        << xml;
+    QTest::newRow("other xml") << QByteArray("<?xml version=\"1.0\"?><note/>") << delimited;
+    QTest::newRow("xhtml") << QByteArray("<?xml version=\"1.0\"?><html xmlns=\"x\">") << html;
+    QTest::newRow("utf-16 html") << QByteArray("\xFF\xFE<\0t\0a\0b\0l\0e\0>\0", 14) << html;
+}
+
+void TestTextReaders::kindByContent() {
+    QFETCH(QByteArray, start);
+    QFETCH(int, kind);
+    const std::vector<std::uint8_t> bytes(start.begin(), start.end());
+    QCOMPARE(int(text::sniffText(bytes)), kind);
+}
+
+void TestTextReaders::refusedWithReason_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("reason"); // a part of the message
+
+    const QByteArray lastRow = QByteArray("x\n").repeated(1'048'576);
+    const QByteArray widest = QByteArray("\t").repeated(16'383) + "x\n";
+    const QByteArray longest = QByteArray("一").repeated(32'767);
+    QTest::newRow("row 1,048,576 opens") << "rows.txt" << lastRow << ""
+                                         << "";
+    QTest::newRow("row 1,048,577") << "rows.txt" << lastRow + "x"
+                                   << "RowLimit"
+                                   << "1048576行";
+    QTest::newRow("column 16,384 opens") << "cols.txt" << widest << ""
+                                         << "";
+    QTest::newRow("column 16,385") << "cols.txt"
+                                   << "\t" + widest << "ColumnLimit"
+                                   << "16384列";
+    QTest::newRow("a million tabs") << "tabs.txt" << QByteArray(1'000'000, '\t') << "ColumnLimit"
+                                    << "第1行";
+    QTest::newRow("32,767 characters open") << "long.txt" << longest << ""
+                                            << "";
+    QTest::newRow("32,768 characters") << "long.txt"
+                                       << "a\n\t" + longest + "b"
+                                       << "TextTooLong"
+                                       << "B2";
+    QTest::newRow("100 MB quoted field") << "big.csv"
+                                         << "\"" + QByteArray(100 << 20, 'x') + "\""
+                                         << "TextTooLong"
+                                         << "A1";
+    QTest::newRow("100 MB unquoted field")
+        << "big.txt" << QByteArray(100 << 20, 'x') << "TextTooLong"
+        << "A1";
+    QTest::newRow("bytes valid in no encoding")
+        << "bad.xls" << QByteArray("ok\n\xFF\xFE\xFD\n") << "NotSpreadsheet"
+        << "第2行";
+    QTest::newRow("NUL in text past the first bytes")
+        << "nul.csv" << QByteArray("a\n").repeated(300) + QByteArray("c\0d", 3) << "NotSpreadsheet"
+        << "第301行";
+    QTest::newRow("UTF-16 of odd length")
+        << "odd.txt" << QByteArray("\xFF\xFE\x61\x00\x62", 5) << "NotSpreadsheet"
+        << "奇数";
+    QTest::newRow("lone surrogate in UTF-16")
+        << "sur.txt" << QByteArray("\xFF\xFEx\0\n\0\x00\xD8y\0", 10) << "NotSpreadsheet"
+        << "第2行";
+    QTest::newRow("empty file") << "empty.csv" << QByteArray("") << "NotSpreadsheet"
+                                << "empty.csv";
+
+    const QByteArray mime =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: ";
+    QTest::newRow("web page nested 100,000 deep")
+        << "deep.html"
+        << "<html><body><table><tr><td>" + QByteArray("<div>").repeated(100'000) << "Corrupt"
+        << "嵌套超过4096层";
+    QTest::newRow("web page wider than the grid")
+        << "wide.html"
+        << "<table><tr>" + QByteArray("<td colspan=1000>x").repeated(17) << "ColumnLimit"
+        << "16384列";
+    QTest::newRow("web page cell of 32,768 characters")
+        << "cell.htm"
+        << "<table><tr><td>" + QByteArray("&amp;").repeated(32'768) << "TextTooLong"
+        << "A1";
+    QTest::newRow("archive part with broken base64")
+        << "broken.mht" << mime + "base64\r\n\r\nPGh0bWw+*\r\n--b--\r\n"
+        << "Corrupt"
+        << "base64";
+    QTest::newRow("archive part with broken quoted-printable")
+        << "broken.mht" << mime + "quoted-printable\r\n\r\n<table>=ZZ\r\n--b--\r\n"
+        << "Corrupt"
+        << "quoted-printable";
+    QTest::newRow("archive without a web page")
+        << "empty.mht" << QByteArray("MIME-Version: 1.0\r\nContent-Type: image/gif\r\n\r\nGIF")
+        << "Corrupt"
+        << "text/html";
+    const QByteArray workbook = "<?xml version=\"1.0\"?>\n<Workbook "
+                                "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+                                "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">";
+    QTest::newRow("XML 2003 with an entity declaration")
+        << "doctype.xml"
+        << QByteArray(
+               "<?xml version=\"1.0\"?><!DOCTYPE Workbook [<!ENTITY a \"aaaa\">]>\n"
+               "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">&a;</Workbook>")
+        << "Corrupt"
+        << "DOCTYPE";
+    QTest::newRow("XML 2003 cut short")
+        << "cut.xml" << workbook + "<Worksheet ss:Name=\"a\"><Table><Row><Cell>"
+        << "Corrupt"
+        << "不是有效的XML";
+    QTest::newRow("XML 2003 row beyond the grid")
+        << "rows.xml" << workbook + "<Worksheet ss:Name=\"a\"><Table><Row ss:Index=\"1048577\"/>"
+        << "RowLimit"
+        << "1048576行";
+    QTest::newRow("XML 2003 column beyond the grid")
+        << "cols.xml"
+        << workbook + "<Worksheet ss:Name=\"a\"><Table><Row><Cell ss:Index=\"16385\"/>"
+        << "ColumnLimit"
+        << "16384列";
+}
+
+void TestTextReaders::refusedWithReason() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, code);
+    QFETCH(QString, reason);
+    const QString path = write(name, content);
+    try {
+        const auto book = openWorkbookFile(path.toStdString());
+        QVERIFY2(code.isEmpty(), "opened");
+        QVERIFY(book->sheet(0).hasValues());
+        const CellBounds used = book->sheet(0).usedRange();
+        QVERIFY(used.lastRow == kMaxRows || used.lastColumn == kMaxColumns ||
+                utf16Length(cellText(*book, book->sheet(0).cell(1, 1))) == 32'767);
+    } catch (const EngineError& e) {
+        QVERIFY2(!code.isEmpty(), e.what());
+        QCOMPARE(errcName(e.code()), code);
+        QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
+        QVERIFY2(QString::fromUtf8(e.what()).contains(name), e.what());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTextReaders)
+#include "tst_textreaders.moc"
