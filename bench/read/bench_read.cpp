@@ -1,15 +1,28 @@
-// Opens a workbook through the thin automation layer, as the workbench does,
-// and reads every cell of the first sheet's used range as text, one address at
-// a time. Prints seconds to open, seconds to read, cells, and peak memory.
+// bench_read WORKBOOK
+//     opens a workbook through the thin automation layer, as the workbench does,
+//     and reads every cell of the first sheet's used range as text, one address
+//     at a time. Prints seconds to open, seconds to read, cells, and peak memory.
+// bench_read --engine WORKBOOK
+//     opens it with the engine alone; prints seconds, cells, the cell storage's
+//     bytes a cell (texts apart) and the peak memory over the start a cell.
+// bench_read --scan WORKBOOK
+//     inflates the first worksheet part and runs the sheet scanner over it with
+//     no model behind it: the floor under the .xlsx open.
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
 #include "excel/engine/EngineServer.h"
+#include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/xlsx/SheetScanner.h"
+#include "excel/engine/xlsx/XlsxPackage.h"
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 using namespace vostrel;
 
@@ -49,11 +62,67 @@ long count(const automation::ObjectPtr& range, const char* member) {
     return number(std::get<automation::ObjectPtr>(range->get(member))->get("Count"));
 }
 
+/// Counts what the scanner finds.
+class CountingSink final : public engine::xlsx::ScanSink {
+public:
+    void start(const char* name, const char**) override { cells += name[0] == 'c' && !name[1]; }
+    void end(const char*) override {}
+    bool wantsText() const override { return true; }
+    void text(const char*, std::size_t length) override { textBytes += length; }
+
+    long cells = 0;
+    std::size_t textBytes = 0;
+};
+
+int scanOnly(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<std::uint8_t> content((std::istreambuf_iterator<char>(file)),
+                                            std::istreambuf_iterator<char>());
+    const auto start = std::chrono::steady_clock::now();
+    engine::xlsx::Package package(content, path);
+    CountingSink sink;
+    const std::string part = "xl/worksheets/sheet1.xml";
+    engine::xlsx::scanSheetPart(package, package.find(part), part, sink);
+    std::printf("%s: inflate + scanner alone %.2f s (%ld cells, %zu bytes of text)\n", path.c_str(),
+                seconds(start), sink.cells, sink.textBytes);
+    std::printf("scan_seconds=%.3f\n", seconds(start));
+    return 0;
+}
+
+int engineOnly(const std::string& path) {
+    const long baseline = peakKilobytes();
+    const auto start = std::chrono::steady_clock::now();
+    const auto book = engine::openWorkbookFile(path);
+    const double took = seconds(start);
+    std::size_t cells = 0;
+    std::size_t cellBytes = 0;
+    for (std::size_t i = 0; i < book->sheetCount(); ++i) {
+        cells += book->sheet(i).cellCount();
+        cellBytes += book->sheet(i).memoryUsed();
+    }
+    const std::size_t pool = book->memoryUsed() - cellBytes;
+    const double perCell = cells ? static_cast<double>(cellBytes) / static_cast<double>(cells) : 0;
+    const double peakPerCell =
+        cells ? (peakKilobytes() - baseline) * 1024.0 / static_cast<double>(cells) : 0;
+    std::printf("%s: engine open %.2f s, %zu cells; cell storage %.1f bytes a cell (texts apart, "
+                "%.0f MB of text pool); peak %.0f MB, %.1f bytes a cell over the start\n",
+                path.c_str(), took, cells, perCell, static_cast<double>(pool) / 1048576.0,
+                peakKilobytes() / 1024.0, peakPerCell);
+    std::printf("engine_open_seconds=%.3f cells=%zu\n", took, cells);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--scan") {
+        return scanOnly(argv[2]);
+    }
+    if (argc == 3 && std::string(argv[1]) == "--engine") {
+        return engineOnly(argv[2]);
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_read WORKBOOK\n");
+        std::fprintf(stderr, "usage: bench_read [--engine|--scan] WORKBOOK\n");
         return 2;
     }
     const std::string path = argv[1];

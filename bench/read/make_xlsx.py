@@ -1,12 +1,14 @@
 #!/usr/bin/python3
-"""Writes the read benchmark's .xlsx: ROWS rows x 10 columns of mixed numbers
-and short texts, the sheet XML streamed straight into the zip, as a
-spreadsheet application lays it out (r on rows and cells, shared strings)."""
+"""Writes the read benchmark's .xlsx: ROWS rows x COLUMNS (default 10) columns
+of mixed numbers and short texts, the sheet XML streamed straight into the zip,
+as a spreadsheet application lays it out (r on rows and cells, shared
+strings). Columns beyond the tenth repeat the first ten's kinds."""
 import sys
 import zipfile
 
 path = sys.argv[1]
 rows = int(sys.argv[2]) if len(sys.argv) > 2 else 1_000_000
+columns = int(sys.argv[3]) if len(sys.argv) > 3 else 10
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 PKG = "http://schemas.openxmlformats.org/package/2006/relationships"
@@ -33,24 +35,36 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
     z.writestr("xl/sharedStrings.xml", f'<sst xmlns="{MAIN}" count="{len(STRINGS)}" '
                f'uniqueCount="{len(STRINGS)}">' + "".join(f"<si><t>{s}</t></si>" for s in STRINGS)
                + "</sst>")
+    def letters(c):
+        out = ""
+        while c:
+            c, rest = divmod(c - 1, 26)
+            out = chr(65 + rest) + out
+        return out
+
+    names = [letters(c) for c in range(1, columns + 1)]
+    n = len(STRINGS)
+    kinds = [
+        lambda r, k: f"><v>{r}</v>",
+        lambda r, k: f"><v>{(k % 100000) / 100}</v>",
+        lambda r, k: f' s="2"><v>{k % 9973 * 1.5}</v>',
+        lambda r, k: f' s="1"><v>{40000 + r % 5000}</v>',
+        lambda r, k: f"><v>{-(k % 1000003)}</v>",
+        lambda r, k: f' t="s"><v>{k % n}</v>',
+        lambda r, k: f' t="s"><v>{(k + 1) % n}</v>',
+        lambda r, k: f' t="s"><v>{(k + 2) % n}</v>',
+        lambda r, k: f' t="s"><v>{r % n}</v>',
+        lambda r, k: f' t="s"><v>{(r * 3) % n}</v>',
+    ]
     with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as f:
         f.write(f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<worksheet xmlns="{MAIN}" '
-                f'xmlns:r="{REL}"><dimension ref="A1:J{rows}"/><sheetData>'.encode())
-        n = len(STRINGS)
+                f'xmlns:r="{REL}"><dimension ref="A1:{names[-1]}{rows}"/><sheetData>'.encode())
         batch = []
         for r in range(1, rows + 1):
             k = r * 7919
-            batch.append(
-                f'<row r="{r}" spans="1:10"><c r="A{r}"><v>{r}</v></c>'
-                f'<c r="B{r}"><v>{(k % 100000) / 100}</v></c>'
-                f'<c r="C{r}" s="2"><v>{k % 9973 * 1.5}</v></c>'
-                f'<c r="D{r}" s="1"><v>{40000 + r % 5000}</v></c>'
-                f'<c r="E{r}"><v>{-(k % 1000003)}</v></c>'
-                f'<c r="F{r}" t="s"><v>{k % n}</v></c>'
-                f'<c r="G{r}" t="s"><v>{(k + 1) % n}</v></c>'
-                f'<c r="H{r}" t="s"><v>{(k + 2) % n}</v></c>'
-                f'<c r="I{r}" t="s"><v>{r % n}</v></c>'
-                f'<c r="J{r}" t="s"><v>{(r * 3) % n}</v></c></row>')
+            cells = "".join(f'<c r="{names[c]}{r}"' + kinds[c % 10](r, k + c // 10) + "</c>"
+                            for c in range(columns))
+            batch.append(f'<row r="{r}" spans="1:{columns}">{cells}</row>')
             if len(batch) == 20000:
                 f.write("".join(batch).encode())
                 batch.clear()

@@ -53,11 +53,81 @@ struct Record {
 };
 static_assert(sizeof(Record) == 16);
 
+/// The records of a sheet in blocks of 65,536 (the first block grows as it
+/// fills): appending never moves what is stored, so a large sheet costs its
+/// records and no more, with no moment holding a copy of them.
+class RecordArray {
+public:
+    static constexpr std::size_t kShift = 16;
+    static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Record& operator[](std::size_t i) { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+    const Record& operator[](std::size_t i) const { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+    Record& back() { return (*this)[size_ - 1]; }
+    const Record& back() const { return (*this)[size_ - 1]; }
+
+    void push_back(const Record& r) {
+        if (blocks_.empty() || blocks_.back().size() == kBlock) {
+            blocks_.emplace_back();
+            if (blocks_.size() > 1)
+                blocks_.back().reserve(kBlock);
+        }
+        blocks_.back().push_back(r);
+        ++size_;
+    }
+
+    /// Keeps the first n records, giving back the blocks no longer used.
+    void truncate(std::size_t n) {
+        if (n >= size_)
+            return;
+        const std::size_t keep = (n + kBlock - 1) >> kShift;
+        blocks_.resize(keep);
+        if (keep > 0)
+            blocks_.back().resize(n - ((keep - 1) << kShift));
+        size_ = n;
+        if (n == 0)
+            blocks_.clear();
+    }
+
+    std::vector<Record> copy() const {
+        std::vector<Record> all;
+        all.reserve(size_);
+        for (const auto& block : blocks_)
+            all.insert(all.end(), block.begin(), block.end());
+        return all;
+    }
+
+    void assign(const std::vector<Record>& all, std::size_t n) {
+        blocks_.clear();
+        size_ = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            push_back(all[i]);
+    }
+
+    std::size_t bytes() const {
+        std::size_t total = blocks_.capacity() * sizeof(std::vector<Record>);
+        for (const auto& block : blocks_)
+            total += block.capacity() * sizeof(Record);
+        return total;
+    }
+
+private:
+    std::vector<std::vector<Record>> blocks_;
+    std::size_t size_ = 0;
+};
+
+CellBounds unite(const CellBounds& a, const CellBounds& b) {
+    return CellBounds{std::min(a.firstRow, b.firstRow), std::min(a.firstColumn, b.firstColumn),
+                      std::max(a.lastRow, b.lastRow), std::max(a.lastColumn, b.lastColumn)};
+}
+
 } // namespace
 
 struct Sheet::Storage {
 
-    std::vector<Record> records;
+    RecordArray records;
     bool sorted = true; // records ascending by key, one record a cell, no merge markers
     // Row index: rowStart[r] is the first record whose row is >= r; built lazily
     // after the records are normalised, and only when the rows are dense enough
@@ -68,6 +138,9 @@ struct Sheet::Storage {
     bool boundsCurrent = false;
     bool hasValues = false;
     CellBounds bounds;
+    // The box of the formula cells without a value, which take no records.
+    bool hasEmptyFormulas = false;
+    CellBounds emptyFormulas;
 
     void changed() {
         indexCurrent = false;
@@ -119,13 +192,14 @@ struct Sheet::Storage {
         return result;
     }
 
-    void append(const Record& r) {
+    /// Stores a record; true when it took a new place (not folded into the last).
+    bool append(const Record& r) {
         if (records.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
             throw EngineError(EngineErrc::TooLarge, {}, "单元格数量超出上限");
         changed();
         if (records.empty()) {
             records.push_back(first(r));
-            return;
+            return true;
         }
         Record& last = records.back();
         if (last.key() == r.key()) {
@@ -136,14 +210,15 @@ struct Sheet::Storage {
                 return folded;
             }()
                           : compose(last, r);
-            return;
+            return false;
         }
         if (sorted && last.key() < r.key()) {
             records.push_back(first(r));
-            return;
+            return true;
         }
         sorted = false;
         records.push_back(r);
+        return true;
     }
 
     // Sorts by cell (stable, so later writes stay later), folds the records of
@@ -151,24 +226,20 @@ struct Sheet::Storage {
     void normalise() {
         if (sorted)
             return;
-        std::stable_sort(records.begin(), records.end(),
+        std::vector<Record> all = records.copy();
+        std::stable_sort(all.begin(), all.end(),
                          [](const Record& a, const Record& b) { return a.key() < b.key(); });
         std::size_t out = 0;
-        for (std::size_t i = 0; i < records.size();) {
-            Record cell = first(records[i]);
+        for (std::size_t i = 0; i < all.size();) {
+            Record cell = first(all[i]);
             std::size_t j = i + 1;
-            for (; j < records.size() && records[j].key() == cell.key(); ++j)
-                fold(cell, records[j]);
+            for (; j < all.size() && all[j].key() == cell.key(); ++j)
+                fold(cell, all[j]);
             if (cell.kind() != CellKind::Empty || cell.style != NumberStyle::General)
-                records[out++] = cell;
+                all[out++] = cell;
             i = j;
         }
-        // Give room back only when much was dropped: the copy briefly holds
-        // both arrays, so shrinking by a little would cost more than it frees.
-        const bool shrink = out < records.size() / 2;
-        records.resize(out);
-        if (shrink)
-            records.shrink_to_fit();
+        records.assign(all, out);
         sorted = true;
         changed();
     }
@@ -196,20 +267,25 @@ struct Sheet::Storage {
         normalise();
         if (!indexCurrent && ++readsSinceChange > 256)
             buildIndex();
-        auto begin = records.begin();
-        auto end = records.end();
+        std::size_t begin = 0;
+        std::size_t end = records.size();
         if (indexCurrent && !rowStart.empty()) {
             if (row + std::size_t{1} >= rowStart.size())
                 return nullptr;
-            begin = records.begin() + rowStart[row];
-            end = records.begin() + rowStart[row + 1];
+            begin = rowStart[row];
+            end = rowStart[row + 1];
         }
         const std::uint64_t key = (std::uint64_t{row} << 16) | column;
-        auto it = std::lower_bound(begin, end, key,
-                                   [](const Record& r, std::uint64_t k) { return r.key() < k; });
-        if (it == end || it->key() != key)
+        while (begin < end) {
+            const std::size_t middle = begin + (end - begin) / 2;
+            if (records[middle].key() < key)
+                begin = middle + 1;
+            else
+                end = middle;
+        }
+        if (begin == records.size() || records[begin].key() != key)
             return nullptr;
-        return &*it;
+        return &records[begin];
     }
 
     void computeBounds() {
@@ -218,7 +294,8 @@ struct Sheet::Storage {
             return;
         hasValues = false;
         bounds = CellBounds{};
-        for (const Record& r : records) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const Record& r = records[i];
             if (r.kind() == CellKind::Empty)
                 continue;
             if (!hasValues) {
@@ -230,6 +307,10 @@ struct Sheet::Storage {
             bounds.lastRow = r.row;
             bounds.firstColumn = std::min<std::uint32_t>(bounds.firstColumn, r.column);
             bounds.lastColumn = std::max<std::uint32_t>(bounds.lastColumn, r.column);
+        }
+        if (hasEmptyFormulas) {
+            bounds = hasValues ? unite(bounds, emptyFormulas) : emptyFormulas;
+            hasValues = true;
         }
         boundsCurrent = true;
     }
@@ -270,14 +351,25 @@ Sheet::Sheet(Workbook& owner, std::string name, Kind kind)
 
 Sheet::~Sheet() = default;
 
+void Sheet::noteEmptyFormula(std::uint32_t row, std::uint32_t column) {
+    checkCell(row, column);
+    Storage& s = *storage_;
+    const CellBounds cell{row, column, row, column};
+    s.emptyFormulas = s.hasEmptyFormulas ? unite(s.emptyFormulas, cell) : cell;
+    s.hasEmptyFormulas = true;
+    s.boundsCurrent = false;
+}
+
 void Sheet::setNumber(std::uint32_t row, std::uint32_t column, double value, NumberStyle style) {
-    storage_->append(
-        makeRecord(row, column, CellKind::Number, style, Merge::Replace, numberPayload(value)));
+    if (storage_->append(
+            makeRecord(row, column, CellKind::Number, style, Merge::Replace, numberPayload(value))))
+        owner_.countCell();
 }
 
 void Sheet::setText(std::uint32_t row, std::uint32_t column, TextRef text, NumberStyle style) {
-    storage_->append(
-        makeRecord(row, column, CellKind::Text, style, Merge::Replace, textPayload(text)));
+    if (storage_->append(
+            makeRecord(row, column, CellKind::Text, style, Merge::Replace, textPayload(text))))
+        owner_.countCell();
 }
 
 void Sheet::setText(std::uint32_t row, std::uint32_t column, std::string_view text,
@@ -287,21 +379,25 @@ void Sheet::setText(std::uint32_t row, std::uint32_t column, std::string_view te
 }
 
 void Sheet::setBoolean(std::uint32_t row, std::uint32_t column, bool value) {
-    storage_->append(makeRecord(row, column, CellKind::Boolean, NumberStyle::General,
-                                Merge::Replace, value ? 1 : 0));
+    if (storage_->append(makeRecord(row, column, CellKind::Boolean, NumberStyle::General,
+                                    Merge::Replace, value ? 1 : 0)))
+        owner_.countCell();
 }
 
 void Sheet::setError(std::uint32_t row, std::uint32_t column, ErrorValue value) {
-    storage_->append(makeRecord(row, column, CellKind::Error, NumberStyle::General, Merge::Replace,
-                                static_cast<std::uint8_t>(value)));
+    if (storage_->append(makeRecord(row, column, CellKind::Error, NumberStyle::General,
+                                    Merge::Replace, static_cast<std::uint8_t>(value))))
+        owner_.countCell();
 }
 
 void Sheet::setBlank(std::uint32_t row, std::uint32_t column, NumberStyle style) {
-    storage_->append(makeRecord(row, column, CellKind::Empty, style, Merge::Replace, 0));
+    if (storage_->append(makeRecord(row, column, CellKind::Empty, style, Merge::Replace, 0)))
+        owner_.countCell();
 }
 
 void Sheet::setStyle(std::uint32_t row, std::uint32_t column, NumberStyle style) {
-    storage_->append(makeRecord(row, column, CellKind::Empty, style, Merge::StyleOnly, 0));
+    if (storage_->append(makeRecord(row, column, CellKind::Empty, style, Merge::StyleOnly, 0)))
+        owner_.countCell();
 }
 
 void Sheet::setValueKeepingStyle(std::uint32_t row, std::uint32_t column, const CellValue& value) {
@@ -323,8 +419,9 @@ void Sheet::setValueKeepingStyle(std::uint32_t row, std::uint32_t column, const 
         payload = static_cast<std::uint8_t>(value.error);
         break;
     }
-    storage_->append(
-        makeRecord(row, column, value.kind, NumberStyle::General, Merge::KeepStyle, payload));
+    if (storage_->append(
+            makeRecord(row, column, value.kind, NumberStyle::General, Merge::KeepStyle, payload)))
+        owner_.countCell();
 }
 
 namespace {
@@ -378,8 +475,9 @@ bool Sheet::hasValues() const {
 void Sheet::forEachCell(
     const std::function<void(std::uint32_t, std::uint32_t, const CellValue&)>& visit) const {
     storage_->normalise();
-    for (const Record& r : storage_->records)
-        visit(r.row, r.column, toValue(owner_, r));
+    const RecordArray& records = storage_->records;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        visit(records[i].row, records[i].column, toValue(owner_, records[i]));
 }
 
 void Sheet::forEachCellIn(
@@ -388,23 +486,32 @@ void Sheet::forEachCellIn(
     if (area.firstRow > area.lastRow || area.firstColumn > area.lastColumn)
         return;
     storage_->normalise();
-    const std::vector<Record>& records = storage_->records;
-    const auto from = [&](std::vector<Record>::const_iterator begin, std::uint64_t row) {
+    const RecordArray& records = storage_->records;
+    // The first record at or after (row, area.firstColumn), searching from `begin`.
+    const auto from = [&](std::size_t begin, std::uint64_t row) {
         const std::uint64_t key = (row << 16) | area.firstColumn;
-        return std::lower_bound(begin, records.end(), key,
-                                [](const Record& r, std::uint64_t k) { return r.key() < k; });
+        std::size_t end = records.size();
+        while (begin < end) {
+            const std::size_t middle = begin + (end - begin) / 2;
+            if (records[middle].key() < key)
+                begin = middle + 1;
+            else
+                end = middle;
+        }
+        return begin;
     };
-    auto it = from(records.begin(), area.firstRow);
-    while (it != records.end() && it->row <= area.lastRow) {
-        if (it->column < area.firstColumn) {
-            it = from(it, it->row);
-        } else if (it->column > area.lastColumn) {
+    std::size_t i = from(0, area.firstRow);
+    while (i < records.size() && records[i].row <= area.lastRow) {
+        const Record& r = records[i];
+        if (r.column < area.firstColumn) {
+            i = from(i, r.row);
+        } else if (r.column > area.lastColumn) {
             // The rest of this row lies right of the area.
-            it = from(it, std::uint64_t{it->row} + 1);
+            i = from(i, std::uint64_t{r.row} + 1);
         } else {
-            if (!visit(it->row, it->column, toValue(owner_, *it)))
+            if (!visit(r.row, r.column, toValue(owner_, r)))
                 return;
-            ++it;
+            ++i;
         }
     }
 }
@@ -415,8 +522,8 @@ std::size_t Sheet::cellCount() const {
 }
 
 std::size_t Sheet::memoryUsed() const {
-    return storage_->records.capacity() * sizeof(Record) +
-           storage_->rowStart.capacity() * sizeof(std::uint32_t) + sizeof(Storage);
+    return storage_->records.bytes() + storage_->rowStart.capacity() * sizeof(std::uint32_t) +
+           sizeof(Storage);
 }
 
 Workbook::Workbook() = default;
@@ -427,12 +534,26 @@ Sheet& Workbook::addSheet(std::string name, Sheet::Kind kind) {
     return *sheets_.back();
 }
 
+void Workbook::countCell() {
+    if (++cells_ > maxCells_)
+        throw EngineError(EngineErrc::TooLarge, {},
+                          "单元格数量超过上限（" + std::to_string(maxCells_) + "个）");
+}
+
+void Workbook::limitToFileSize(std::uint64_t fileBytes) {
+    maxCells_ = std::max<std::uint64_t>(kMinCellCap, kCellsPerFileByte * fileBytes);
+    maxTextBytes_ = std::max<std::uint64_t>(kMinTextCap, kTextBytesPerFileByte * fileBytes);
+}
+
 TextRef Workbook::storeText(std::string_view text) {
     if (text.empty())
         return {};
     constexpr std::size_t limit = std::numeric_limits<std::uint32_t>::max();
     if (text.size() > limit || pool_.size() > limit - text.size())
         throw EngineError(EngineErrc::TooLarge, {}, "文本总量超过4 GiB");
+    if (pool_.size() + text.size() > maxTextBytes_)
+        throw EngineError(EngineErrc::TooLarge, {},
+                          "文本总量超过上限（" + std::to_string(maxTextBytes_ >> 20) + " MB）");
     const TextRef ref{static_cast<std::uint32_t>(pool_.size()),
                       static_cast<std::uint32_t>(text.size())};
     pool_.append(text);

@@ -60,10 +60,10 @@ struct CellBounds {
 
 class Workbook;
 
-/// A worksheet or a chart sheet. Cells are stored compactly (about 16 bytes a
-/// cell, texts in the workbook's pool); cells may be written in any order, and a
-/// later write to the same cell replaces the earlier one. Not thread-safe: reads
-/// after writes reorganise the storage lazily.
+/// A worksheet or a chart sheet. Cells are stored compactly (16 bytes a cell
+/// in blocks that never move, texts in the workbook's pool); cells may be written in any order, and
+/// a later write to the same cell replaces the earlier one. Not thread-safe: reads after writes
+/// reorganise the storage lazily.
 class Sheet {
 public:
     enum class Kind : std::uint8_t { Worksheet, Chart };
@@ -94,11 +94,15 @@ public:
     /// keeps the cell's number format, as a write of Range.Value does.
     void setValueKeepingStyle(std::uint32_t row, std::uint32_t column, const CellValue& value);
 
+    /// A formula cell without a cached value: it reads as empty, so nothing is
+    /// stored, but it counts in the used range as a formula cell does.
+    void noteEmptyFormula(std::uint32_t row, std::uint32_t column);
+
     /// The cell at (row, column); an absent cell reads as Empty/General.
     CellValue cell(std::uint32_t row, std::uint32_t column) const;
 
-    /// Bounding box of the cells holding a value (formatted blanks excluded);
-    /// an empty sheet gives A1, one row by one column.
+    /// Bounding box of the cells holding a value or a formula (formatted
+    /// blanks excluded); an empty sheet gives A1, one row by one column.
     CellBounds usedRange() const;
     bool hasValues() const;
 
@@ -157,10 +161,28 @@ public:
     /// Bytes held by the text pool and the cell storage (for the benchmarks).
     std::size_t memoryUsed() const;
 
+    /// What a workbook read from a file may hold, in proportion to the file's
+    /// size: a real workbook needs about two bytes of file a cell, so these
+    /// caps stay far above any real one, yet a small file that inflates to
+    /// millions of cells is refused (EngineError TooLarge) long before it
+    /// could exhaust memory. Unlimited until set.
+    static constexpr std::uint64_t kCellsPerFileByte = 8;
+    static constexpr std::uint64_t kMinCellCap = std::uint64_t{1} << 20;
+    static constexpr std::uint64_t kTextBytesPerFileByte = 32;
+    static constexpr std::uint64_t kMinTextCap = std::uint64_t{64} << 20;
+    void limitToFileSize(std::uint64_t fileBytes);
+
 private:
+    friend class Sheet;
+    /// Counts a newly stored cell against the cap.
+    void countCell();
+
     std::vector<std::unique_ptr<Sheet>> sheets_;
     std::string pool_;
     bool date1904_ = false;
+    std::uint64_t cells_ = 0;
+    std::uint64_t maxCells_ = ~std::uint64_t{0};
+    std::uint64_t maxTextBytes_ = ~std::uint64_t{0};
 };
 
 } // namespace vostrel::engine

@@ -112,6 +112,7 @@ public:
 
     std::unique_ptr<Workbook> read() {
         workbook_ = std::make_unique<Workbook>();
+        workbook_->limitToFileSize(stream_.size());
         try {
             readAll();
         } catch (const BiffDamage& damage) {

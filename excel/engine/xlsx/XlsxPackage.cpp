@@ -185,6 +185,10 @@ std::size_t Package::Reader::read(char* buffer, std::size_t size) {
 }
 
 void XmlHandler::collectText(bool on) {
+    collecting_ = on;
+    if (!parser_) {
+        return;
+    }
     XML_SetCharacterDataHandler(
         parser_, on ? reinterpret_cast<XML_CharacterDataHandler>(textTrampoline_) : nullptr);
 }
@@ -231,6 +235,7 @@ void parseXmlPartRaw(Package& package, std::int64_t index, const std::string& pa
     handler.textTrampoline_ = text;
     handler.failure_ = nullptr;
     handler.doctypeSeen_ = false;
+    handler.collecting_ = false;
     XML_SetUserData(p, &handler);
     XML_SetElementHandler(p, start, end);
     XML_SetStartDoctypeDeclHandler(p, refuseDoctype);

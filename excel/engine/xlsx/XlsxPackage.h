@@ -80,6 +80,7 @@ public:
     const std::string& partName() const { return partName_; }
     /// The inflated size the package declares for the part (0 when it does not).
     std::uint64_t declaredSize() const { return declaredSize_; }
+    std::uint64_t compressedSize() const { return compressedSize_; }
 
 private:
     Package& package_;
@@ -104,6 +105,7 @@ public:
     std::exception_ptr failure_;
     std::uint64_t events_ = 0; // element starts and ends seen
     bool doctypeSeen_ = false;
+    bool collecting_ = false; // whether text is delivered now
 };
 
 /// The name without its namespace prefix ("x:c" gives "c").

@@ -1,10 +1,12 @@
 // Reads .xlsx, .xlsm and Strict OOXML workbooks: the zip package through libzip
-// from memory, every XML part streamed through expat (no DOM of a sheet).
+// from memory, every XML part streamed (no DOM of a sheet): the small parts
+// through expat, the worksheets through the sheet scanner (SheetScanner.h).
 
 #include "excel/engine/CellAddress.h"
 #include "excel/engine/FileFormats.h"
 #include "excel/engine/NumberFormat.h"
 #include "excel/engine/Unicode.h"
+#include "excel/engine/xlsx/SheetScanner.h"
 #include "excel/engine/xlsx/XlsxFormat.h"
 #include "excel/engine/xlsx/XlsxPackage.h"
 
@@ -697,9 +699,11 @@ private:
             return;
         }
         if (!hasValue_) {
+            // A formula without a cached result reads as the empty text, as an
+            // absent cell does (the engine does not calculate): it is not
+            // stored, only counted in the used range.
             if (hasFormula_) {
-                // A formula without a cached result: the engine does not calculate.
-                sheet_.setText(row_, column_, TextRef{}, style_);
+                sheet_.noteEmptyFormula(row_, column_);
             }
             return;
         }
@@ -708,7 +712,7 @@ private:
             const std::string_view digits = trimmed(value_);
             if (digits.empty()) {
                 if (hasFormula_) {
-                    sheet_.setText(row_, column_, TextRef{}, style_);
+                    sheet_.noteEmptyFormula(row_, column_);
                 }
                 return;
             }
@@ -815,6 +819,22 @@ private:
     std::string* target_ = &value_;
 };
 
+/// Feeds a handler written for expat from the scanner.
+template <class Handler>
+class HandlerSink final : public xlsx::ScanSink {
+public:
+    explicit HandlerSink(Handler& handler) : handler_(handler) {}
+    void start(const char* name, const char** attributes) override {
+        handler_.start(name, attributes);
+    }
+    void end(const char* name) override { handler_.end(name); }
+    bool wantsText() const override { return handler_.collecting_; }
+    void text(const char* data, std::size_t length) override { handler_.text(data, length); }
+
+private:
+    Handler& handler_;
+};
+
 const Relationship* findRelationship(const std::vector<Relationship>& rels, std::string_view type) {
     for (const Relationship& rel : rels) {
         if (!rel.external && typeName(rel.type) == type) {
@@ -868,7 +888,8 @@ std::int64_t workbookPart(const Package& package, const std::vector<Relationship
     return package.find(partName);
 }
 
-std::unique_ptr<Workbook> readPackage(Package& package) {
+std::unique_ptr<Workbook> readPackage(Package& package, std::uint64_t fileBytes,
+                                      SheetParser parser) {
     // Formats in zip packages that are not OOXML workbooks.
     std::string mimeType;
     if (const std::int64_t mimetype = package.find("mimetype"); mimetype >= 0)
@@ -895,6 +916,7 @@ std::unique_ptr<Workbook> readPackage(Package& package) {
     }
 
     auto book = std::make_unique<Workbook>();
+    book->limitToFileSize(fileBytes);
     WorkbookHandler bookHandler;
     xlsx::parseXmlPart(package, package.find(bookPart), bookPart, bookHandler);
     if (!bookHandler.rootIsWorkbook) {
@@ -973,6 +995,13 @@ std::unique_ptr<Workbook> readPackage(Package& package) {
         }
         Sheet& sheet = book->addSheet(entry.name, Sheet::Kind::Worksheet);
         SheetHandler handler(package, *book, sheet, strings, styles);
+        if (parser == SheetParser::Scanner) {
+            HandlerSink<SheetHandler> sink(handler);
+            if (xlsx::scanSheetPart(package, index, partName, sink) == xlsx::ScanOutcome::Scanned) {
+                continue;
+            }
+            // Not UTF-8 (nothing was delivered yet): expat reads it.
+        }
         xlsx::parseXmlPart(package, index, partName, handler);
     }
     return book;
@@ -987,8 +1016,13 @@ bool xlsx::isZipPackage(std::span<const std::uint8_t> head) {
 
 std::unique_ptr<Workbook> xlsx::readWorkbook(std::span<const std::uint8_t> content,
                                              const std::string& name) {
+    return readWorkbook(content, name, SheetParser::Scanner);
+}
+
+std::unique_ptr<Workbook> xlsx::readWorkbook(std::span<const std::uint8_t> content,
+                                             const std::string& name, SheetParser parser) {
     Package package(content, name);
-    return readPackage(package);
+    return readPackage(package, content.size(), parser);
 }
 
 } // namespace vostrel::engine

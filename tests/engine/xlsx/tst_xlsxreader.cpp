@@ -292,6 +292,26 @@ private slots:
         }
     }
 
+    // 1.3 million formula cells without a value from a small file store
+    // nothing; 1.1 million numbers from a 35 KB file pass the cap that file
+    // size allows and are refused.
+    void cellsBeyondWhatTheFileCanHoldRefused() {
+        const QString dir = qEnvironmentVariable("VOSTREL_FIXTURES") + "/xlsx-scanner/";
+        const auto formulas = xlsx::readWorkbook(fileBytes(dir + "formula-bomb.xlsx"), "f.xlsx");
+        const Sheet& sheet = formulas->sheet(0);
+        QCOMPARE(sheet.cellCount(), std::size_t{1});
+        QCOMPARE(cellText(*formulas, sheet.cell(81, 1)), std::string("5"));
+        QVERIFY(sheet.memoryUsed() < 64 * 1024);
+
+        try {
+            xlsx::readWorkbook(fileBytes(dir + "cell-bomb.xlsx"), "c.xlsx");
+            QFAIL("a file holding more cells than its size allows was read");
+        } catch (const EngineError& e) {
+            QCOMPARE(e.code(), EngineErrc::TooLarge);
+            QVERIFY2(QString::fromUtf8(e.what()).contains("单元格数量超过上限"), e.what());
+        }
+    }
+
     void openedThroughTheFileSniffer() {
         const auto workbook = openWorkbookFile(fixturePath("中文文件名-销售表.xlsx").toStdString());
         QCOMPARE(workbook->sheetCount(), std::size_t{5});
