@@ -312,23 +312,23 @@ private slots:
         QVERIFY(QDir().mkpath(results));
         touch(sources + QStringLiteral("/a.xls"));
 
-        const auto confirm = [this](merge::FileDialogSpec spec, const QString& path) {
+        const auto confirm = [this](merge::FileDialogSpec request, const QString& path) {
             auto found = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
                 dialog->selectFile(path);
                 static_cast<QDialog*>(dialog)->accept();
             });
             app::QtUserDialogs run(&window_);
-            QCOMPARE(run.chooseFile(spec), std::optional<QString>(path));
+            QCOMPARE(run.chooseFile(request), std::optional<QString>(path));
             QVERIFY(*found);
         };
-        const auto startsIn = [this](merge::FileDialogSpec spec) {
+        const auto startsIn = [this](merge::FileDialogSpec request) {
             QString folder;
             auto found = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
                 folder = dialog->directory().absolutePath();
                 dialog->reject();
             });
             app::QtUserDialogs run(&window_);
-            run.chooseFile(spec);
+            run.chooseFile(request);
             return *found ? folder : QStringLiteral("no dialog");
         };
         confirm(openSpec(), sources + QStringLiteral("/a.xls"));

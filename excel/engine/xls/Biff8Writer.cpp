@@ -1,5 +1,7 @@
 #include "excel/engine/xls/Biff8Writer.h"
 
+#include "excel/engine/Unicode.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -23,36 +25,6 @@ void RecordBuffer::end(std::size_t at) {
         throw std::length_error("BIFF8 record too long");
     bytes.at(at + 2) = static_cast<std::uint8_t>(length);
     bytes.at(at + 3) = static_cast<std::uint8_t>(length >> 8);
-}
-
-void toUtf16(std::string_view text, std::u16string& out) {
-    out.clear();
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        std::uint32_t cp = *p;
-        int extra = 0;
-        if (cp >= 0xF0) {
-            cp &= 0x07;
-            extra = 3;
-        } else if (cp >= 0xE0) {
-            cp &= 0x0F;
-            extra = 2;
-        } else if (cp >= 0xC0) {
-            cp &= 0x1F;
-            extra = 1;
-        }
-        ++p;
-        for (int i = 0; i < extra && p < end; ++i, ++p)
-            cp = (cp << 6) | (*p & 0x3F);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
 }
 
 bool fitsCompressed(std::u16string_view text) {

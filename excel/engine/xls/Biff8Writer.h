@@ -120,9 +120,6 @@ public:
     }
 };
 
-/// UTF-16 code units of well-formed UTF-8 `text`, appended to `out` after clearing it.
-void toUtf16(std::string_view text, std::u16string& out);
-
 /// True when every code unit fits in one byte, so the text is stored compressed.
 bool fitsCompressed(std::u16string_view text);
 

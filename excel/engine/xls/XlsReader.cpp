@@ -321,7 +321,7 @@ private:
             for (std::uint8_t b : body.bytes(pos, count))
                 units_.push_back(b);
         }
-        xls::appendUtf16(out, units_);
+        appendUtf16(out, units_);
     }
 
     // A BIFF8 string that may continue in CONTINUE records.
@@ -334,7 +334,7 @@ private:
         in.chars(count, (flags & 0x01) != 0, units_);
         in.skip(std::uint64_t{runs} * 4);
         in.skip(phonetic);
-        xls::appendUtf16(out, units_);
+        appendUtf16(out, units_);
     }
 
     // A BIFF2-5 byte string with a length of `countBytes` bytes, which may continue.

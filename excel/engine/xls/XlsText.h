@@ -6,9 +6,6 @@
 
 namespace vostrel::engine::xls {
 
-/// Appends UTF-16 code units as UTF-8; an unpaired surrogate becomes U+FFFD.
-void appendUtf16(std::string& out, std::u16string_view units);
-
 /// Converts the byte strings of BIFF2-5 files from the code page the file's
 /// CODEPAGE record names (Windows code page numbers: 936, 1252, 10000 for Mac
 /// Roman, 32769 for 1252, ...) to UTF-8. Bytes the code page does not define

@@ -1,5 +1,6 @@
 #include "excel/engine/xlsx/SheetScanner.h"
 
+#include "excel/engine/Unicode.h"
 #include "excel/engine/xlsx/XlsxPackage.h"
 
 #include <algorithm>
@@ -104,24 +105,6 @@ int utf8Length(const char* q, const char* end) {
 bool allowedCharacter(std::uint32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-void appendUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 /// 1 when [p, end) starts with `prefix`, 0 when it ends before telling, -1 otherwise.
@@ -308,8 +291,7 @@ const char* SheetScanner::declaration(const char* p, const char* end) {
     return close + 2;
 }
 
-const char* SheetScanner::startTag(const char* p, const char* end) {
-    const char* q = p + 1;
+const char* SheetScanner::nameAt(const char* q, const char* end) const {
     if (!is(*q, kNameStart)) {
         fail(q, "not well-formed (invalid token)");
     }
@@ -318,6 +300,12 @@ const char* SheetScanner::startTag(const char* p, const char* end) {
     if (bad) {
         fail(nameStop, "not well-formed (invalid token)");
     }
+    return nameStop;
+}
+
+const char* SheetScanner::startTag(const char* p, const char* end) {
+    const char* q = p + 1;
+    const char* nameStop = nameAt(q, end);
     if (!nameStop) {
         return nullptr;
     }
@@ -349,14 +337,11 @@ const char* SheetScanner::startTag(const char* p, const char* end) {
             empty = true;
             break;
         }
-        if (q == spaceStart || !is(*q, kNameStart)) {
+        if (q == spaceStart) {
             fail(q, "not well-formed (invalid token)");
         }
         const char* attrName = q;
-        q = nameEnd(q, end, bad);
-        if (bad) {
-            fail(q, "not well-formed (invalid token)");
-        }
+        q = nameAt(q, end);
         if (!q) {
             return nullptr;
         }
@@ -483,14 +468,7 @@ const char* SheetScanner::endTag(const char* p, const char* end) {
     if (q == end) {
         return nullptr;
     }
-    if (!is(*q, kNameStart)) {
-        fail(q, "not well-formed (invalid token)");
-    }
-    bool bad = false;
-    const char* nameStop = nameEnd(q, end, bad);
-    if (bad) {
-        fail(nameStop, "not well-formed (invalid token)");
-    }
+    const char* nameStop = nameAt(q, end);
     if (!nameStop) {
         return nullptr;
     }
@@ -569,14 +547,7 @@ const char* SheetScanner::instruction(const char* p, const char* end) {
     if (q == end) {
         return nullptr;
     }
-    if (!is(*q, kNameStart)) {
-        fail(q, "not well-formed (invalid token)");
-    }
-    bool bad = false;
-    const char* nameStop = nameEnd(q, end, bad);
-    if (bad) {
-        fail(nameStop, "not well-formed (invalid token)");
-    }
+    const char* nameStop = nameAt(q, end);
     if (!nameStop) {
         return nullptr;
     }

@@ -106,6 +106,10 @@ private:
     const char* cdata(const char* p, const char* end);
     const char* content(const char* p, const char* end, bool last);
     const char* outsideRoot(const char* p, const char* end, bool last);
+    /// The end of the name that starts at q (an element's or instruction's),
+    /// nullptr when the data ends inside it; fails when no name starts there
+    /// or it holds a character a name may not.
+    const char* nameAt(const char* q, const char* end) const;
 
     [[noreturn]] void fail(const char* at, const char* reason,
                            ScanError::Kind kind = ScanError::Kind::Malformed) const;

@@ -1,6 +1,8 @@
 #include "excel/engine/xlsx/XlsxPackage.h"
 
+#include "excel/engine/ExpatSupport.h"
 #include "excel/engine/ReadProgress.h"
+#include "excel/engine/Unicode.h"
 
 #include <expat.h>
 #include <zip.h>
@@ -193,43 +195,21 @@ void XmlHandler::collectText(bool on) {
         parser_, on ? reinterpret_cast<XML_CharacterDataHandler>(textTrampoline_) : nullptr);
 }
 
+void XmlHandler::refuseDeclaration() {
+    doctypeSeen_ = true;
+    collectText(false);
+    XML_StopParser(parser_, XML_FALSE);
+}
+
 void stopParser(XML_Parser parser) {
     XML_StopParser(parser, XML_FALSE);
 }
-
-namespace {
-
-struct ParserDeleter {
-    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
-};
-
-void XMLCALL refuseDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    auto* handler = static_cast<XmlHandler*>(data);
-    handler->doctypeSeen_ = true;
-    handler->collectText(false);
-    XML_StopParser(handler->parser_, XML_FALSE);
-}
-
-void XMLCALL refuseEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                          const XML_Char*, const XML_Char*, const XML_Char*) {
-    refuseDoctype(data, nullptr, nullptr, nullptr, 0);
-}
-
-int XMLCALL refuseExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
-                                 const XML_Char*) {
-    return XML_STATUS_ERROR;
-}
-
-} // namespace
 
 void parseXmlPartRaw(Package& package, std::int64_t index, const std::string& partName,
                      XmlHandler& handler, void (*start)(void*, const char*, const char**),
                      void (*end)(void*, const char*), void (*text)(void*, const char*, int)) {
     Package::Reader reader(package, index, partName);
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
-    if (!parser) {
-        throw std::bad_alloc();
-    }
+    const ExpatParser parser = makeExpatParser(nullptr);
     XML_Parser p = parser.get();
     handler.parser_ = p;
     handler.textTrampoline_ = text;
@@ -238,10 +218,7 @@ void parseXmlPartRaw(Package& package, std::int64_t index, const std::string& pa
     handler.collecting_ = false;
     XML_SetUserData(p, &handler);
     XML_SetElementHandler(p, start, end);
-    XML_SetStartDoctypeDeclHandler(p, refuseDoctype);
-    XML_SetEntityDeclHandler(p, refuseEntity);
-    XML_SetExternalEntityRefHandler(p, refuseExternalEntity);
-    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+    refuseDeclarations<XmlHandler>(p);
 
     constexpr int kChunk = 128 * 1024;
     std::uint64_t fed = 0;
@@ -288,24 +265,6 @@ void parseXmlPartRaw(Package& package, std::int64_t index, const std::string& pa
 }
 
 namespace {
-
-void appendUtf8(std::string& out, std::size_t& at, char32_t c) {
-    if (c < 0x80) {
-        out[at++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-        out[at++] = static_cast<char>(0xC0 | (c >> 6));
-        out[at++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out[at++] = static_cast<char>(0xE0 | (c >> 12));
-        out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[at++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out[at++] = static_cast<char>(0xF0 | (c >> 18));
-        out[at++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out[at++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[at++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -370,7 +329,7 @@ void decodeEscapes(std::string& text) {
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        appendUtf8(text, out, c);
+        out += encodeUtf8(c, &text[out]);
     }
     text.resize(out);
 }

@@ -99,6 +99,9 @@ class XmlHandler {
 public:
     /// Turns delivery of character data on or off (off at the start).
     void collectText(bool on);
+    /// A DOCTYPE or entity declaration was met: stops the parse, which then
+    /// reports the refusal.
+    void refuseDeclaration();
 
     XML_Parser parser_ = nullptr;
     void (*textTrampoline_)(void*, const char*, int) = nullptr;

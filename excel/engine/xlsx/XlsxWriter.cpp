@@ -9,6 +9,7 @@
 
 #include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineError.h"
+#include "excel/engine/ExpatSupport.h"
 #include "excel/engine/SaveSupport.h"
 #include "excel/engine/xlsx/XlsxFormat.h"
 
@@ -209,9 +210,6 @@ struct ZipCloser {
 struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
-struct ParserDeleter {
-    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
-};
 
 // True when the part ends with the end tag of the element it starts with and,
 // for a sheet (`rows` given: the size of its row file), </sheetData> follows
@@ -263,9 +261,7 @@ bool partIsWhole(zip_t* archive, zip_uint64_t index, const std::uint64_t* rows,
     std::unique_ptr<zip_file_t, ZipFileCloser> part(zip_fopen_index(archive, index, 0));
     if (!part)
         return false;
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
-    if (!parser)
-        throw std::bad_alloc();
+    const ExpatParser parser = makeExpatParser(nullptr);
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
     bool wellFormed = true;
     const auto parse = [&](const char* data, std::size_t size, bool last) {

@@ -1,6 +1,7 @@
 #include "excel/engine/xml2003/Xml2003Reader.h"
 
 #include "excel/engine/EngineError.h"
+#include "excel/engine/ExpatSupport.h"
 #include "excel/engine/NumberFormat.h"
 #include "excel/engine/text/TextCells.h"
 #include "excel/engine/text/TextDecoding.h"
@@ -258,6 +259,12 @@ public:
         XML_SetCharacterDataHandler(parser, on ? collect : nullptr);
     }
 
+    /// A DOCTYPE or entity declaration was met: the parse stops and is refused.
+    void refuseDeclaration() {
+        doctypeSeen = true;
+        XML_StopParser(parser, XML_FALSE);
+    }
+
     XML_Parser parser = nullptr;
     std::exception_ptr failure;
     bool doctypeSeen = false;
@@ -319,26 +326,6 @@ private:
     std::string text_;
 };
 
-struct ParserDeleter {
-    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
-};
-
-void XMLCALL refuseDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    auto* handler = static_cast<Handler*>(data);
-    handler->doctypeSeen = true;
-    XML_StopParser(handler->parser, XML_FALSE);
-}
-
-void XMLCALL refuseEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                          const XML_Char*, const XML_Char*, const XML_Char*) {
-    refuseDoctype(data, nullptr, nullptr, nullptr, 0);
-}
-
-int XMLCALL refuseExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
-                                 const XML_Char*) {
-    return XML_STATUS_ERROR;
-}
-
 /// The encoding an XML declaration names, or empty.
 std::string declaredEncoding(std::string_view head) {
     if (!head.starts_with("<?xml"))
@@ -370,9 +357,7 @@ std::unique_ptr<Workbook> readXml2003(std::span<const std::uint8_t> content,
     Handler handler(*book, name);
 
     // The text is UTF-8 now, whatever the declaration says.
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
-    if (!parser)
-        throw std::bad_alloc();
+    const ExpatParser parser = makeExpatParser("UTF-8");
     XML_Parser p = parser.get();
     handler.parser = p;
     XML_SetUserData(p, &handler);
@@ -400,10 +385,7 @@ std::unique_ptr<Workbook> readXml2003(std::span<const std::uint8_t> content,
                 XML_StopParser(h->parser, XML_FALSE);
             }
         });
-    XML_SetStartDoctypeDeclHandler(p, refuseDoctype);
-    XML_SetEntityDeclHandler(p, refuseEntity);
-    XML_SetExternalEntityRefHandler(p, refuseExternalEntity);
-    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
+    refuseDeclarations<Handler>(p);
 
     const std::string_view text = decoded.text;
     constexpr std::size_t kChunk = 1 << 20;

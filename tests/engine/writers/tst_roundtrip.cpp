@@ -6,6 +6,7 @@
 // run.
 
 #include "excel/engine/EngineError.h"
+#include "excel/engine/Unicode.h"
 #include "excel/engine/Workbook.h"
 #include "excel/engine/WorkbookFiles.h"
 
@@ -24,24 +25,6 @@ using namespace vostrel::engine;
 namespace {
 
 constexpr std::size_t kMaxUnits = 32'767;
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Random texts, each valid UTF-8 of at most kMaxUnits UTF-16 code units.
 class TextGenerator {

@@ -9,6 +9,7 @@
 #include "excel/engine/xlsx/SheetScanner.h"
 #include "excel/engine/xlsx/XlsxFormat.h"
 #include "excel/engine/xlsx/XlsxPackage.h"
+#include "tests/support/ScanRecording.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <cstring>
 
 using namespace vostrel::engine;
+namespace testing = vostrel::testing;
 
 namespace {
 
@@ -78,56 +80,6 @@ QStringList outcome(const std::vector<std::uint8_t>& bytes, SheetParser parser) 
     return lines;
 }
 
-/// Records the scanner's events as text.
-class Recorder final : public xlsx::ScanSink {
-public:
-    void start(const char* name, const char** attributes) override {
-        log += "<";
-        log += name;
-        for (const char** a = attributes; a[0]; a += 2) {
-            log += " ";
-            log += a[0];
-            log += "=";
-            log += a[1];
-        }
-        log += ">";
-    }
-    void end(const char* name) override {
-        log += "</";
-        log += name;
-        log += ">";
-    }
-    bool wantsText() const override { return true; }
-    void text(const char* data, std::size_t length) override { log.append(data, length); }
-
-    std::string log;
-};
-
-/// Scans `xml` offered in pieces of `piece` bytes, carrying what a piece
-/// leaves unfinished into the next, as the part reader does.
-std::string scanInPieces(const std::string& xml, std::size_t piece) {
-    Recorder recorder;
-    xlsx::SheetScanner scanner(recorder);
-    std::string window;
-    std::size_t at = 0;
-    try {
-        for (;;) {
-            const std::size_t n = std::min(piece, xml.size() - at);
-            window.append(xml, at, n);
-            at += n;
-            const bool last = n == 0;
-            const std::size_t used = scanner.feed(window.data(), window.size(), last);
-            window.erase(0, used);
-            if (last) {
-                break;
-            }
-        }
-    } catch (const xlsx::ScanError& e) {
-        recorder.log = "!failed"; // text before the fault may differ
-    }
-    return recorder.log;
-}
-
 /// The worksheet parts of a package, as bytes.
 std::vector<std::string> sheetParts(const std::vector<std::uint8_t>& bytes) {
     std::vector<std::string> parts;
@@ -183,10 +135,10 @@ private slots:
         const std::vector<std::string> parts = sheetParts(fileBytes(path));
         QVERIFY(!parts.empty());
         for (const std::string& xml : parts) {
-            const std::string whole = scanInPieces(xml, xml.size() + 1);
+            const std::string whole = testing::scanInPieces(xml, xml.size() + 1);
             QVERIFY(!whole.empty());
             for (std::size_t piece : {1, 2, 3, 5, 8, 13, 64, 1000}) {
-                QCOMPARE(scanInPieces(xml, piece), whole);
+                QCOMPARE(testing::scanInPieces(xml, piece), whole);
             }
         }
     }
