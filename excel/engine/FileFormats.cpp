@@ -37,6 +37,7 @@ const std::array kFormats{
                .limits = kXlsLimits,
                .recognise = xls::isCompoundFile,
                .read = xls::readWorkbook,
+               .readTaking = xls::readWorkbookTaking,
                .write = xls::writeWorkbook},
     FileFormat{.name = ".xlsx",
                .extensions = kXlsxExtensions,

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vostrel::engine {
 
@@ -33,6 +34,9 @@ inline constexpr std::size_t kRecognitionBytes = 512;
 ///   is found by `packageMimeType` or `packagePart` instead;
 /// - `read` gets the whole file and the path (for messages, and for a format
 ///   whose one sheet is named after the file); it throws EngineError;
+/// - `readTaking`, when set, is what opening a file calls instead of `read`:
+///   it owns the file's bytes and frees them as soon as it no longer needs
+///   them, so they are not held beside the workbook being built;
 /// - `write` writes `file` from scratch for a save to `name`; the save has
 ///   checked `limits` before;
 /// - a format with no reader is refused with `refusal` and `refusalReason`.
@@ -46,6 +50,8 @@ struct FileFormat {
     std::string_view packagePart = {};     // a part only this format's zip packages hold
     std::unique_ptr<Workbook> (*read)(std::span<const std::uint8_t> content,
                                       const std::string& path) = nullptr;
+    std::unique_ptr<Workbook> (*readTaking)(std::vector<std::uint8_t> content,
+                                            const std::string& path) = nullptr;
     void (*write)(const Workbook& workbook, const std::string& file, const std::string& name,
                   const SaveProgress& progress) = nullptr;
     EngineErrc refusal = EngineErrc::NotSpreadsheet;

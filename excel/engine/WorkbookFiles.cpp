@@ -117,6 +117,8 @@ std::unique_ptr<Workbook> readFile(const std::string& path) {
     if (!format->read)
         throw EngineError(format->refusal, ErrorPlace::ofFile(path),
                           std::string(format->refusalReason));
+    if (format->readTaking)
+        return format->readTaking(std::move(content), path);
     return format->read(content, path);
 }
 

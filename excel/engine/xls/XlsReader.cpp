@@ -706,18 +706,35 @@ bool xls::isBareBiff(std::span<const std::uint8_t> head) {
     return head[1] == 0x08 || head[1] == 0x04 || head[1] == 0x02 || head[1] == 0x00;
 }
 
+namespace {
+
+std::unique_ptr<Workbook> readStream(const xls::WorkbookStream& stream, const std::string& name) {
+    if (!xls::isBareBiff(stream.bytes))
+        throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(name),
+                          "工作簿数据流不以BOF记录开头");
+    return BiffReader(stream.bytes, stream.bookStream, name).read();
+}
+
+} // namespace
+
 std::unique_ptr<Workbook> xls::readWorkbook(std::span<const std::uint8_t> content,
                                             const std::string& name) {
-    if (xls::isCompoundFile(content)) {
-        const auto stream = xls::readWorkbookStream(content, name);
-        if (!xls::isBareBiff(stream.bytes))
-            throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(name),
-                              "工作簿数据流不以BOF记录开头");
-        return BiffReader(stream.bytes, stream.bookStream, name).read();
-    }
+    if (xls::isCompoundFile(content))
+        return readStream(xls::readWorkbookStream(content, name), name);
     if (xls::isBareBiff(content))
         return BiffReader(content, false, name).read();
     throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(name));
+}
+
+std::unique_ptr<Workbook> xls::readWorkbookTaking(std::vector<std::uint8_t> content,
+                                                  const std::string& name) {
+    if (!xls::isCompoundFile(content))
+        return readWorkbook(content, name);
+    const xls::WorkbookStream stream = xls::readWorkbookStream(content, name);
+    // The records are parsed from the copied stream alone: holding the file
+    // too would add its whole size to the peak while the cells are built.
+    std::vector<std::uint8_t>().swap(content);
+    return readStream(stream, name);
 }
 
 } // namespace vostrel::engine
