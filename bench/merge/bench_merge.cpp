@@ -1,5 +1,6 @@
 // bench_merge plain WORKBOOK
-//     opens WORKBOOK in the window and inserts column A of sheet 数据 (plain).
+//     opens WORKBOOK in the window and inserts column A of sheet 数据 (plain);
+//     prints the wall-clock seconds of each and their CPU seconds together.
 // bench_merge key WORKBOOK [reference]
 //     inserts column A of sheet 表 (the key column), then column B of sheet 源
 //     aligned on it. With "reference" the same is done again in a second window
@@ -52,6 +53,13 @@ namespace {
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double peakMegabytes() {
@@ -146,15 +154,17 @@ bool sameTables(const grid::MergeGrid& a, const grid::MergeGrid& b) {
 int plain(const QString& path) {
     Bench bench;
     const auto openStart = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     if (!bench.open(path))
         return 1;
-    std::printf("open_seconds=%.2f\n", seconds(openStart));
+    std::printf("open_seconds=%.2f\nopen_cpu=%.2f\n", seconds(openStart), cpuSeconds() - cpuStart);
     bench.form(QStringLiteral("数据"), QStringLiteral("A"), false);
     const double before = residentMegabytes();
     const double insert = bench.insert();
     const grid::MergeGrid& grid = *bench.c().高级表格1;
-    std::printf("insert_seconds=%.3f\nrows=%d\nrss_before_mb=%.1f\npeak_rss_mb=%.1f\n", insert,
-                grid.RowCount(), before, peakMegabytes());
+    std::printf("insert_seconds=%.3f\nopen_insert_cpu=%.2f\nrows=%d\nrss_before_mb=%.1f\n"
+                "peak_rss_mb=%.1f\n",
+                insert, cpuSeconds() - cpuStart, grid.RowCount(), before, peakMegabytes());
     return finish(bench.dialogs, QStringLiteral("插入列完成"));
 }
 

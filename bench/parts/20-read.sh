@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Reading workbooks: an .xlsx of 1,000,000 rows × 10 columns and an .xls of
 # 65,536 rows × 26 columns (both generated once and kept in the build folder),
-# opened and read cell by cell through the automation layer; the .xlsx's open
-# set against `unzip -p` inflating its sheet part, against inflating and
-# scanning it with no model behind (the floor), and against LibreOffice
-# converting it to CSV; open + insert one column through the window; how the
-# open grows with rows (100,000 vs 1,000,000) and columns (10 vs 100); the
-# cell storage's bytes a cell and the peak memory.
+# opened and read cell by cell through the automation layer; open + insert one
+# column through the window set beside LibreOffice converting the same .xlsx to
+# CSV and beside inflating and scanning its sheet with no model behind (the
+# floor); how open + insert grows with rows (100,000 vs 1,000,000) and columns
+# (10 vs 100), and how the engine's open alone grows; the bytes a cell of the
+# opened workbooks and their peak memory. The comparisons are made in CPU
+# seconds (user + system, all threads and children): on a machine shared with
+# other work wall-clock mostly measures the others, so it is printed beside.
 set -euo pipefail
 build="$1"
 here="$(cd "$(dirname "$0")/../read" && pwd)"
 data="$build/bench-data"
 mkdir -p "$data"
 xlsx="$data/read-1000000x10.xlsx"
+small="$data/read-100000x10.xlsx"
+wide="$data/read-100000x100.xlsx"
 xls="$data/read-65536x26.xls"
 make_xlsx() { # FILE ROWS COLUMNS
     if [ ! -f "$1" ]; then
@@ -21,68 +25,105 @@ make_xlsx() { # FILE ROWS COLUMNS
     fi
 }
 make_xlsx "$xlsx" 1000000 10
-make_xlsx "$data/read-100000x10.xlsx" 100000 10
-make_xlsx "$data/read-100000x100.xlsx" 100000 100
+make_xlsx "$small" 100000 10
+make_xlsx "$wide" 100000 100
 if [ ! -f "$xls" ]; then
     echo "generating $xls with xlwt (slow, done once) ..."
     /usr/bin/python3 "$here/make_xls.py" "$xls.tmp" 65536 && mv "$xls.tmp" "$xls"
 fi
 
-# Wall-clock and CPU seconds (user + system) of inflating the sheet part alone.
+# The number after "KEY=" in the program output $1.
+field() { echo "$1" | sed -E -n "s/(^|.* )$2=([0-9.]+).*/\2/p" | head -n 1; }
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+
+# Inflating the sheet part alone.
 TIMEFORMAT='%R %U %S'
 read -r inflate inflate_user inflate_sys < <({ time unzip -p "$xlsx" xl/worksheets/sheet1.xml >/dev/null; } 2>&1)
-inflate_cpu=$(awk -v u="$inflate_user" -v s="$inflate_sys" 'BEGIN {print u + s}')
+inflate_cpu=$(calc '%.2f' "$inflate_user + $inflate_sys")
 sheet_mb=$(unzip -l "$xlsx" xl/worksheets/sheet1.xml | awk 'NR==4 {printf "%.0f", $1/1048576}')
 printf 'xlsx sheet part: %s MB of XML, inflated by unzip -p in %.2f s (CPU %.2f s)\n' \
     "$sheet_mb" "$inflate" "$inflate_cpu"
 
 scan_out=$("$build/bench/read/bench_read" --scan "$xlsx")
 echo "$scan_out" | grep -v '^scan_seconds='
-scan=$(echo "$scan_out" | sed -n 's/^scan_seconds=//p')
+scan_cpu=$(field "$scan_out" scan_cpu)
 
 out=$("$build/bench/read/bench_read" "$xlsx")
 echo "$out" | grep -v '^open_seconds='
-open=$(echo "$out" | sed -n 's/^open_seconds=\([0-9.]*\).*/\1/p')
-open_cpu=$(echo "$out" | sed -n 's/.*open_cpu=//p')
-awk -v o="$open" -v i="$inflate" -v oc="$open_cpu" -v ic="$inflate_cpu" 'BEGIN {
-    printf "xlsx open / inflate ratio: %.1f wall-clock, %.1f CPU\n", o / i, oc / ic }'
 
 # Open + insert column A through the window, as a user does.
-merge_out=$("$build/bench/merge/bench_merge" plain "$xlsx")
-merge_open=$(echo "$merge_out" | sed -n 's/^open_seconds=//p')
-merge_insert=$(echo "$merge_out" | sed -n 's/^insert_seconds=//p')
-merge_peak=$(echo "$merge_out" | sed -n 's/^peak_rss_mb=//p')
-both=$(awk -v o="$merge_open" -v i="$merge_insert" 'BEGIN {printf "%.2f", o + i}')
-printf 'open + insert one column of 1,000,000 x 10 through the window: %s s (open %s s, insert %s s, peak %s MB)\n' \
-    "$both" "$merge_open" "$merge_insert" "$merge_peak"
-awk -v b="$both" -v s="$scan" 'BEGIN {
-    printf "open + insert / (inflate + scanner alone): %.2f (target within 2)\n", b / s }'
+window() { # FILE: prints "CPU WALL PEAK_MB" of open + insert one column
+    local out
+    out=$("$build/bench/merge/bench_merge" plain "$1")
+    printf '%s %s %s\n' "$(field "$out" open_insert_cpu)" \
+        "$(calc '%.2f' "$(field "$out" open_seconds) + $(field "$out" insert_seconds)")" \
+        "$(field "$out" peak_rss_mb)"
+}
+read -r both_cpu both_wall both_peak < <(window "$xlsx")
+read -r small_cpu small_wall _ < <(window "$small")
+read -r wide_cpu wide_wall _ < <(window "$wide")
 
+office=""
 if command -v soffice >/dev/null 2>&1; then
     csv_dir=$(mktemp -d)
-    start=$(date +%s.%N)
-    soffice --headless --convert-to csv --outdir "$csv_dir" "$xlsx" >/dev/null 2>&1
-    end=$(date +%s.%N)
+    TIMEFORMAT='%R %U %S'
+    read -r office_wall office_user office_sys < <({ time soffice --headless --convert-to csv \
+        --outdir "$csv_dir" "$xlsx" >/dev/null 2>&1; } 2>&1)
+    csv="$csv_dir/$(basename "$xlsx" .xlsx).csv"
+    office_rows=$( [ -f "$csv" ] && wc -l <"$csv" || echo 0)
     rm -rf "$csv_dir"
-    awk -v s="$start" -v e="$end" -v b="$both" 'BEGIN {
-        printf "LibreOffice headless -> CSV: %.2f s; it / open + insert: %.1f (target at least 10)\n",
-            e - s, (e - s) / b }'
-else
-    echo "LibreOffice headless -> CSV: skipped (soffice not installed)"
+    if [ "$office_rows" -eq 1000000 ]; then
+        office=$(calc '%.2f' "$office_user + $office_sys")
+    else
+        office_failed="LibreOffice wrote $office_rows rows instead of 1,000,000"
+    fi
 fi
 
-# Growth: the engine alone, so the figures are the reader's own.
-engine() { "$build/bench/read/bench_read" --engine "$1"; }
-small=$(engine "$data/read-100000x10.xlsx")
-large=$(engine "$xlsx")
-wide=$(engine "$data/read-100000x100.xlsx")
-echo "$small" | grep -v '^engine_open_seconds='
-echo "$large" | grep -v '^engine_open_seconds='
-echo "$wide" | grep -v '^engine_open_seconds='
-seconds_of() { echo "$1" | sed -n 's/^engine_open_seconds=\([0-9.]*\).*/\1/p'; }
-awk -v s="$(seconds_of "$small")" -v l="$(seconds_of "$large")" -v w="$(seconds_of "$wide")" 'BEGIN {
-    printf "growth: 1,000,000 / 100,000 rows: %.2f x the time for 10 x the cells (linear within 10%%: 9 to 11)\n", l / s
-    printf "growth: 100 / 10 columns at 100,000 rows: %.2f x the time for 10 x the cells\n", w / s }'
+# The engine's open alone, so the growth and memory figures are the reader's own.
+engine() {
+    local out
+    out=$("$build/bench/read/bench_read" --engine "$1")
+    echo "$out" | grep -v '^engine_open_seconds=' >&2
+    echo "$out"
+}
+e_small=$(engine "$small")
+e_large=$(engine "$xlsx")
+e_wide=$(engine "$wide")
+xls_out=$("$build/bench/read/bench_read" "$xls")
+echo "$xls_out" | grep -v '^open_seconds='
+e_xls=$(engine "$xls")
 
-"$build/bench/read/bench_read" "$xls" | grep -v '^open_seconds='
-"$build/bench/read/bench_read" --engine "$xls" | grep -v '^engine_open_seconds='
+echo "== read: figures side by side, in CPU seconds (user + system; wall-clock in brackets)"
+printf 'open + insert one column of 1,000,000 x 10 .xlsx through the window: %.2f s (%.2f s, peak %.0f MB)\n' \
+    "$both_cpu" "$both_wall" "$both_peak"
+if [ -n "$office" ]; then
+    printf 'LibreOffice headless -> CSV of the same file: %.2f s (%.2f s)\n' "$office" "$office_wall"
+    printf '  LibreOffice / open + insert: %s (target at least 10)\n' \
+        "$(calc '%.1f' "$office / $both_cpu")"
+elif [ -n "${office_failed:-}" ]; then
+    echo "LibreOffice headless -> CSV: no figure ($office_failed)"
+else
+    echo "LibreOffice headless -> CSV: skipped (soffice not installed: install-deps.sh --with-bench)"
+fi
+printf 'inflate + scanner alone, no model: %.2f s\n' "$scan_cpu"
+printf '  open + insert / inflate + scanner alone: %s (target within 2)\n' \
+    "$(calc '%.2f' "$both_cpu / $scan_cpu")"
+printf 'growth of open + insert one column: 100,000 x 10 %.2f s, 1,000,000 x 10 %.2f s, 100,000 x 100 %.2f s\n' \
+    "$small_cpu" "$both_cpu" "$wide_cpu"
+printf '  a row at 1,000,000 rows / a row at 100,000 rows: %s (linear within 10%%: 0.90 to 1.10)\n' \
+    "$(calc '%.2f' "$both_cpu / 10 / $small_cpu")"
+printf '  100 columns / 10 columns at 100,000 rows: %sx the CPU for 10x the cells\n' \
+    "$(calc '%.2f' "$wide_cpu / $small_cpu")"
+s=$(field "$e_small" engine_open_cpu)
+l=$(field "$e_large" engine_open_cpu)
+w=$(field "$e_wide" engine_open_cpu)
+printf 'growth of the engine open alone: 100,000 x 10 %.2f s, 1,000,000 x 10 %.2f s, 100,000 x 100 %.2f s\n' \
+    "$s" "$l" "$w"
+printf '  a row at 1,000,000 rows / a row at 100,000 rows: %s (linear within 10%%: 0.90 to 1.10)\n' \
+    "$(calc '%.2f' "$l / 10 / $s")"
+printf '  100 columns / 10 columns at 100,000 rows: %sx the CPU for 10x the cells\n' \
+    "$(calc '%.2f' "$w / $s")"
+printf 'memory of the opened 1,000,000 x 10 .xlsx: %s bytes a cell beyond the texts (target at most 24; peak %s a cell with them)\n' \
+    "$(field "$e_large" beyond_texts_bytes_a_cell)" "$(field "$e_large" peak_bytes_a_cell)"
+printf 'peak memory of the .xls reader, 65,536 x 26: %s bytes a cell (target under 40)\n' \
+    "$(field "$e_xls" peak_bytes_a_cell)"

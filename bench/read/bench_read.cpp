@@ -3,11 +3,13 @@
 //     and reads every cell of the first sheet's used range as text, one address
 //     at a time. Prints seconds to open, seconds to read, cells, and peak memory.
 // bench_read --engine WORKBOOK
-//     opens it with the engine alone; prints seconds, cells, the cell storage's
-//     bytes a cell (texts apart) and the peak memory over the start a cell.
+//     opens it with the engine alone; prints seconds (wall-clock and CPU),
+//     cells, the cell storage's bytes a cell (texts apart), and the peak memory
+//     over the start a cell, both whole and beyond the texts' pool.
 // bench_read --scan WORKBOOK
 //     inflates the first worksheet part and runs the sheet scanner over it with
-//     no model behind it: the floor under the .xlsx open.
+//     no model behind it: the floor under the .xlsx open. Prints wall-clock and
+//     CPU seconds.
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
 #include "excel/engine/EngineServer.h"
@@ -79,21 +81,26 @@ int scanOnly(const std::string& path) {
     const std::vector<std::uint8_t> content((std::istreambuf_iterator<char>(file)),
                                             std::istreambuf_iterator<char>());
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     engine::xlsx::Package package(content, path);
     CountingSink sink;
     const std::string part = "xl/worksheets/sheet1.xml";
     engine::xlsx::scanSheetPart(package, package.find(part), part, sink);
-    std::printf("%s: inflate + scanner alone %.2f s (%ld cells, %zu bytes of text)\n", path.c_str(),
-                seconds(start), sink.cells, sink.textBytes);
-    std::printf("scan_seconds=%.3f\n", seconds(start));
+    const double took = seconds(start);
+    const double cpu = cpuSeconds() - cpuStart;
+    std::printf("%s: inflate + scanner alone %.2f s (CPU %.2f s; %ld cells, %zu bytes of text)\n",
+                path.c_str(), took, cpu, sink.cells, sink.textBytes);
+    std::printf("scan_seconds=%.3f scan_cpu=%.3f\n", took, cpu);
     return 0;
 }
 
 int engineOnly(const std::string& path) {
     const long baseline = peakKilobytes();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     const auto book = engine::openWorkbookFile(path);
     const double took = seconds(start);
+    const double cpu = cpuSeconds() - cpuStart;
     std::size_t cells = 0;
     std::size_t cellBytes = 0;
     for (std::size_t i = 0; i < book->sheetCount(); ++i) {
@@ -102,13 +109,19 @@ int engineOnly(const std::string& path) {
     }
     const std::size_t pool = book->memoryUsed() - cellBytes;
     const double perCell = cells ? static_cast<double>(cellBytes) / static_cast<double>(cells) : 0;
-    const double peakPerCell =
-        cells ? (peakKilobytes() - baseline) * 1024.0 / static_cast<double>(cells) : 0;
-    std::printf("%s: engine open %.2f s, %zu cells; cell storage %.1f bytes a cell (texts apart, "
-                "%.0f MB of text pool); peak %.0f MB, %.1f bytes a cell over the start\n",
-                path.c_str(), took, cells, perCell, static_cast<double>(pool) / 1048576.0,
-                peakKilobytes() / 1024.0, peakPerCell);
-    std::printf("engine_open_seconds=%.3f cells=%zu\n", took, cells);
+    const double peakOver = (peakKilobytes() - baseline) * 1024.0;
+    const double peakPerCell = cells ? peakOver / static_cast<double>(cells) : 0;
+    // The peak beyond the texts: what the cells cost however long their texts are.
+    const double beyondTexts =
+        cells ? (peakOver - static_cast<double>(pool)) / static_cast<double>(cells) : 0;
+    std::printf("%s: engine open %.2f s (CPU %.2f s), %zu cells; cell storage %.1f bytes a cell "
+                "(texts apart, %.1f MB of text pool); peak %.0f MB, %.1f bytes a cell over the "
+                "start, %.1f beyond the texts\n",
+                path.c_str(), took, cpu, cells, perCell, static_cast<double>(pool) / 1048576.0,
+                peakKilobytes() / 1024.0, peakPerCell, beyondTexts);
+    std::printf("engine_open_seconds=%.3f engine_open_cpu=%.3f cells=%zu peak_bytes_a_cell=%.1f "
+                "beyond_texts_bytes_a_cell=%.1f\n",
+                took, cpu, cells, peakPerCell, beyondTexts);
     return 0;
 }
 

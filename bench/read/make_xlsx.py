@@ -2,7 +2,8 @@
 """Writes the read benchmark's .xlsx: ROWS rows x COLUMNS (default 10) columns
 of mixed numbers and short texts, the sheet XML streamed straight into the zip,
 as a spreadsheet application lays it out (r on rows and cells, shared
-strings). Columns beyond the tenth repeat the first ten's kinds."""
+strings, each part's content type declared so that office suites load it).
+Columns beyond the tenth repeat the first ten's kinds."""
 import sys
 import zipfile
 
@@ -20,7 +21,14 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
                '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/'
                'package/2006/content-types"><Default Extension="rels" ContentType="application/'
                'vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" '
-               'ContentType="application/xml"/></Types>')
+               'ContentType="application/xml"/>'
+               + "".join(f'<Override PartName="/xl/{part}" ContentType="application/'
+                         f'vnd.openxmlformats-officedocument.spreadsheetml.{kind}+xml"/>'
+                         for part, kind in (("workbook.xml", "sheet.main"),
+                                            ("worksheets/sheet1.xml", "worksheet"),
+                                            ("sharedStrings.xml", "sharedStrings"),
+                                            ("styles.xml", "styles")))
+               + '</Types>')
     z.writestr("_rels/.rels", f'<Relationships xmlns="{PKG}"><Relationship Id="rId1" '
                f'Type="{REL}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
     z.writestr("xl/workbook.xml", f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
