@@ -1,7 +1,8 @@
-// The worksheet scanner against expat, the reference: every .xlsx fixture, the
-// kept regressions and the fuzz seeds are read both ways and must give the
-// same cells (or both be refused with the same code); the scanner fed in
-// pieces of every size gives the same events as fed at once.
+// The worksheet scanner against expat, the reference: every .xlsx fixture (but
+// the size bombs, which the reader's own test covers), the kept regressions and
+// the fuzz seeds are read both ways and must give the same cells (or both be
+// refused with the same code); the scanner fed in pieces of every size gives the
+// same events as fed at once.
 
 #include "excel/engine/EngineError.h"
 #include "excel/engine/Workbook.h"
@@ -15,8 +16,11 @@
 #include <QFile>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace vostrel::engine;
 namespace testing = vostrel::testing;
@@ -48,36 +52,40 @@ QStringList workbookFiles() {
     return files;
 }
 
-/// What a read gave: every sheet with its cells, or the refusal's code.
-QStringList outcome(const std::vector<std::uint8_t>& bytes, SheetParser parser) {
-    QStringList lines;
+/// What a read gave: every sheet with its cells, one line each, or the refusal's code.
+std::vector<std::string> outcome(const std::vector<std::uint8_t>& bytes, SheetParser parser) {
+    std::vector<std::string> lines;
     try {
         const auto book = xlsx::readWorkbook(bytes, "t.xlsx", parser);
-        lines << QString("1904=%1").arg(book->date1904());
+        lines.push_back("1904=" + std::to_string(book->date1904()));
         for (std::size_t i = 0; i < book->sheetCount(); ++i) {
             const Sheet& sheet = book->sheet(i);
-            lines << QString("sheet %1 kind %2")
-                         .arg(QString::fromStdString(sheet.name()))
-                         .arg(static_cast<int>(sheet.kind()));
+            lines.push_back("sheet " + sheet.name() + " kind " +
+                            std::to_string(static_cast<int>(sheet.kind())));
             sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& v) {
-                char number[40];
-                std::snprintf(number, sizeof number, "%.17g", v.number);
-                lines << QString("%1,%2 k%3 s%4 n%5 t[%6] b%7 e%8")
-                             .arg(row)
-                             .arg(column)
-                             .arg(static_cast<int>(v.kind))
-                             .arg(static_cast<int>(v.style))
-                             .arg(number)
-                             .arg(QString::fromUtf8(v.text.data(),
-                                                    static_cast<qsizetype>(v.text.size())))
-                             .arg(v.boolean)
-                             .arg(static_cast<int>(v.error));
+                char head[120];
+                std::snprintf(head, sizeof head, "%u,%u k%d s%d n%.17g b%d e%d t[", row, column,
+                              static_cast<int>(v.kind), static_cast<int>(v.style), v.number,
+                              static_cast<int>(v.boolean), static_cast<int>(v.error));
+                std::string line = head;
+                line.append(v.text.data(), v.text.size());
+                lines.push_back(std::move(line) + "]");
             });
         }
     } catch (const EngineError& e) {
-        lines << QString("refused %1").arg(static_cast<int>(e.code()));
+        lines.push_back("refused " + std::to_string(static_cast<int>(e.code())));
     }
     return lines;
+}
+
+/// Fixtures whose point is their size: a million cells from a few kilobytes,
+/// a 20 MB attribute. The reader's own test checks how the scanner refuses or
+/// reads them; read here by both parsers they would only repeat the same few
+/// cells a million times, for seconds each under the sanitizers.
+bool sizeBomb(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    return name == "cell-bomb.xlsx" || name == "formula-bomb.xlsx" ||
+           name == "giant-attribute-value.xlsx";
 }
 
 /// The worksheet parts of a package, as bytes.
@@ -107,7 +115,9 @@ private slots:
         const QStringList files = workbookFiles();
         QVERIFY(files.size() > 40);
         for (const QString& path : files) {
-            QTest::newRow(qUtf8Printable(QFileInfo(path).fileName())) << path;
+            if (!sizeBomb(path)) {
+                QTest::newRow(qUtf8Printable(QFileInfo(path).fileName())) << path;
+            }
         }
     }
 
@@ -115,7 +125,17 @@ private slots:
         QFETCH(QString, path);
         const std::vector<std::uint8_t> bytes = fileBytes(path);
         QVERIFY(!bytes.empty());
-        QCOMPARE(outcome(bytes, SheetParser::Scanner), outcome(bytes, SheetParser::Expat));
+        const std::vector<std::string> scanned = outcome(bytes, SheetParser::Scanner);
+        const std::vector<std::string> reference = outcome(bytes, SheetParser::Expat);
+        if (scanned != reference) {
+            // The first line that differs, shown whole.
+            const auto [a, b] =
+                std::mismatch(scanned.begin(), scanned.end(), reference.begin(), reference.end());
+            QCOMPARE(a == scanned.end() ? QString("(no more lines)") : QString::fromStdString(*a),
+                     b == reference.end() ? QString("(no more lines)")
+                                          : QString::fromStdString(*b));
+        }
+        QVERIFY(scanned == reference);
     }
 
     void sameEventsInAnyPieces_data() {
