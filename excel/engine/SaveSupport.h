@@ -42,6 +42,13 @@ private:
     const std::string& name_;
 };
 
+/// Whether a save writes into an unnamed file (O_TMPFILE) where the target's
+/// file system has them; true unless turned off. Turned off, every save writes
+/// a hidden named file in the target folder, as on a file system without
+/// unnamed files, so that path can be exercised on any file system.
+void setUnnamedFilesAllowed(bool allowed);
+bool unnamedFilesAllowed();
+
 /// The folder for temporary files that belong to no target: $TMPDIR when it
 /// is set, else /tmp.
 std::string systemTemporaryFolder();

@@ -8,6 +8,7 @@
 #include "excel/engine/SaveSupport.h"
 #include "excel/engine/WorkbookFiles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 namespace vostrel::engine {
 
 namespace {
+
+std::atomic<bool> unnamedFiles{true};
 
 mode_t defaultFileMode() {
     // umask cannot be read without setting it; the save runs on the one UI thread.
@@ -46,14 +49,16 @@ class PendingFile {
 public:
     PendingFile(const std::string& folder, const std::string& folderShown, const std::string& name)
         : name_(name) {
-        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
-            writePath_ = "/proc/self/fd/" + std::to_string(fd_);
-            return;
+        if (save::unnamedFilesAllowed()) {
+            fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd_ >= 0) {
+                writePath_ = "/proc/self/fd/" + std::to_string(fd_);
+                return;
+            }
+            // Folders whose file system has no unnamed files answer one of these.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+                throwCreateError(errno, folderShown);
         }
-        // Folders whose file system has no unnamed files answer one of these.
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            throwCreateError(errno, folderShown);
         path_ = folder + "/.vostrel-save-XXXXXX";
         fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
         if (fd_ < 0) {
@@ -134,6 +139,14 @@ bool refusesWriting(const std::string& path) {
 }
 
 } // namespace
+
+void save::setUnnamedFilesAllowed(bool allowed) {
+    unnamedFiles = allowed;
+}
+
+bool save::unnamedFilesAllowed() {
+    return unnamedFiles;
+}
 
 void saveWorkbookFile(const Workbook& workbook, const std::string& path,
                       const SaveProgress& progress) {

@@ -2,12 +2,19 @@
 
 #include "excel/viewer/SheetModel.h"
 
+#include <QComboBox>
+#include <QCompleter>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QStringList>
-#include <QTabWidget>
+#include <QStringListModel>
+#include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -34,7 +41,9 @@ QTableView* sheetView(std::shared_ptr<const engine::Workbook> workbook,
 } // namespace
 
 WorkbookViewer::WorkbookViewer()
-    : window_(std::make_unique<QWidget>()), tabs_(new QTabWidget),
+    : window_(std::make_unique<QWidget>()), pages_(new QStackedWidget), tabBar_(new QTabBar),
+      chooserRow_(new QWidget), chooserLabel_(new QLabel), chooser_(new QComboBox),
+      chooserList_(new QStringListModel(chooser_)),
       nothingOpen_(new QLabel(QStringLiteral("没有打开的工作簿"))) {
     window_->setObjectName(QStringLiteral("工作簿查看器"));
     // The viewer serves the main window: left open on its own, it never keeps
@@ -45,15 +54,46 @@ WorkbookViewer::WorkbookViewer()
     // Shown beside the main window, it leaves the keyboard focus there.
     window_->setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QVBoxLayout(window_.get());
-    layout->addWidget(tabs_);
-    layout->addWidget(nothingOpen_);
+    layout->addWidget(pages_, 1);
+    layout->addWidget(nothingOpen_, 1);
+    layout->addWidget(tabBar_);
+    layout->addWidget(chooserRow_);
     nothingOpen_->setAlignment(Qt::AlignCenter);
-    tabs_->setDocumentMode(true);
-    tabs_->setTabPosition(QTabWidget::South);
-    QObject::connect(tabs_, &QTabWidget::currentChanged, tabs_, [this](int tab) {
-        makeView(tab);
-        applyHighlight(tab);
+    tabBar_->setDocumentMode(true);
+    tabBar_->setShape(QTabBar::RoundedSouth);
+    tabBar_->setExpanding(false);
+    tabBar_->setUsesScrollButtons(true);
+    QObject::connect(tabBar_, &QTabBar::currentChanged, this,
+                     [this](int tab) { setCurrentSheet(tab); });
+
+    auto* row = new QHBoxLayout(chooserRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(chooserLabel_);
+    row->addWidget(chooser_, 1);
+    chooserLabel_->setBuddy(chooser_);
+    chooser_->setObjectName(QStringLiteral("工作表选择框"));
+    chooser_->setModel(chooserList_);
+    // Its width does not depend on measuring every sheet's name.
+    chooser_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    chooser_->setMinimumContentsLength(24);
+    chooser_->setMaxVisibleItems(20);
+    // Typing finds the sheets whose names contain the text; Enter on a whole
+    // name, or a pick from the list, shows that sheet. Nothing typed is added.
+    chooser_->setEditable(true);
+    chooser_->setInsertPolicy(QComboBox::NoInsert);
+    chooser_->completer()->setFilterMode(Qt::MatchContains);
+    chooser_->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    chooser_->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    QObject::connect(chooser_, &QComboBox::currentIndexChanged, this,
+                     [this](int sheet) { setCurrentSheet(sheet); });
+    // Text that names no sheet is put back to the shown sheet's name.
+    QObject::connect(chooser_->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (current_ >= 0)
+            chooser_->setEditText(labels_.value(current_));
     });
+    tabBar_->hide();
+    chooserRow_->hide();
+    pages_->hide();
     emit ViewerAnnouncer::instance().viewerMade(this);
 }
 
@@ -62,25 +102,41 @@ ViewerAnnouncer& ViewerAnnouncer::instance() {
     return announcer;
 }
 
-WorkbookViewer::~WorkbookViewer() = default;
+WorkbookViewer::~WorkbookViewer() {
+    // The window's widgets report nothing (a focus lost as the window closes)
+    // to a viewer half destroyed.
+    tabBar_->disconnect(this);
+    chooser_->disconnect(this);
+    chooser_->lineEdit()->disconnect(this);
+}
+
+void WorkbookViewer::clearSheets() {
+    current_ = -1;
+    for (const ShownSheet& shown : sheets_) {
+        if (shown.page) {
+            pages_->removeWidget(shown.page);
+            delete shown.page;
+        }
+    }
+    sheets_.clear();
+    labels_.clear();
+    const QSignalBlocker quietTabs(tabBar_);
+    const QSignalBlocker quietChooser(chooser_);
+    while (tabBar_->count() > 0)
+        tabBar_->removeTab(tabBar_->count() - 1);
+    chooserList_->setStringList({});
+}
 
 void WorkbookViewer::showWorkbooks(const std::vector<engine::ShownWorkbook>& open) {
-    // The tab bar lays its tabs out on every change while it is visible: it is
-    // hidden while the tabs are replaced, so a workbook of thousands of sheets
-    // is laid out once.
-    tabs_->setVisible(false);
-    pending_.clear();
-    sheetNames_.clear();
-    for (int i = tabs_->count() - 1; i >= 0; --i) {
-        QWidget* page = tabs_->widget(i);
-        tabs_->removeTab(i);
-        delete page;
-    }
+    // Hidden while it changes, the tab bar lays its tabs out once, when shown.
+    tabBar_->hide();
+    chooserRow_->hide();
+    clearSheets();
     QStringList names;
     for (const auto& shown : open)
         if (shown.workbook)
             names.append(QString::fromStdString(shown.name));
-    // Tabs of several workbooks could share a sheet name: they carry the workbook's too.
+    // Sheets of several workbooks could share a name: labels carry the workbook's too.
     const bool several = names.size() > 1;
     for (const auto& shown : open) {
         const auto& workbook = shown.workbook;
@@ -91,33 +147,54 @@ void WorkbookViewer::showWorkbooks(const std::vector<engine::ShownWorkbook>& ope
         for (std::size_t i = 0; i < workbook->sheetCount(); ++i) {
             const engine::Sheet& sheet = workbook->sheet(i);
             const QString name = QString::fromStdString(sheet.name());
-            if (sheet.kind() == engine::Sheet::Kind::Chart) {
-                auto* note =
-                    new QLabel(QStringLiteral("图表工作表“%1”：没有单元格可显示。").arg(name));
-                note->setAlignment(Qt::AlignCenter);
-                tabs_->addTab(note, prefix + name);
-                pending_.push_back({});
-                sheetNames_.push_back(name);
-            } else {
-                // An empty page; its table is made when the tab is first shown.
-                auto* page = new QWidget;
-                auto* layout = new QVBoxLayout(page);
-                layout->setContentsMargins(0, 0, 0, 0);
-                tabs_->addTab(page, prefix + name);
-                pending_.push_back({workbook, &sheet});
-                sheetNames_.push_back(name);
-            }
+            sheets_.push_back({workbook, &sheet, name, nullptr});
+            labels_.append(prefix + name);
         }
+    }
+    const bool useTabs = sheetCount() <= kMostTabs;
+    if (useTabs) {
+        const QSignalBlocker quiet(tabBar_);
+        for (const QString& label : std::as_const(labels_))
+            tabBar_->addTab(label);
+    } else {
+        const QSignalBlocker quiet(chooser_);
+        chooserList_->setStringList(labels_);
+        chooserLabel_->setText(QStringLiteral("工作表（共%1张）：").arg(sheetCount()));
     }
     window_->setWindowTitle(names.isEmpty() ? QStringLiteral("Vostrel 工作簿查看器")
                                             : QStringLiteral("Vostrel 工作簿查看器 - ") +
                                                   names.join(QStringLiteral("、")));
-    makeView(tabs_->currentIndex());
-    applyHighlight(tabs_->currentIndex());
-    tabs_->setVisible(tabs_->count() > 0);
-    nothingOpen_->setVisible(tabs_->count() == 0);
+    setCurrentSheet(0);
+    const bool any = sheetCount() > 0;
+    pages_->setVisible(any);
+    tabBar_->setVisible(any && useTabs);
+    chooserRow_->setVisible(!useTabs);
+    nothingOpen_->setVisible(!any);
     instanceVisible_ = true;
     showBesideCompanion();
+}
+
+void WorkbookViewer::setCurrentSheet(int sheet) {
+    if (sheet < 0 || sheet >= sheetCount() || sheet == current_)
+        return;
+    current_ = sheet;
+    {
+        // The chooser that is not in use holds nothing.
+        const QSignalBlocker quietTabs(tabBar_);
+        const QSignalBlocker quietChooser(chooser_);
+        if (sheet < tabBar_->count())
+            tabBar_->setCurrentIndex(sheet);
+        if (sheet < chooser_->count()) {
+            chooser_->setCurrentIndex(sheet);
+            chooser_->setEditText(labels_[sheet]);
+        }
+    }
+    pages_->setCurrentWidget(pageOfSheet(sheet));
+    applyHighlight();
+}
+
+QStringList WorkbookViewer::sheetLabels() const {
+    return labels_;
 }
 
 void WorkbookViewer::setCompanion(QWidget* companion) {
@@ -169,28 +246,29 @@ void WorkbookViewer::placeBesideCompanion() {
 }
 
 void WorkbookViewer::showSheet(const QString& name) {
-    const auto found = std::find(sheetNames_.begin(), sheetNames_.end(), name);
-    if (found == sheetNames_.end())
+    const auto found =
+        std::find_if(sheets_.begin(), sheets_.end(),
+                     [&name](const ShownSheet& shown) { return shown.name == name; });
+    if (found == sheets_.end())
         return;
-    tabs_->setCurrentIndex(static_cast<int>(found - sheetNames_.begin()));
+    setCurrentSheet(static_cast<int>(found - sheets_.begin()));
     if (instanceVisible_)
         showBesideCompanion();
 }
 
 void WorkbookViewer::highlightColumn(int column) {
     column_ = std::max(column, 0);
-    applyHighlight(tabs_->currentIndex());
+    applyHighlight();
 }
 
 void WorkbookViewer::highlightRows(int first, int last) {
     firstRow_ = first > 0 && last >= first ? first : 0;
     lastRow_ = firstRow_ > 0 ? last : 0;
-    applyHighlight(tabs_->currentIndex());
+    applyHighlight();
 }
 
-void WorkbookViewer::applyHighlight(int tab) {
-    QWidget* page = tabs_->widget(tab);
-    auto* view = page ? page->findChild<QTableView*>() : nullptr;
+void WorkbookViewer::applyHighlight() {
+    QTableView* view = current_ >= 0 ? viewOfSheet(current_) : nullptr;
     auto* model = view ? qobject_cast<SheetModel*>(view->model()) : nullptr;
     if (!model)
         return;
@@ -204,23 +282,29 @@ void WorkbookViewer::applyHighlight(int tab) {
     }
 }
 
-void WorkbookViewer::makeView(int tab) {
-    if (tab < 0 || static_cast<std::size_t>(tab) >= pending_.size() || !pending_[tab].sheet)
-        return;
-    PendingView pending = std::move(pending_[tab]);
-    pending_[tab] = {};
-    QTableView* view = sheetView(std::move(pending.workbook), *pending.sheet);
-    QObject::connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,
-                     [this](int section) { emit columnClicked(section + 1); });
-    tabs_->widget(tab)->layout()->addWidget(view);
+QWidget* WorkbookViewer::pageOfSheet(int sheet) {
+    if (sheet < 0 || sheet >= sheetCount())
+        return nullptr;
+    ShownSheet& shown = sheets_[static_cast<std::size_t>(sheet)];
+    if (shown.page)
+        return shown.page;
+    if (shown.sheet->kind() == engine::Sheet::Kind::Chart) {
+        auto* note =
+            new QLabel(QStringLiteral("图表工作表“%1”：没有单元格可显示。").arg(shown.name));
+        note->setAlignment(Qt::AlignCenter);
+        shown.page = note;
+    } else {
+        QTableView* view = sheetView(shown.workbook, *shown.sheet);
+        QObject::connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,
+                         [this](int section) { emit columnClicked(section + 1); });
+        shown.page = view;
+    }
+    pages_->addWidget(shown.page);
+    return shown.page;
 }
 
-QTableView* WorkbookViewer::viewOnTab(int tab) {
-    QWidget* page = tabs_->widget(tab);
-    if (!page)
-        return nullptr;
-    makeView(tab);
-    return page->findChild<QTableView*>();
+QTableView* WorkbookViewer::viewOfSheet(int sheet) {
+    return qobject_cast<QTableView*>(pageOfSheet(sheet));
 }
 
 void WorkbookViewer::hideViewer() {

@@ -5,12 +5,16 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
 
+class QComboBox;
 class QLabel;
-class QTabWidget;
+class QStackedWidget;
+class QStringListModel;
+class QTabBar;
 class QTableView;
 class QWidget;
 
@@ -30,12 +34,16 @@ signals:
 };
 
 /// The engine's viewer window: a top-level window, shown while the instance is
-/// visible, with one tab per sheet of the open workbooks in order. A worksheet's
-/// tab holds a read-only table (SheetModel); a chart sheet's tab a short note.
-/// A sheet's table is made when its tab is first shown, so a workbook of
-/// thousands of sheets shows at once. The title names the open workbooks ("Vostrel 工作簿查看器 -
-/// a.xls、b.xlsx"); with more than one open, each tab reads "workbook: sheet". Needs a
-/// QApplication; lives on the GUI thread. The window is owned by this object and closes with it.
+/// visible, with the sheets of the open workbooks in order. A worksheet shows as
+/// a read-only table (SheetModel); a chart sheet as a short note. The sheets are
+/// chosen by a tab bar, one tab per sheet; above kMostTabs sheets, whose tabs no
+/// one could browse (and which the tab bar lays out slowly), by a sheet chooser
+/// instead: a combo box whose typed text finds the sheets containing it. A
+/// sheet's page is made when the sheet is first shown, so a workbook of tens of
+/// thousands of sheets shows at once. The title names the open workbooks
+/// ("Vostrel 工作簿查看器 - a.xls、b.xlsx"); with more than one open, each sheet's
+/// label reads "workbook: sheet". Needs a QApplication; lives on the GUI
+/// thread. The window is owned by this object and closes with it.
 ///
 /// As a column picker it shows a chosen sheet (showSheet), marks a column and a
 /// run of rows (highlightColumn, highlightRows) and reports a click on a column
@@ -52,11 +60,26 @@ public:
     void showWorkbooks(const std::vector<engine::ShownWorkbook>& open) override;
     void hideViewer() override;
 
+    /// Most sheets chosen by tabs; more are chosen by the sheet chooser.
+    static constexpr int kMostTabs = 200;
+
     QWidget* window() const { return window_.get(); }
-    QTabWidget* tabs() const { return tabs_; }
-    /// The table of a worksheet's tab, made now if it was not yet shown; null
-    /// for a chart sheet's tab or a tab that does not exist.
-    QTableView* viewOnTab(int tab);
+    /// The tab bar (shown for 1 to kMostTabs sheets) and the sheet chooser (shown above).
+    QTabBar* tabBar() const { return tabBar_; }
+    QComboBox* sheetChooser() const { return chooser_; }
+    int sheetCount() const { return static_cast<int>(sheets_.size()); }
+    /// The sheet shown (0 for the first; -1 with none).
+    int currentSheet() const { return current_; }
+    /// Shows sheet `sheet` and selects it in the tab bar or the chooser.
+    void setCurrentSheet(int sheet);
+    /// The label of every sheet in order, as the tabs or the chooser show them.
+    QStringList sheetLabels() const;
+    /// The table of a worksheet, made now if it was not yet shown; null for a
+    /// chart sheet or a sheet that does not exist.
+    QTableView* viewOfSheet(int sheet);
+    /// The page of a sheet (its table or a chart sheet's note), made now if it
+    /// was not yet shown; null for a sheet that does not exist.
+    QWidget* pageOfSheet(int sheet);
 
     /// The window the viewer opens beside (null: wherever the system puts it).
     void setCompanion(QWidget* companion);
@@ -74,12 +97,14 @@ signals:
     void columnClicked(int column);
 
 private:
-    struct PendingView {
+    struct ShownSheet {
         std::shared_ptr<const engine::Workbook> workbook;
         const engine::Sheet* sheet = nullptr;
+        QString name;
+        QWidget* page = nullptr; // made on first show, owned by pages_
     };
-    void makeView(int tab);
-    void applyHighlight(int tab);
+    void clearSheets();
+    void applyHighlight();
     void showBesideCompanion();
     void placeBesideCompanion();
 
@@ -87,14 +112,20 @@ private:
     static constexpr int kHeight = 520;
 
     std::unique_ptr<QWidget> window_;
-    std::vector<PendingView> pending_; // per tab; sheet null once made or for a chart
-    std::vector<QString> sheetNames_;  // per tab
+    std::vector<ShownSheet> sheets_;
+    QStringList labels_; // per sheet
+    int current_ = -1;
     QPointer<QWidget> companion_;
     bool instanceVisible_ = false;
     int column_ = 0;
     int firstRow_ = 0;
     int lastRow_ = 0;
-    QTabWidget* tabs_;
+    QStackedWidget* pages_;
+    QTabBar* tabBar_;
+    QWidget* chooserRow_;
+    QLabel* chooserLabel_;
+    QComboBox* chooser_;
+    QStringListModel* chooserList_;
     QLabel* nothingOpen_;
 };
 

@@ -1,18 +1,23 @@
 #include "tests/support/WindowTesting.h"
 
+#include "excel/engine/Workbook.h"
+#include "excel/engine/WorkbookFiles.h"
 #include "excel/viewer/SheetModel.h"
 #include "grid/GridView.h"
 
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
-#include <QTabWidget>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <memory>
+#include <string>
 
 using namespace vostrel;
 using testing::MergeWindow;
@@ -50,16 +55,38 @@ QWidget* viewerWindow() {
     return nullptr;
 }
 
-/// The table on the viewer's current tab.
+/// The table the viewer shows.
 QTableView* shownTable(QWidget* viewer) {
-    auto* tabs = viewer->findChild<QTabWidget*>();
-    return tabs && tabs->currentWidget() ? tabs->currentWidget()->findChild<QTableView*>()
-                                         : nullptr;
+    auto* pages = viewer->findChild<QStackedWidget*>();
+    return pages ? qobject_cast<QTableView*>(pages->currentWidget()) : nullptr;
 }
 
+/// The sheet the viewer's tab bar or, for many sheets, its sheet chooser has chosen.
 QString shownTab(QWidget* viewer) {
-    auto* tabs = viewer->findChild<QTabWidget*>();
-    return tabs ? tabs->tabText(tabs->currentIndex()) : QString();
+    auto* tabs = viewer->findChild<QTabBar*>();
+    auto* chooser = viewer->findChild<QComboBox*>(QStringLiteral("工作表选择框"));
+    if (tabs && tabs->isVisible())
+        return tabs->tabText(tabs->currentIndex());
+    return chooser && chooser->isVisible() ? chooser->currentText() : QString();
+}
+
+/// Every sheet the viewer's tab bar or sheet chooser lists, in order.
+QStringList listedSheets(QWidget* viewer) {
+    QStringList names;
+    auto* tabs = viewer->findChild<QTabBar*>();
+    auto* chooser = viewer->findChild<QComboBox*>(QStringLiteral("工作表选择框"));
+    for (int i = 0; tabs && i < tabs->count(); ++i)
+        names.append(tabs->tabText(i));
+    for (int i = 0; chooser && i < chooser->count(); ++i)
+        names.append(chooser->itemText(i));
+    return names;
+}
+
+QStringList comboTexts(const QComboBox* combo) {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts.append(combo->itemText(i));
+    return texts;
 }
 
 /// The background the viewer gives cell (row, column), both 1-based; 0 for none.
@@ -203,6 +230,44 @@ private slots:
         QVERIFY(w.selectSheet(QStringLiteral("短")));
         QVERIFY(viewer->isVisible());
         QCOMPARE(shownTab(viewer), QStringLiteral("短"));
+    }
+
+    // A workbook of 10,000 sheets: the viewer lists the sheets 表组合框 lists,
+    // follows the sheet chosen there with that sheet's cells, and marks the
+    // typed column on it.
+    void viewerFollowsAmongManySheets() {
+        constexpr int kSheets = 10'000;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("万张工作表.xls"));
+        {
+            engine::Workbook generated;
+            for (int i = 1; i <= kSheets; ++i)
+                generated.addSheet("表" + std::to_string(i))
+                    .setText(static_cast<std::uint32_t>(i % 50 + 1), 1,
+                             "第" + std::to_string(i) + "张");
+            engine::saveWorkbookFile(generated, path.toStdString());
+        }
+        MergeWindow w;
+        w.open(path);
+        QWidget* viewer = viewerWindow();
+        QVERIFY(viewer && viewer->isVisible());
+        QCOMPARE(w.controls().表组合框->count(), kSheets);
+        QCOMPARE(listedSheets(viewer), comboTexts(w.controls().表组合框));
+        QCOMPARE(shownTab(viewer), w.controls().表组合框->currentText());
+        // The column typed before is marked on each sheet chosen after.
+        MergeWindow::type(w.controls().插入列编辑框, QStringLiteral("a"));
+        for (const int number : {7'777, 2, kSheets}) {
+            const QString name = QStringLiteral("表%1").arg(number);
+            QVERIFY(w.selectSheet(name));
+            QCOMPARE(shownTab(viewer), name);
+            QTableView* table = shownTable(viewer);
+            QVERIFY(table);
+            QCOMPARE(table->model()->index(number % 50, 0).data().toString(),
+                     QStringLiteral("第%1张").arg(number));
+            QCOMPARE(background(viewer, number % 50 + 1, 1), excel::SheetModel::kPicked);
+        }
+        MergeWindow::type(w.controls().插入列编辑框, QString());
+        QCOMPARE(background(viewer, kSheets % 50 + 1, 1), QRgb(0));
     }
 
     // A workbook dropped on the window is chosen as the open dialog chooses it.

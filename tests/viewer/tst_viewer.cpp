@@ -7,11 +7,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
-#include <QTabWidget>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,10 +63,16 @@ std::shared_ptr<Workbook> sheetsNamed(const QStringList& names) {
 }
 
 QTableView* tableOnTab(WorkbookViewer& viewer, int tab) {
-    return viewer.viewOnTab(tab);
+    return viewer.viewOfSheet(tab);
 }
 
-QStringList tabTexts(const QTabWidget* tabs) {
+/// The page the viewer's window shows.
+QWidget* shownPage(const WorkbookViewer& viewer) {
+    auto* pages = viewer.window()->findChild<QStackedWidget*>();
+    return pages ? pages->currentWidget() : nullptr;
+}
+
+QStringList tabTexts(const QTabBar* tabs) {
     QStringList texts;
     for (int i = 0; i < tabs->count(); ++i)
         texts.append(tabs->tabText(i));
@@ -86,7 +95,8 @@ private slots:
     void readOnly();
     void replacedAndHidden();
     void millionRows();
-    void thousandSheets();
+    void manySheets_data();
+    void manySheets();
     void shownThroughTheEngine();
     void opensBesideItsCompanion_data();
     void opensBesideItsCompanion();
@@ -99,7 +109,9 @@ void TestViewer::tabPerSheet() {
     QVERIFY(viewer.window()->isVisible());
     QVERIFY(viewer.window()->isWindow());
     QCOMPARE(viewer.window()->windowTitle(), QString("Vostrel 工作簿查看器 - 销售.xlsx"));
-    QTabWidget* tabs = viewer.tabs();
+    QTabBar* tabs = viewer.tabBar();
+    QVERIFY(tabs->isVisible());
+    QVERIFY(!viewer.sheetChooser()->isVisible());
     QCOMPARE(tabs->count(), 3);
     QCOMPARE(tabs->tabText(0), QString("销售数据"));
     QCOMPARE(tabs->tabText(1), QString("图表1"));
@@ -107,7 +119,7 @@ void TestViewer::tabPerSheet() {
     QVERIFY(tableOnTab(viewer, 0));
     // A chart sheet has no cells: its tab holds a note.
     QVERIFY(!tableOnTab(viewer, 1));
-    auto* note = qobject_cast<QLabel*>(tabs->widget(1));
+    auto* note = qobject_cast<QLabel*>(viewer.pageOfSheet(1));
     QVERIFY(note);
     QVERIFY(note->text().contains(QString("图表1")));
     // An empty worksheet shows its one cell A1.
@@ -162,7 +174,8 @@ void TestViewer::titleAndTabLabels() {
         {{"先前.xls", sheetsNamed({"旧表"})}, {"另一个.xls", sheetsNamed({"旧"})}});
     viewer.showWorkbooks(shown);
     QCOMPARE(viewer.window()->windowTitle(), title);
-    QCOMPARE(tabTexts(viewer.tabs()), tabs);
+    QCOMPARE(tabTexts(viewer.tabBar()), tabs);
+    QCOMPARE(viewer.sheetLabels(), tabs);
 }
 
 void TestViewer::columnName_data() {
@@ -264,14 +277,14 @@ void TestViewer::replacedAndHidden() {
     auto second = std::make_shared<Workbook>();
     second->addSheet("第二本");
     viewer.showWorkbooks({{"第一本.xls", first}, {"第二本.xlsx", second}});
-    QCOMPARE(viewer.tabs()->count(), 4);
-    QCOMPARE(viewer.tabs()->tabText(0), QString("第一本.xls: 销售数据"));
-    QCOMPARE(viewer.tabs()->tabText(3), QString("第二本.xlsx: 第二本"));
+    QCOMPARE(viewer.tabBar()->count(), 4);
+    QCOMPARE(viewer.tabBar()->tabText(0), QString("第一本.xls: 销售数据"));
+    QCOMPARE(viewer.tabBar()->tabText(3), QString("第二本.xlsx: 第二本"));
     QCOMPARE(viewer.window()->windowTitle(),
              QString("Vostrel 工作簿查看器 - 第一本.xls、第二本.xlsx"));
     viewer.showWorkbooks({{"第二本.xlsx", second}});
-    QCOMPARE(viewer.tabs()->count(), 1);
-    QCOMPARE(viewer.tabs()->tabText(0), QString("第二本"));
+    QCOMPARE(viewer.tabBar()->count(), 1);
+    QCOMPARE(viewer.tabBar()->tabText(0), QString("第二本"));
     QCOMPARE(viewer.window()->windowTitle(), QString("Vostrel 工作簿查看器 - 第二本.xlsx"));
     // The viewer keeps the workbooks it shows alive.
     std::weak_ptr<Workbook> watch = second;
@@ -282,7 +295,7 @@ void TestViewer::replacedAndHidden() {
     QVERIFY(!viewer.window()->isVisible());
     viewer.showWorkbooks({});
     QVERIFY(viewer.window()->isVisible());
-    QCOMPARE(viewer.tabs()->count(), 0);
+    QCOMPARE(viewer.tabBar()->count(), 0);
     QCOMPARE(viewer.window()->windowTitle(), QString("Vostrel 工作簿查看器"));
     QVERIFY(watch.expired());
     auto* label = viewer.window()->findChild<QLabel*>();
@@ -306,40 +319,91 @@ void TestViewer::millionRows() {
     QVERIFY(view->viewport()->rect().intersects(view->visualRect(last)));
 }
 
-// A workbook of 1,000 sheets, saved and opened again: a sheet's table is made
-// when its tab is first shown, and each tab shows its own sheet.
-void TestViewer::thousandSheets() {
-    constexpr int kSheets = 1'000;
+void TestViewer::manySheets_data() {
+    QTest::addColumn<int>("sheets");
+    QTest::newRow("as many as tabs show") << WorkbookViewer::kMostTabs;
+    QTest::newRow("ten thousand: the chooser") << 10'000;
+}
+
+// A workbook of many sheets, saved and opened again: a sheet's table is made
+// when the sheet is first shown, each choice shows its own sheet, and above
+// kMostTabs the sheets are chosen in the chooser, where typing finds them.
+void TestViewer::manySheets() {
+    QFETCH(int, sheets);
     QTemporaryDir dir;
-    const std::string path = dir.filePath("千张工作表.xls").toStdString();
+    const std::string path = dir.filePath("多张工作表.xls").toStdString();
     {
         Workbook generated;
-        for (int i = 1; i <= kSheets; ++i)
+        for (int i = 1; i <= sheets; ++i)
             generated.addSheet("表" + std::to_string(i))
                 .setText(static_cast<std::uint32_t>(i % 50 + 1), 1,
                          "第" + std::to_string(i) + "张");
         engine::saveWorkbookFile(generated, path);
     }
     std::shared_ptr<const Workbook> workbook = engine::openWorkbookFile(path);
-    QCOMPARE(workbook->sheetCount(), std::size_t(kSheets));
+    QCOMPARE(workbook->sheetCount(), std::size_t(sheets));
     WorkbookViewer viewer;
-    viewer.showWorkbooks({{"千张工作表.xls", workbook}});
+    viewer.showWorkbooks({{"多张工作表.xls", workbook}});
     QVERIFY(QTest::qWaitForWindowExposed(viewer.window()));
-    QTabWidget* tabs = viewer.tabs();
-    QCOMPARE(tabs->count(), kSheets);
-    QCOMPARE(tabs->tabText(kSheets - 1), QString("表1000"));
-    // Only the shown tab has a table so far.
+    QCOMPARE(viewer.sheetCount(), sheets);
+    QCOMPARE(viewer.sheetLabels().size(), sheets);
+    QCOMPARE(viewer.sheetLabels().back(), QString("表%1").arg(sheets));
+    const bool tabs = sheets <= WorkbookViewer::kMostTabs;
+    QCOMPARE(viewer.tabBar()->isVisible(), tabs);
+    QCOMPARE(viewer.sheetChooser()->isVisible(), !tabs);
+    if (tabs) {
+        QCOMPARE(tabTexts(viewer.tabBar()), viewer.sheetLabels());
+    } else {
+        QCOMPARE(viewer.tabBar()->count(), 0);
+        QCOMPARE(viewer.sheetChooser()->count(), sheets);
+        QCOMPARE(viewer.sheetChooser()->currentText(), QString("表1"));
+    }
+    // Only the shown sheet has a table so far.
     QCOMPARE(viewer.window()->findChildren<QTableView*>().size(), qsizetype(1));
-    for (const int tab : {777, 0, kSheets - 1}) {
-        tabs->setCurrentIndex(tab);
-        auto* view = tabs->currentWidget()->findChild<QTableView*>();
+    const auto choose = [&viewer, tabs](int sheet) {
+        if (tabs) {
+            viewer.tabBar()->setCurrentIndex(sheet);
+            return;
+        }
+        // Typed as a whole name and entered.
+        QLineEdit* edit = viewer.sheetChooser()->lineEdit();
+        edit->setFocus();
+        edit->selectAll();
+        edit->setText(viewer.sheetLabels()[sheet]);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    const int middle = sheets * 7 / 9;
+    for (const int sheet : {middle, 0, sheets - 1}) {
+        choose(sheet);
+        QCOMPARE(viewer.currentSheet(), sheet);
+        auto* view = qobject_cast<QTableView*>(shownPage(viewer));
         QVERIFY(view);
         QTRY_VERIFY(view->isVisible());
-        const int number = tab + 1;
+        const int number = sheet + 1;
         const QModelIndex cell = view->model()->index(number % 50, 0);
         QCOMPARE(view->model()->data(cell).toString(), QString("第%1张").arg(number));
+        if (!tabs)
+            QCOMPARE(viewer.sheetChooser()->currentIndex(), sheet);
     }
     QCOMPARE(viewer.window()->findChildren<QTableView*>().size(), qsizetype(3));
+    if (!tabs) {
+        // Typing part of a name lists the sheets whose names contain it.
+        QCompleter* completer = viewer.sheetChooser()->completer();
+        completer->setCompletionPrefix(QString::number(middle + 1));
+        QCOMPARE(completer->completionCount(), 1);
+        QCOMPARE(completer->currentCompletion(), QString("表%1").arg(middle + 1));
+        const QString part = "99";
+        completer->setCompletionPrefix(part);
+        QCOMPARE(completer->completionCount(),
+                 int(viewer.sheetLabels().filter(part).size())); // 99, 199, 990, ...
+        // A text that names no sheet leaves the shown one and gets its name back.
+        QLineEdit* edit = viewer.sheetChooser()->lineEdit();
+        edit->setText("没有这张表");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(viewer.currentSheet(), sheets - 1);
+        QCOMPARE(viewer.sheetChooser()->currentText(), QString("表%1").arg(sheets));
+        QCOMPARE(viewer.sheetChooser()->count(), sheets);
+    }
 }
 
 void TestViewer::shownThroughTheEngine() {
@@ -356,7 +420,7 @@ void TestViewer::shownThroughTheEngine() {
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), QString("Vostrel 工作簿查看器"));
-    auto* tabs = window->findChild<QTabWidget*>();
+    auto* tabs = window->findChild<QTabBar*>();
     QVERIFY(tabs);
     QCOMPARE(tabs->count(), 0);
     auto workbooks = std::get<automation::ObjectPtr>(application->get("Workbooks"));
@@ -418,14 +482,14 @@ void TestViewer::pickerOfColumnsAndRows() {
     WorkbookViewer viewer;
     viewer.showWorkbooks({{"销售.xlsx", mixedWorkbook()}});
     viewer.showSheet("空表");
-    QCOMPARE(viewer.tabs()->currentIndex(), 2);
+    QCOMPARE(viewer.tabBar()->currentIndex(), 2);
     viewer.window()->close();
     QVERIFY(!viewer.window()->isVisible());
     viewer.showSheet("没有这张表");
     QVERIFY(!viewer.window()->isVisible());
     viewer.showSheet("销售数据");
     QVERIFY(viewer.window()->isVisible());
-    QCOMPARE(viewer.tabs()->currentIndex(), 0);
+    QCOMPARE(viewer.tabBar()->currentIndex(), 0);
 
     viewer.highlightColumn(2);
     viewer.highlightRows(3, 4);

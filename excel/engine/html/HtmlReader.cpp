@@ -85,6 +85,7 @@ public:
             return;
         } else if (is(name, "table")) {
             finishCell(tables_.back());
+            heldColumns_ -= tables_.back().heldUntil.size();
             tables_.pop_back();
         } else if (is(name, "tr")) {
             finishCell(tables_.back());
@@ -164,15 +165,29 @@ private:
             ++column;
         const std::uint64_t last = column + colspan - 1;
         cells_.checkPlace(table.row, last);
-        if (table.heldUntil.size() <= last)
-            table.heldUntil.resize(last + 1, 0);
-        for (std::uint64_t c = column; c <= last; ++c)
-            table.heldUntil[c] = table.logicalRow + rowspan;
+        // Only a cell reaching into later rows holds its columns there.
+        if (rowspan > 1) {
+            if (table.heldUntil.size() <= last)
+                holdColumns(table, last + 1);
+            for (std::uint64_t c = column; c <= last; ++c)
+                table.heldUntil[c] = table.logicalRow + rowspan;
+        }
         table.nextColumn = last + 1;
         table.column = column;
         table.cellOpen = true;
         table.text.clear();
         table.pendingBlank = table.pendingBreak = false;
+    }
+
+    // Tables nested in cells each keep their held columns; together they may
+    // keep a few grids' widths, so a small page of deeply nested wide tables
+    // cannot take memory out of proportion to its size.
+    void holdColumns(Table& table, std::uint64_t columns) {
+        heldColumns_ += columns - table.heldUntil.size();
+        if (heldColumns_ > kMaxHeldColumns)
+            throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(cells_.fileName()),
+                              "嵌套的表格合计超过" + std::to_string(kMaxHeldColumns) + "列");
+        table.heldUntil.resize(columns, 0);
     }
 
     void finishCell(Table& table) {
@@ -212,6 +227,8 @@ private:
     std::vector<Table> tables_;
     std::size_t depth_ = 0;
     std::size_t hidden_ = 0;
+    static constexpr std::uint64_t kMaxHeldColumns = 4 * (std::uint64_t{kMaxColumns} + 1);
+    std::uint64_t heldColumns_ = 0; // over the tables open
 };
 
 template <class F>
@@ -310,6 +327,7 @@ std::unique_ptr<Workbook> readHtml(std::span<const std::uint8_t> content, const 
     const std::string_view raw(reinterpret_cast<const char*>(content.data()), content.size());
     const text::DecodedText decoded = text::decodeText(content, name, declaredCharset(raw));
     auto book = std::make_unique<Workbook>();
+    book->limitToFileSize(content.size());
     text::CellWriter cells(book->addSheet(text::sheetNameFromPath(name)), name);
     std::uint64_t nextRow = 1;
     readHtmlTables(decoded.text, cells, nextRow);

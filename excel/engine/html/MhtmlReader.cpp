@@ -293,6 +293,7 @@ std::unique_ptr<Workbook> readMhtml(std::span<const std::uint8_t> content,
                                     const std::string& name) {
     const std::string_view message(reinterpret_cast<const char*>(content.data()), content.size());
     auto book = std::make_unique<Workbook>();
+    book->limitToFileSize(content.size());
     text::CellWriter cells(book->addSheet(text::sheetNameFromPath(name)), name);
     ArchiveReader reader(cells, name);
     reader.read(message, 0);

@@ -46,6 +46,7 @@ std::unique_ptr<Workbook> readDelimitedText(std::span<const std::uint8_t> conten
                                             const std::string& name) {
     const DecodedText decoded = decodeText(content, name);
     auto book = std::make_unique<Workbook>();
+    book->limitToFileSize(content.size());
     book->reserveText(decoded.text.size());
     CellWriter cells(book->addSheet(sheetNameFromPath(name)), name);
 

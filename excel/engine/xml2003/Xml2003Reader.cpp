@@ -354,6 +354,7 @@ std::unique_ptr<Workbook> readXml2003(std::span<const std::uint8_t> content,
     const std::string_view raw(reinterpret_cast<const char*>(content.data()), content.size());
     const text::DecodedText decoded = text::decodeText(content, name, declaredEncoding(raw));
     auto book = std::make_unique<Workbook>();
+    book->limitToFileSize(content.size());
     Handler handler(*book, name);
 
     // The text is UTF-8 now, whatever the declaration says.

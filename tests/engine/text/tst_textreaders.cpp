@@ -1,7 +1,8 @@
 // The text-file readers through openWorkbookFile: files written by other tools
 // (scripts/fixtures/text_fixtures.py, and LibreOffice's exports committed in
 // libreoffice/) read cell by cell; delimited text and its decoding; the limits
-// at their edge and one past; hostile files refused quickly with their reason.
+// at their edge and one past; hostile files refused quickly with their reason,
+// or opened holding no more than a real file of their size.
 #include "excel/engine/CellText.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/Unicode.h"
@@ -73,6 +74,8 @@ private slots:
     void kindByContent();
     void refusedWithReason_data();
     void refusedWithReason();
+    void hostileWithinMemory_data();
+    void hostileWithinMemory();
 
 private:
     QString write(const QString& name, const QByteArray& content);
@@ -339,6 +342,121 @@ void TestTextReaders::refusedWithReason() {
         QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
         QVERIFY2(QString::fromUtf8(e.what()).contains(name), e.what());
     }
+}
+
+void TestTextReaders::hostileWithinMemory_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("code");   // empty: opens
+    QTest::addColumn<QString>("reason"); // a part of the message
+    QTest::addColumn<int>("cells");      // stored when it opens
+
+    const QByteArray workbook = "<?xml version=\"1.0\"?>\n<Workbook "
+                                "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+                                "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">";
+    // Each row jumps far down and far right: cells at the grid's far corner.
+    QByteArray jumps = workbook + "<Worksheet ss:Name=\"a\"><Table>";
+    constexpr int kJumps = 2'000;
+    for (int i = 1; i <= kJumps; ++i)
+        jumps += "<Row ss:Index=\"" + QByteArray::number(1'048'576 - kJumps + i) +
+                 "\"><Cell ss:Index=\"" + QByteArray::number(16'384 - i % 100) +
+                 "\"><Data ss:Type=\"Number\">" + QByteArray::number(i) + "</Data></Cell></Row>";
+    jumps += "</Table></Worksheet></Workbook>";
+    QTest::newRow("XML 2003 index jumps") << "jumps.xml" << jumps << ""
+                                          << "" << kJumps;
+    // On many sheets and rows, a cell merged over the rest of the grid.
+    QByteArray merges = workbook;
+    constexpr int kSheets = 100;
+    constexpr int kRows = 50;
+    for (int sheet = 1; sheet <= kSheets; ++sheet) {
+        merges += "<Worksheet ss:Name=\"s" + QByteArray::number(sheet) + "\"><Table>";
+        for (int row = 1; row <= kRows; ++row)
+            merges += "<Row><Cell ss:Index=\"1\" ss:MergeAcross=\"16383\" "
+                      "ss:MergeDown=\"1048575\"><Data "
+                      "ss:Type=\"String\">x</Data></Cell><Cell ss:MergeAcross=\"999999\" "
+                      "ss:MergeDown=\"99999999\"/></Row>";
+        merges += "</Table></Worksheet>";
+    }
+    merges += "</Workbook>";
+    QTest::newRow("XML 2003 merges over the grid") << "merges.xml" << merges << "ColumnLimit"
+                                                   << "16384列" << 0;
+    merges.replace("<Cell ss:MergeAcross=\"999999\" ss:MergeDown=\"99999999\"/>", "");
+    QTest::newRow("XML 2003 merges over the grid, inside it") << "merges.xml" << merges << ""
+                                                              << "" << kSheets * kRows;
+
+    // Sixteen cells spanning 65,534 rows and 1,000 columns each, then rows
+    // whose one cell goes after them.
+    const QByteArray spanning =
+        "<table><tr>" + QByteArray("<td rowspan=65534 colspan=65534>x").repeated(16);
+    constexpr int kSpannedRows = 20'000;
+    QTest::newRow("web page spans")
+        << "spans.html" << spanning + QByteArray("<tr><td>y").repeated(kSpannedRows) << ""
+        << "" << 16 + kSpannedRows;
+    QTest::newRow("web page spans past the grid")
+        << "spans.html" << spanning + "<td rowspan=65534 colspan=65534>z"
+        << "ColumnLimit"
+        << "16384列" << 0;
+    const QByteArray mime =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=b\r\n\r\n"
+        "--b\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+    QTest::newRow("web archive spans")
+        << "spans.mht"
+        << mime + spanning + QByteArray("<tr><td>y").repeated(kSpannedRows) + "\r\n--b--\r\n"
+        << ""
+        << "" << 16 + kSpannedRows;
+    // Tables nested in cells, each holding 16,000 columns for the next row.
+    QTest::newRow("web page of nested wide tables")
+        << "nested.html"
+        << QByteArray("<table><tr>" + QByteArray("<td rowspan=2 colspan=1000>x").repeated(16) +
+                      "<td>")
+               .repeated(1'000)
+        << "TooLarge"
+        << "嵌套的表格" << 0;
+
+    QTest::newRow("CSV of a million empty fields a line")
+        << "fields.csv" << (QByteArray(1'000'000, ',') + "\n").repeated(4) << "ColumnLimit"
+        << "第1行" << 0;
+    constexpr int kWideRows = 300;
+    QTest::newRow("CSV of empty fields up to the last column")
+        << "fields.csv" << (QByteArray(16'383, ',') + "x\n").repeated(kWideRows) << ""
+        << "" << kWideRows;
+}
+
+// What a hostile file holds once open (its cells and texts) stays within a
+// small multiple of what a real file of the same size holds; merged areas
+// and skipped rows and columns hold nothing.
+void TestTextReaders::hostileWithinMemory() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, code);
+    QFETCH(QString, reason);
+    QFETCH(int, cells);
+    const QString path = write(name, content);
+    std::unique_ptr<Workbook> book;
+    try {
+        book = openWorkbookFile(path.toStdString());
+        QVERIFY2(code.isEmpty(), "opened");
+    } catch (const EngineError& e) {
+        QVERIFY2(!code.isEmpty(), e.what());
+        QCOMPARE(errcName(e.code()), code);
+        QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
+        QVERIFY2(QString::fromUtf8(e.what()).contains(name), e.what());
+        return;
+    }
+    std::size_t stored = 0;
+    for (std::size_t i = 0; i < book->sheetCount(); ++i)
+        stored += book->sheet(i).cellCount();
+    QCOMPARE(stored, std::size_t(cells));
+
+    // A real delimited file of the same size: short numbers and words.
+    const QByteArray line = "12345,abcdef,7.25,ghij\n";
+    const QString realPath =
+        write("real.csv", line.repeated(int(content.size() / line.size()) + 1));
+    const std::size_t real = openWorkbookFile(realPath.toStdString())->memoryUsed();
+    QVERIFY2(book->memoryUsed() <= 2 * real,
+             qPrintable(QString("%1 bytes held, a real file of the size %2")
+                            .arg(book->memoryUsed())
+                            .arg(real)));
 }
 
 QTEST_GUILESS_MAIN(TestTextReaders)

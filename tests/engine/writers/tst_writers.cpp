@@ -7,6 +7,7 @@
 #include "excel/ExcelWorkbook.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/EngineServer.h"
+#include "excel/engine/SaveSupport.h"
 #include "excel/engine/Workbook.h"
 #include "excel/engine/WorkbookFiles.h"
 #include "excel/engine/xls/Biff8Writer.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -845,6 +847,97 @@ private slots:
             return true;
         });
         QCOMPARE(finalDone, std::uint64_t(12'000));
+    }
+
+    // Where the file system has no unnamed files, the save writes a hidden
+    // named file beside the target: it is there while the save runs, becomes
+    // the target when the save succeeds, and is removed when the save fails.
+    void namedTemporaryFile_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("outcome");
+        for (const QString& ext : kFormats)
+            for (const QString outcome : {"new", "replaced", "cancelled", "disk full"})
+                QTest::newRow(qPrintable(ext + ": " + outcome)) << ext << outcome;
+    }
+    void namedTemporaryFile() {
+        QFETCH(QString, extension);
+        QFETCH(QString, outcome);
+        struct Restore {
+            ~Restore() { save::setUnnamedFilesAllowed(true); }
+        } restore;
+        save::setUnnamedFilesAllowed(false);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString folder = dir.path();
+        std::optional<SmallDisk> disk;
+        if (outcome == "disk full") {
+            folder = dir.filePath("disk");
+            QVERIFY(QDir().mkdir(folder));
+            disk.emplace(folder, "256k");
+            if (!disk->mounted())
+                QSKIP(qPrintable(disk->refusal()));
+        }
+        const QString name = "命名." + extension;
+        const QString path = folder + '/' + name;
+        QByteArray before;
+        if (outcome != "new") {
+            Workbook old;
+            oneSheet(old).setText(1, 1, "old content", NumberStyle::Text);
+            saveWorkbookFile(old, path.toStdString());
+            before = fileContent(path);
+        }
+
+        // 60 KB of texts; for the full disk about 400 KB that the writer
+        // reports progress on before the disk fills (an .xls writes its
+        // texts before any cell, so it gets numbers).
+        Workbook book;
+        if (outcome != "disk full") {
+            fillWithNoise(oneSheet(book), 300, 4);
+        } else if (extension == "xlsx") {
+            fillWithNoise(oneSheet(book), 2000, 4);
+        } else {
+            Sheet& sheet = oneSheet(book);
+            for (std::uint32_t r = 1; r <= 6000; ++r)
+                for (std::uint32_t c = 1; c <= 4; ++c)
+                    sheet.setNumber(r, c, r * c + 0.5);
+        }
+        QStringList whileWriting;
+        const auto progress = [&](std::uint64_t, std::uint64_t) {
+            whileWriting = folderEntries(folder);
+            return outcome != "cancelled";
+        };
+        const auto error = saveError(book, path.toStdString(), progress);
+        const QStringList hidden =
+            whileWriting.filter(QRegularExpression("^\\.vostrel-save-[A-Za-z0-9]{6}$"));
+        QVERIFY2(hidden.size() == 1, qPrintable(whileWriting.join(", ")));
+
+        if (outcome == "cancelled") {
+            QCOMPARE(error, std::optional(EngineErrc::Cancelled));
+        } else if (outcome == "disk full") {
+            QCOMPARE(error, std::optional(EngineErrc::DiskFull));
+            QCOMPARE(disk->openFiles(), QStringList());
+        } else {
+            QCOMPARE(error, std::nullopt);
+        }
+        // Nothing is left beside the target either way.
+        QCOMPARE(folderEntries(folder), QStringList{name});
+        if (error) {
+            QCOMPARE(fileContent(path), before);
+            return;
+        }
+        const QList<ReadCell> cells = readBack(path);
+        QCOMPARE(cells.size(), 1200);
+        QCOMPARE(cells.front().value.toString().toStdString(),
+                 std::string(book.sheet(0).cell(1, 1).text));
+        QCOMPARE(cells.back().value.toString().toStdString(),
+                 std::string(book.sheet(0).cell(300, 4).text));
+        // A new file gets the usual mode (not the hidden file's 0600); a
+        // replaced one keeps the mode it had.
+        struct stat info {};
+        QVERIFY(::stat(path.toLocal8Bit().constData(), &info) == 0);
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        QCOMPARE(info.st_mode & 07777, mode_t(0666 & ~mask));
     }
 
     // A save killed half-way leaves the previous file as it was, and where the
