@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Workbooks of many sheets: .xlsx files of 2,000, 10,000 and 70,000 sheets
+# Workbooks of many sheets: .xlsx files of 200, 2,000, 10,000 and 70,000 sheets
 # (generated once and kept in the build folder) opened by the engine and shown
 # in the viewer (tabs up to a few hundred sheets, the sheet chooser above).
 set -euo pipefail
@@ -8,7 +8,7 @@ here="$(cd "$(dirname "$0")/../viewer" && pwd)"
 data="$build/bench-data"
 mkdir -p "$data"
 export QT_QPA_PLATFORM=offscreen
-for sheets in 2000 10000 70000; do
+for sheets in 200 2000 10000 70000; do
     file="$data/sheets-$sheets.xlsx"
     if [ ! -f "$file" ]; then
         echo "generating $file ..."
