@@ -7,9 +7,11 @@
 #include <libxml/parser.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <vector>
 
 namespace vostrel::engine::html {
@@ -136,8 +138,12 @@ private:
         std::uint64_t row = 0;        // the sheet row of the current table row
         std::uint64_t nextColumn = 1;
         bool rowOpen = false;
-        // Per column (1-based), the logical row before which a rowspan holds it.
-        std::vector<std::uint64_t> heldUntil;
+        // Per column (1-based), the logical row before which a rowspan holds
+        // it; a bit per column for the columns held in the current row; when
+        // each placed cell's hold ends, with its first and last column.
+        std::vector<std::uint32_t> heldUntil;
+        std::vector<std::uint64_t> held;
+        std::multimap<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> releases;
         bool cellOpen = false;
         std::uint64_t column = 0;
         std::string text;
@@ -148,6 +154,14 @@ private:
     void startRow(Table& table) {
         finishCell(table);
         ++table.logicalRow;
+        // Holds ending here let their columns go, but not a column a later cell took.
+        while (!table.releases.empty() && table.releases.begin()->first <= table.logicalRow) {
+            const auto [until, columns] = *table.releases.begin();
+            for (std::uint64_t c = columns.first; c <= columns.second; ++c)
+                if (table.heldUntil[c] == until)
+                    table.held[c / 64] &= ~(std::uint64_t{1} << (c % 64));
+            table.releases.erase(table.releases.begin());
+        }
         table.row = nextRow_++;
         table.nextColumn = 1;
         table.rowOpen = true;
@@ -160,17 +174,23 @@ private:
             startRow(table);
         const std::uint32_t colspan = spanAttribute(attributes, "colspan", 1, 1000);
         const std::uint32_t rowspan = spanAttribute(attributes, "rowspan", 65534, 65534);
-        std::uint64_t column = table.nextColumn;
-        while (column < table.heldUntil.size() && table.heldUntil[column] > table.logicalRow)
-            ++column;
+        const std::uint64_t column = firstFree(table, table.nextColumn);
         const std::uint64_t last = column + colspan - 1;
         cells_.checkPlace(table.row, last);
-        // Only a cell reaching into later rows holds its columns there.
-        if (rowspan > 1) {
-            if (table.heldUntil.size() <= last)
-                holdColumns(table, last + 1);
-            for (std::uint64_t c = column; c <= last; ++c)
-                table.heldUntil[c] = table.logicalRow + rowspan;
+        // A cell reaching into later rows holds its columns there; one that
+        // overlaps held columns (a malformed table) takes them over.
+        if (rowspan > 1 || column < table.heldUntil.size()) {
+            const std::uint64_t end =
+                rowspan > 1 ? last : std::min<std::uint64_t>(last, table.heldUntil.size() - 1);
+            if (table.heldUntil.size() <= end)
+                holdColumns(table, end + 1);
+            const auto until = static_cast<std::uint32_t>(table.logicalRow + rowspan);
+            for (std::uint64_t c = column; c <= end; ++c) {
+                table.heldUntil[c] = until;
+                table.held[c / 64] |= std::uint64_t{1} << (c % 64);
+            }
+            table.releases.emplace(until, std::pair(static_cast<std::uint32_t>(column),
+                                                    static_cast<std::uint32_t>(end)));
         }
         table.nextColumn = last + 1;
         table.column = column;
@@ -188,6 +208,21 @@ private:
             throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(cells_.fileName()),
                               "嵌套的表格合计超过" + std::to_string(kMaxHeldColumns) + "列");
         table.heldUntil.resize(columns, 0);
+        table.held.resize((columns + 63) / 64, 0);
+    }
+
+    // The first column from `column` on that no cell holds, found a word of
+    // columns at a time: a row after thousands of held columns costs a few
+    // hundred steps, not thousands.
+    static std::uint64_t firstFree(const Table& table, std::uint64_t column) {
+        for (std::uint64_t word = column / 64; word < table.held.size(); ++word) {
+            std::uint64_t free = ~table.held[word];
+            if (word == column / 64)
+                free &= ~std::uint64_t{0} << (column % 64);
+            if (free != 0)
+                return word * 64 + static_cast<std::uint64_t>(std::countr_zero(free));
+        }
+        return std::max<std::uint64_t>(column, table.held.size() * 64);
     }
 
     void finishCell(Table& table) {
