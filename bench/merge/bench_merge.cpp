@@ -5,7 +5,9 @@
 //     inserts column A of sheet 表 (the key column), then column B of sheet 源
 //     aligned on it. With "reference" the same is done again in a second window
 //     one comparison at a time, and the two tables are compared; without it,
-//     again in a second window without the alignment report, to measure its cost.
+//     the aligned insertion is made with and without the alignment report in
+//     turns (each undone before the next), to measure what the report costs:
+//     wall-clock and CPU seconds of the insertion alone, after the open.
 // bench_merge search WORKBOOK
 //     a key search over sheet 源 that finds nothing: its used range is 16,384
 //     columns wide, the stored cells ten a row.
@@ -27,6 +29,7 @@
 #include "merge/AlignmentReport.h"
 #include "merge/ColumnInsertion.h"
 #include "merge/KeyAlignment.h"
+#include "merge/TableHistory.h"
 #include "merge/Workbench.h"
 #include "tests/support/ReferenceKeyMatcher.h"
 
@@ -37,8 +40,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <string>
@@ -168,64 +173,112 @@ int plain(const QString& path) {
     return finish(bench.dialogs, QStringLiteral("插入列完成"));
 }
 
+/// Wall-clock and CPU seconds of the calling thread (every command runs on it).
+struct Took {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+template <class Run>
+Took timed(Run&& run) {
+    const double cpuStart = threadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return {seconds(start), threadCpuSeconds() - cpuStart};
+}
+
+double percentMore(double with, double without) {
+    return 100.0 * (with - without) / without;
+}
+
 int key(const QString& path, bool reference) {
     Bench fast;
+    const auto openStart = std::chrono::steady_clock::now();
     if (!fast.open(path))
         return 1;
+    std::printf("open_seconds=%.2f (not part of the insertion figures)\n", seconds(openStart));
     fast.form(QStringLiteral("表"), QStringLiteral("A"), false);
     std::printf("key_column_insert_seconds=%.2f\n", fast.insert());
     fast.form(QStringLiteral("源"), QStringLiteral("B"), true);
-    const double before = residentMegabytes();
-    const double indexed = fast.insert();
+    merge::Workbench& workbench = fast.window.workbench();
     const grid::MergeGrid& grid = *fast.c().高级表格1;
+    const double before = residentMegabytes();
+    if (reference) {
+        const double indexed = fast.insert();
+        std::printf("aligned_insert_seconds=%.3f\n", indexed);
+        if (finish(fast.dialogs, QStringLiteral("插入列完成")) != 0)
+            return 1;
+        Bench literal;
+        if (!literal.open(path))
+            return 1;
+        literal.form(QStringLiteral("表"), QStringLiteral("A"), false);
+        literal.insert();
+        literal.form(QStringLiteral("源"), QStringLiteral("B"), true);
+        const auto start = std::chrono::steady_clock::now();
+        testing::ReferenceKeyMatcher oneByOne;
+        merge::insertColumn(literal.window.workbench(), oneByOne);
+        std::printf("one_by_one_insert_seconds=%.2f\n", seconds(start));
+        const bool same = sameTables(grid, *literal.c().高级表格1) &&
+                          workbench.state.nextColumn == literal.window.workbench().state.nextColumn;
+        std::printf("identical_tables=%s\n", same ? "yes" : "no");
+        return same ? 0 : 1;
+    }
+
+    // The insertion with the alignment report (the button, as a person does
+    // it) and without it (the same command with a matcher that keeps no
+    // report), taken in turns on the same open workbook, each undone before
+    // the next; the fastest of each counts.
+    constexpr int kRounds = 3;
+    Took with{1e9, 1e9};
+    Took without{1e9, 1e9};
+    grid::TextColumn withColumn;
+    bool same = true;
+    for (int round = 0; round < kRounds; ++round) {
+        const Took reported = timed([&] { fast.c().插入列按钮->click(); });
+        if (finish(fast.dialogs, QStringLiteral("插入列完成")) != 0)
+            return 1;
+        if (round == 0)
+            withColumn = grid.columnTexts(1);
+        if (!merge::undoTableCommand(workbench))
+            return 1;
+        const Took bare = timed([&] {
+            merge::IndexedKeyMatcher withoutReport(false);
+            merge::insertColumn(workbench, withoutReport);
+        });
+        if (finish(fast.dialogs, QStringLiteral("插入列完成")) != 0)
+            return 1;
+        for (int row = 0; row < grid.RowCount(); ++row)
+            same = same && withColumn.text(static_cast<std::size_t>(row)) == grid.cellText(row, 1);
+        if (round + 1 < kRounds && !merge::undoTableCommand(workbench))
+            return 1;
+        std::printf("round %d: with report %.3f s (CPU %.3f s), without %.3f s (CPU %.3f s)\n",
+                    round + 1, reported.wall, reported.cpu, bare.wall, bare.cpu);
+        with = {std::min(with.wall, reported.wall), std::min(with.cpu, reported.cpu)};
+        without = {std::min(without.wall, bare.wall), std::min(without.cpu, bare.cpu)};
+    }
     int filled = 0;
     for (int row = 1; row < grid.RowCount(); ++row)
         filled += grid.cellText(row, 1).empty() ? 0 : 1;
-    std::printf("aligned_insert_seconds=%.3f\ntable_rows=%d\nrows_filled=%d\n"
-                "rss_before_mb=%.1f\npeak_rss_mb=%.1f\n",
-                indexed, grid.RowCount(), filled, before, peakMegabytes());
-    if (finish(fast.dialogs, QStringLiteral("插入列完成")) != 0)
-        return 1;
-    if (const auto& report = fast.window.workbench().lastAlignment) {
+    std::printf("aligned_insert_seconds=%.3f (CPU %.3f; target under 2, after open)\n"
+                "aligned_insert_seconds_without_report=%.3f (CPU %.3f)\n"
+                "report_cost=%.1f%% (CPU %.1f%%; target at most 10%%)\n"
+                "table_rows=%d\nrows_filled=%d\nrss_before_mb=%.1f\npeak_rss_mb=%.1f\n",
+                with.wall, with.cpu, without.wall, without.cpu,
+                percentMore(with.wall, without.wall), percentMore(with.cpu, without.cpu),
+                grid.RowCount(), filled, before, peakMegabytes());
+    if (const auto& report = workbench.lastAlignment) {
         std::printf("report: rows=%lld placed=%lld dropped=%lld overwritten=%lld "
                     "gridrepeats=%lld gridempty=%lld lookalikes=%lld/%lld/%lld/%lld\n",
                     report->rows, report->placed, report->dropped, report->overwritten,
                     report->gridRepeats, report->gridEmpty, report->lookAlikes[0],
                     report->lookAlikes[1], report->lookAlikes[2], report->lookAlikes[3]);
     }
-    if (!reference) {
-        // The same insertion without the alignment report, to measure what it costs.
-        Bench bare;
-        if (!bare.open(path))
-            return 1;
-        bare.form(QStringLiteral("表"), QStringLiteral("A"), false);
-        bare.insert();
-        bare.form(QStringLiteral("源"), QStringLiteral("B"), true);
-        const auto start = std::chrono::steady_clock::now();
-        merge::IndexedKeyMatcher withoutReport(false);
-        merge::insertColumn(bare.window.workbench(), withoutReport);
-        const double unreported = seconds(start);
-        std::printf("aligned_insert_seconds_without_report=%.3f\n"
-                    "report_cost=%.1f%% (target at most 10%%)\n",
-                    unreported, 100.0 * (indexed - unreported) / unreported);
-        const bool same = sameTables(grid, *bare.c().高级表格1);
-        std::printf("identical_tables=%s\n", same ? "yes" : "no");
-        return same ? finish(bare.dialogs, QStringLiteral("插入列完成")) : 1;
-    }
-
-    Bench literal;
-    if (!literal.open(path))
-        return 1;
-    literal.form(QStringLiteral("表"), QStringLiteral("A"), false);
-    literal.insert();
-    literal.form(QStringLiteral("源"), QStringLiteral("B"), true);
-    const auto start = std::chrono::steady_clock::now();
-    testing::ReferenceKeyMatcher oneByOne;
-    merge::insertColumn(literal.window.workbench(), oneByOne);
-    std::printf("one_by_one_insert_seconds=%.2f\n", seconds(start));
-    const bool same =
-        sameTables(grid, *literal.c().高级表格1) &&
-        fast.window.workbench().state.nextColumn == literal.window.workbench().state.nextColumn;
     std::printf("identical_tables=%s\n", same ? "yes" : "no");
     return same ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 #   (keys shuffled, 10% unmatched, some duplicates), through the index;
 # - the same at 10,000 x 10,000 rows, also one comparison at a time with the
 #   message pump per comparison, and a check that both tables are identical;
-# - the alignment report's cost: the 1,000,000-row insertion again without it;
+# - the alignment report's cost: the 1,000,000-row insertion with and without it in turns;
 # - a key search over 1,000,001 stored cells in a used range 16,384 columns wide;
 # - saving 65,536 x 26 as .xls and 1,000,000 x 10 as .xlsx through the save
 #   command, against libxlsxwriter alone writing the same cells in
@@ -34,7 +34,7 @@ echo "== plain insertion of a 1,000,000-row column (target under 1 s)"
 echo "== undo and redo of a 1,000,000-row column insertion (memory kept: the inserted column only)"
 "$program" undo "$data/plain-1000000.xlsx"
 echo "== key-aligned insertion, 1,000,000 source rows onto 1,000,000 rows (target under 2 s),"
-echo "   with the alignment report, then without it (target: the report costs at most 10%)"
+echo "   with the alignment report and without it in turns, after the open (target: the report costs at most 10%)"
 "$program" key "$data/key-1000000.xlsx"
 echo "== key-aligned insertion, 10,000 x 10,000 rows: indexed, then one comparison at a time"
 "$program" key "$data/key-10000.xlsx" reference
