@@ -94,9 +94,114 @@ bool normalForm(LookAlike reading, std::string_view text, std::string& out) {
     return false;
 }
 
-std::uint64_t hashOf(std::string_view text) {
-    return std::hash<std::string_view>{}(text);
+/// The readings that may change `text` (for Number: under which it may read
+/// as a number), one bit each; a reading without its bit surely leaves the text
+/// as it is. One pass over the text, a cheap test before normalForm.
+unsigned mayChange(std::string_view text) {
+    if (text.empty())
+        return 0;
+    const auto bit = [](LookAlike reading) { return 1u << static_cast<unsigned>(reading); };
+    unsigned readings = 0;
+    if (isBlank(text.front()) || isBlank(text.back()))
+        readings |= bit(LookAlike::Blanks);
+    const char first = text.front();
+    if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.')
+        readings |= bit(LookAlike::Number);
+    for (const char c : text) {
+        if (c >= 'A' && c <= 'Z')
+            readings |= bit(LookAlike::Case);
+        else if (c == '\xEF' || c == '\xE3')
+            readings |= bit(LookAlike::Width);
+    }
+    return readings;
 }
+
+/// The distinct normal forms of the dropped keys under one reading, each with
+/// the first grid row whose key has that form (and that key) once found.
+class FormTable {
+public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    struct Form {
+        std::uint64_t hash = 0;
+        std::size_t offset = 0; // in texts_
+        std::size_t length = 0;
+        bool fromChangedKey = false; // a dropped key the reading changes has this form
+        int row = -1;                // first grid row found, −1 while none
+        std::string_view gridKey;
+    };
+
+    explicit FormTable(std::size_t most) : slots_(std::bit_ceil(most * 2 + 2)) {}
+
+    bool empty() const { return forms_.empty(); }
+    const std::vector<Form>& forms() const { return forms_; }
+    std::string_view text(const Form& form) const {
+        return std::string_view(texts_).substr(form.offset, form.length);
+    }
+
+    /// The number of `form` (with its hash), added when new.
+    std::uint32_t add(std::string_view form, std::uint64_t hash, bool fromChangedKey) {
+        Slot& slot = slots_[place(form, hash)];
+        if (slot.number == kNone) {
+            slot = {static_cast<std::uint32_t>(forms_.size()), tagOf(hash)};
+            Form added;
+            added.hash = hash;
+            added.offset = texts_.size();
+            added.length = form.size();
+            forms_.push_back(added);
+            texts_ += form;
+        }
+        forms_[slot.number].fromChangedKey |= fromChangedKey;
+        return slot.number;
+    }
+    /// Asks the processor to load where a lookup of `hash` starts.
+    void prefetch(std::uint64_t hash) const {
+        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
+    /// Tells that grid row `row` holds `gridKey`, whose form is `form` (with
+    /// its hash): kept when the form is a dropped key's and no row above was
+    /// found for it.
+    void offer(std::string_view form, std::uint64_t hash, int row, std::string_view gridKey) {
+        const std::uint32_t number = slots_[place(form, hash)].number;
+        if (number != kNone)
+            offerTo(number, row, gridKey);
+    }
+    void offerTo(std::uint32_t number, int row, std::string_view gridKey) {
+        Form& held = forms_[number];
+        if (row >= 0 && (held.row < 0 || row < held.row)) {
+            held.row = row;
+            held.gridKey = gridKey;
+        }
+    }
+
+private:
+    /// A form number with some bits of its hash, so that most probes that
+    /// find nothing touch the slots alone.
+    struct Slot {
+        std::uint32_t number = kNone;
+        std::uint32_t tag = 0;
+    };
+    static std::uint32_t tagOf(std::uint64_t hash) {
+        return static_cast<std::uint32_t>(hash >> 32);
+    }
+
+    /// The slot holding `form`, or the free slot where it would go.
+    std::size_t place(std::string_view form, std::uint64_t hash) const {
+        const std::size_t mask = slots_.size() - 1;
+        const std::uint32_t tag = tagOf(hash);
+        std::size_t index = hash & mask;
+        for (; slots_[index].number != kNone; index = (index + 1) & mask) {
+            const Slot& slot = slots_[index];
+            if (slot.tag == tag && forms_[slot.number].hash == hash &&
+                text(forms_[slot.number]) == form)
+                break;
+        }
+        return index;
+    }
+
+    std::vector<Slot> slots_; // open addressing
+    std::vector<Form> forms_;
+    std::string texts_;
+};
 
 QString quoted(std::string_view text) {
     return QStringLiteral("“") +
@@ -134,109 +239,23 @@ std::string_view lookAlikeName(LookAlike reading) {
     return {};
 }
 
-/// The table keys under one reading: for each normal form the first grid row
-/// whose key has it. Under Blanks, Width and Case only the keys the reading
-/// changes are kept; a key it leaves as it is is found in the key index itself.
-class AlignmentReporter::ReadingIndex {
-public:
-    ReadingIndex(LookAlike reading, const KeyIndex& keys) : reading_(reading), keys_(keys) {
-        std::string form;
-        keys.forEachText([&](std::string_view text, int row) {
-            if (!normalForm(reading, text, form))
-                return;
-            if (reading != LookAlike::Number && form == text)
-                return;
-            entries_.push_back({hashOf(form), text, row});
-        });
-        table_.assign(std::bit_ceil(entries_.size() * 2 + 2), kFree);
-        const std::size_t mask = table_.size() - 1;
-        std::string other;
-        for (std::uint32_t e = 0; e < entries_.size(); ++e) {
-            Entry& entry = entries_[e];
-            normalForm(reading, entry.text, form);
-            std::size_t index = entry.hash & mask;
-            for (; table_[index] != kFree; index = (index + 1) & mask) {
-                Entry& held = entries_[table_[index]];
-                if (held.hash != entry.hash)
-                    continue;
-                normalForm(reading, held.text, other);
-                if (other != form)
-                    continue;
-                if (entry.row < held.row) {
-                    held.row = entry.row;
-                    held.text = entry.text;
-                }
-                break;
-            }
-            if (table_[index] == kFree)
-                table_[index] = e;
-        }
-    }
-
-    /// The first grid row whose key has `form` under the reading, and its key;
-    /// −1 when none.
-    std::pair<int, std::string_view> find(std::string_view form) const {
-        std::pair<int, std::string_view> found{-1, {}};
-        if (reading_ != LookAlike::Number) {
-            const int row = keys_.firstRow(form);
-            if (row >= 0)
-                found = {row, form};
-        }
-        const std::size_t mask = table_.size() - 1;
-        const std::uint64_t hash = hashOf(form);
-        std::string held;
-        for (std::size_t index = hash & mask; table_[index] != kFree; index = (index + 1) & mask) {
-            const Entry& entry = entries_[table_[index]];
-            if (entry.hash != hash)
-                continue;
-            normalForm(reading_, entry.text, held);
-            if (held != form)
-                continue;
-            if (found.first < 0 || entry.row < found.first)
-                found = {entry.row, entry.text};
-            break;
-        }
-        return found;
-    }
-
-private:
-    static constexpr std::uint32_t kFree = 0xFFFFFFFFu;
-    struct Entry {
-        std::uint64_t hash;
-        std::string_view text; // into the key index
-        int row;
-    };
-    LookAlike reading_;
-    const KeyIndex& keys_;
-    std::vector<Entry> entries_;
-    std::vector<std::uint32_t> table_; // entry numbers, open addressing
-};
-
 AlignmentReporter::AlignmentReporter(AlignmentReport& report, const KeyIndex& keys, int gridRows)
-    : report_(report), keys_(keys), gridRows_(std::max(gridRows, 0)),
-      filled_(static_cast<std::size_t>(gridRows_), 0) {
+    : report_(report), keys_(keys), gridRows_(std::max(gridRows, 0)) {
     report_.gridRepeats = keys.repeatedRows();
 }
 
 AlignmentReporter::~AlignmentReporter() = default;
 
-const AlignmentReporter::ReadingIndex& AlignmentReporter::index(LookAlike reading) {
-    auto& slot = indexes_[static_cast<std::size_t>(reading)];
-    if (!slot)
-        slot = std::make_unique<ReadingIndex>(reading, keys_);
-    return *slot;
-}
-
-void AlignmentReporter::placed(int gridRow, bool valueEmpty, long long times) {
+void AlignmentReporter::placed(int gridRow, std::uint8_t& mark, bool valueEmpty, long long times) {
     report_.rows += times;
     report_.placed += times;
     if (gridRow < 0 || gridRow >= gridRows_)
         return;
-    std::uint8_t& cell = filled_[static_cast<std::size_t>(gridRow)];
-    report_.overwritten += cell != 0 ? times : times - 1;
+    // The mark: 0 nothing placed yet, 1 an empty value, 2 a value.
+    report_.overwritten += mark != 0 ? times : times - 1;
     const std::uint8_t now = valueEmpty ? 1 : 2;
-    nonEmpty_ += (now == 2) - (cell == 2);
-    cell = now;
+    nonEmpty_ += (now == 2) - (mark == 2);
+    mark = now;
 }
 
 void AlignmentReporter::dropped(long long sourceRow, std::string_view key, long long times) {
@@ -247,31 +266,158 @@ void AlignmentReporter::dropped(long long sourceRow, std::string_view key, long 
         report_.emptyKey += times;
         return;
     }
-    for (std::size_t r = 0; r < kLookAlikeCount; ++r) {
-        const auto reading = static_cast<LookAlike>(r);
-        if (!normalForm(reading, key, sourceForm_))
-            continue;
-        const auto [row, gridKey] = index(reading).find(sourceForm_);
-        if (row < 0)
-            continue;
-        report_.lookAlikes[r] += times;
-        if (report_.examples.size() < AlignmentReport::kMaxExamples)
-            report_.examples.push_back(
-                {reading, sourceRow, std::string(key), row, std::string(gridKey)});
-        return;
-    }
+    dropped_.push_back({sourceRow, times, droppedKeys_.size(), key.size()});
+    droppedKeys_ += key;
 }
 
 void AlignmentReporter::finish(bool columnExists, bool titleWritten) {
+    if (!dropped_.empty())
+        findLookAlikes();
     if (!columnExists) {
         report_.gridEmpty = gridRows_;
         return;
     }
-    if (titleWritten && gridRows_ > 0 && filled_[0] != 2) {
-        filled_[0] = 2;
-        ++nonEmpty_;
+    if (titleWritten && gridRows_ > 0) {
+        // Row 0 is the first row of its own key, so the key's mark is row 0's.
+        const KeyIndex::Match first =
+            keys_.find(report_.keyTitle, KeyIndex::hashOf(report_.keyTitle));
+        if (first.row != 0 || keys_.mark(first) != 2)
+            ++nonEmpty_;
     }
     report_.gridEmpty = gridRows_ - nonEmpty_;
+}
+
+void AlignmentReporter::findLookAlikes() {
+    // A dropped key D looks like table key T under a reading when both have
+    // the same normal form. Either the reading changes T, or T is the form
+    // itself and the reading changes D. So: the forms of the dropped keys are
+    // gathered (usually far fewer than the table keys); the table keys a
+    // reading changes are put in normal form and looked up among them; and
+    // the forms of dropped keys the reading changed are looked up in the key
+    // index as they are.
+    std::vector<FormTable> tables;
+    tables.reserve(kLookAlikeCount);
+    for (std::size_t r = 0; r < kLookAlikeCount; ++r)
+        tables.emplace_back(dropped_.size());
+    std::vector<std::uint32_t> formOf(dropped_.size() * kLookAlikeCount, FormTable::kNone);
+
+    // The table lookups are issued kAhead ahead of their use, with their
+    // memory asked for then, so that their waits overlap.
+    constexpr std::size_t kAhead = 16;
+    struct Pending {
+        std::size_t reading = 0;
+        std::uint64_t hash = 0;
+        std::size_t item = 0; // the dropped row, or the grid row
+        bool changed = false;
+        std::string_view text; // the dropped key, or the grid key
+        std::string form;
+    };
+    std::array<Pending, kAhead> pending;
+    std::size_t issued = 0;
+    std::size_t done = 0;
+    // Puts `text` (whose readings mayChange gave) in normal form under each
+    // reading that `wanted` keeps, and queues it for `complete`.
+    const auto issue = [&](std::string_view text, std::size_t item, unsigned changes,
+                           const auto& wanted, const auto& complete) {
+        for (std::size_t r = 0; r < kLookAlikeCount; ++r) {
+            const auto reading = static_cast<LookAlike>(r);
+            const bool changed = (changes >> r) & 1u;
+            if (!wanted(reading, changed))
+                continue;
+            if (issued - done == kAhead)
+                complete(pending[done++ % kAhead]);
+            Pending& p = pending[issued % kAhead];
+            if (changed) {
+                if (!normalForm(reading, text, p.form))
+                    continue;
+                // A text the reading leaves as it is needs no lookup under it.
+                p.changed = reading == LookAlike::Number || p.form != text;
+                if (!p.changed && !wanted(reading, false))
+                    continue;
+            } else {
+                p.form.assign(text);
+                p.changed = false;
+            }
+            p.reading = r;
+            p.hash = KeyIndex::hashOf(p.form);
+            p.item = item;
+            p.text = text;
+            tables[r].prefetch(p.hash);
+            ++issued;
+        }
+    };
+
+    // The forms of the dropped keys: under Number only of those that read as
+    // numbers; under the others every key has one (the key itself when the
+    // reading leaves it as it is).
+    const auto addForm = [&](Pending& p) {
+        formOf[p.item * kLookAlikeCount + p.reading] = tables[p.reading].add(
+            p.form, p.hash, p.changed && static_cast<LookAlike>(p.reading) != LookAlike::Number);
+    };
+    for (std::size_t d = 0; d < dropped_.size(); ++d) {
+        const std::string_view key =
+            std::string_view(droppedKeys_).substr(dropped_[d].offset, dropped_[d].length);
+        issue(
+            key, d, mayChange(key),
+            [](LookAlike reading, bool changed) { return changed || reading != LookAlike::Number; },
+            addForm);
+    }
+    while (done < issued)
+        addForm(pending[done++ % kAhead]);
+
+    // The table keys a reading changes, in normal form, looked up among them.
+    const auto offer = [&](Pending& p) {
+        tables[p.reading].offer(p.form, p.hash, static_cast<int>(p.item), p.text);
+    };
+    keys_.forEachText([&](std::string_view text, int row) {
+        issue(
+            text, static_cast<std::size_t>(row), mayChange(text),
+            [&](LookAlike reading, bool changed) {
+                return changed && !tables[static_cast<std::size_t>(reading)].empty();
+            },
+            offer);
+    });
+    while (done < issued)
+        offer(pending[done++ % kAhead]);
+
+    for (std::size_t r = 0; r < kLookAlikeCount; ++r) {
+        if (static_cast<LookAlike>(r) == LookAlike::Number)
+            continue;
+        const std::vector<FormTable::Form>& forms = tables[r].forms();
+        const auto lookUp = [&](std::uint32_t f) {
+            const std::string_view text = tables[r].text(forms[f]);
+            tables[r].offerTo(f, keys_.find(text, forms[f].hash).row, text);
+        };
+        std::uint32_t next = 0; // the next form to look up
+        for (std::uint32_t f = 0; f < forms.size(); ++f) {
+            if (!forms[f].fromChangedKey)
+                continue;
+            keys_.prefetch(forms[f].hash);
+            for (; next + kAhead <= f; ++next) {
+                if (forms[next].fromChangedKey)
+                    lookUp(next);
+            }
+        }
+        for (; next < forms.size(); ++next) {
+            if (forms[next].fromChangedKey)
+                lookUp(next);
+        }
+    }
+    for (std::size_t d = 0; d < dropped_.size(); ++d) {
+        for (std::size_t r = 0; r < kLookAlikeCount; ++r) {
+            const std::uint32_t f = formOf[d * kLookAlikeCount + r];
+            if (f == FormTable::kNone || tables[r].forms()[f].row < 0)
+                continue;
+            const FormTable::Form& found = tables[r].forms()[f];
+            report_.lookAlikes[r] += dropped_[d].times;
+            if (report_.examples.size() < AlignmentReport::kMaxExamples)
+                report_.examples.push_back(
+                    {static_cast<LookAlike>(r), dropped_[d].sourceRow,
+                     droppedKeys_.substr(dropped_[d].offset, dropped_[d].length), found.row,
+                     std::string(found.gridKey)});
+            break;
+        }
+    }
 }
 
 QString alignmentReportText(const AlignmentReport& report) {

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,20 +56,24 @@ std::string_view lookAlikeName(LookAlike reading);
 QString alignmentReportText(const AlignmentReport& report);
 
 /// Fills an AlignmentReport while the alignment runs: told of each source row
-/// as it is placed or dropped. Look-alike readings of the table keys are
-/// indexed only when a dropped key first needs one, each reading once, from
-/// the distinct texts of the key index (the grid is not read again).
+/// as it is placed or dropped. Whether a grid row got a value is kept in the
+/// key index's mark of its key (the lookup has just read it), and a dropped
+/// row only has its key noted; the look-alike keys are looked for once, when
+/// the alignment ends and only when a row with a non-empty key was dropped.
 class AlignmentReporter {
 public:
-    /// `keys` must outlive the reporter; `gridRows` is the grid's row count.
+    /// `keys` must outlive the reporter, its marks all 0 (as a build leaves
+    /// them); `gridRows` is the grid's row count. report.keyTitle (grid row
+    /// 0's key) is set already.
     AlignmentReporter(AlignmentReport& report, const KeyIndex& keys, int gridRows);
     ~AlignmentReporter();
     AlignmentReporter(const AlignmentReporter&) = delete;
     AlignmentReporter& operator=(const AlignmentReporter&) = delete;
 
     /// `times` source rows in a row (all with the same key and value) placed
-    /// their value on `gridRow`.
-    void placed(int gridRow, bool valueEmpty, long long times = 1);
+    /// their value on `gridRow`, the first row of its key, whose mark in the
+    /// key index is `mark`.
+    void placed(int gridRow, std::uint8_t& mark, bool valueEmpty, long long times = 1);
     /// `times` source rows from `sourceRow` on, all with `key`, matched no table row.
     void dropped(long long sourceRow, std::string_view key, long long times = 1);
     /// Completes the counts once the alignment ended: `columnExists` when the
@@ -79,16 +82,21 @@ public:
     void finish(bool columnExists, bool titleWritten);
 
 private:
-    class ReadingIndex;
-    const ReadingIndex& index(LookAlike reading);
+    /// Counts the dropped keys that look like table keys, and keeps examples.
+    void findLookAlikes();
 
+    struct DroppedRow {
+        long long sourceRow = 0;
+        long long times = 0;
+        std::size_t offset = 0; // of the key in droppedKeys_
+        std::size_t length = 0;
+    };
     AlignmentReport& report_;
     const KeyIndex& keys_;
     int gridRows_;
-    std::vector<std::uint8_t> filled_; // per grid row: 0 untouched, 1 empty value, 2 a value
     long long nonEmpty_ = 0;
-    std::array<std::unique_ptr<ReadingIndex>, kLookAlikeCount> indexes_;
-    std::string sourceForm_; // scratch buffers for the normal forms
+    std::vector<DroppedRow> dropped_; // rows with a non-empty key, in the order walked
+    std::string droppedKeys_;
 };
 
 } // namespace vostrel::merge

@@ -16,16 +16,13 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace vostrel::merge {
 
 namespace {
 
 constexpr int kNewColumnWidth = 60;
-
-std::uint64_t hashOf(std::string_view text) {
-    return std::hash<std::string_view>{}(text);
-}
 
 } // namespace
 
@@ -49,6 +46,18 @@ bool ProgressPhase::step(std::uint64_t done) const {
     return progress == nullptr || progress->step(offset + done, total);
 }
 
+std::uint64_t KeyIndex::hashOf(std::string_view text) {
+    return std::hash<std::string_view>{}(text);
+}
+
+std::string_view KeyIndex::textOf(const Slot& slot) const {
+    if (slot.length <= kInline)
+        return {slot.text, slot.length};
+    std::size_t offset = 0;
+    std::memcpy(&offset, slot.text, sizeof offset);
+    return std::string_view(texts_).substr(offset, slot.length);
+}
+
 bool KeyIndex::build(const grid::MergeGrid& grid, int column, const ProgressPhase& phase) {
     texts_.clear();
     repeatedRows_ = 0;
@@ -56,9 +65,24 @@ bool KeyIndex::build(const grid::MergeGrid& grid, int column, const ProgressPhas
     // At most half full, so the probe runs stay short.
     slots_.assign(std::bit_ceil(static_cast<std::size_t>(rows) * 2 + 2), Slot{});
     const std::size_t mask = slots_.size() - 1;
+    // The texts are read and hashed kAhead rows before they are entered, and
+    // their slots asked for then, so the slots' memory waits overlap.
+    constexpr int kAhead = 16;
+    std::string ahead[kAhead];
+    std::uint64_t hashes[kAhead] = {};
+    const auto read = [&](int row) {
+        const int i = row % kAhead;
+        ahead[i] = grid.cellText(row, column);
+        hashes[i] = hashOf(ahead[i]);
+        prefetch(hashes[i]);
+    };
+    for (int row = 0; row < std::min(rows, kAhead); ++row)
+        read(row);
     for (int row = 0; row < rows; ++row) {
-        const std::string text = grid.cellText(row, column);
-        const std::uint64_t hash = hashOf(text);
+        const std::string text = std::move(ahead[row % kAhead]);
+        const std::uint64_t hash = hashes[row % kAhead];
+        if (row + kAhead < rows)
+            read(row + kAhead);
         std::size_t index = hash & mask;
         while (slots_[index].row >= 0 &&
                (slots_[index].hash != hash || textOf(slots_[index]) != text))
@@ -71,9 +95,10 @@ bool KeyIndex::build(const grid::MergeGrid& grid, int column, const ProgressPhas
             slot.row = row;
             slot.length = static_cast<std::uint32_t>(text.size());
             if (text.size() <= kInline) {
-                std::memcpy(slot.inlineText, text.data(), text.size());
+                std::memcpy(slot.text, text.data(), text.size());
             } else {
-                slot.offset = texts_.size();
+                const std::size_t offset = texts_.size();
+                std::memcpy(slot.text, &offset, sizeof offset);
                 texts_ += text;
             }
         }
@@ -83,17 +108,26 @@ bool KeyIndex::build(const grid::MergeGrid& grid, int column, const ProgressPhas
     return true;
 }
 
-int KeyIndex::firstRow(std::string_view text) const {
+KeyIndex::Match KeyIndex::find(std::string_view text, std::uint64_t hash) const {
     if (slots_.empty())
-        return -1;
+        return {};
     const std::size_t mask = slots_.size() - 1;
-    const std::uint64_t hash = hashOf(text);
     for (std::size_t index = hash & mask; slots_[index].row >= 0; index = (index + 1) & mask) {
         const Slot& slot = slots_[index];
         if (slot.hash == hash && textOf(slot) == text)
-            return slot.row;
+            return {slot.row, index};
     }
-    return -1;
+    return {};
+}
+
+void KeyIndex::clearMarks() {
+    for (Slot& slot : slots_)
+        slot.mark = 0;
+}
+
+void KeyIndex::prefetch(std::uint64_t hash) const {
+    if (!slots_.empty())
+        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
 }
 
 KeySearch findKeySourceColumn(Workbench& workbench, const KeyIndex& keys, long long lastUsedRow,
@@ -125,36 +159,107 @@ KeySearch findKeySourceColumn(Workbench& workbench, const KeyIndex& keys, long l
     return result;
 }
 
+namespace {
+
+/// The key and value texts of the source rows, read a block of rows at a time
+/// with one walk per column over the cells the sheet stores, instead of one
+/// call per cell. Texts are those readSourceCell gives: a cell never written,
+/// and a row outside 1 … lastUsedRow, reads as the empty text. Each key's
+/// KeyIndex hash is computed as its block is read.
+class SourceBlocks {
+public:
+    struct Row {
+        std::string key;
+        std::string value;
+        std::uint64_t keyHash = 0;
+    };
+
+    SourceBlocks(excel::ExcelWorkbook& book, int keyColumn, int valueColumn, long long lastUsedRow)
+        : book_(book), keyColumn_(keyColumn), valueColumn_(valueColumn), lastUsedRow_(lastUsedRow) {
+        empty_.keyHash = KeyIndex::hashOf({});
+    }
+
+    const Row& at(long long row) {
+        if (row < 1 || row > lastUsedRow_)
+            return empty_;
+        if (!holds(row))
+            load(row);
+        return rows_[static_cast<std::size_t>(row - first_)];
+    }
+    /// Asks `keys` for the slot of the key of `row` when it is read already.
+    void prefetch(const KeyIndex& keys, long long row) const {
+        if (holds(row) && row <= lastUsedRow_)
+            keys.prefetch(rows_[static_cast<std::size_t>(row - first_)].keyHash);
+    }
+
+private:
+    static constexpr long long kRows = 4096;
+
+    bool holds(long long row) const { return row >= first_ && row < first_ + kRows; }
+
+    void load(long long first) {
+        first_ = first;
+        const long long last = std::min(first + kRows - 1, lastUsedRow_);
+        rows_.resize(static_cast<std::size_t>(kRows));
+        for (Row& row : rows_) {
+            row.key.clear();
+            row.value.clear();
+        }
+        const auto walk = [&](int column, std::string Row::*text) {
+            book_.forEachStoredCell(first, last, column, column,
+                                    [&](long long row, long long, const std::string& cell) {
+                                        rows_[static_cast<std::size_t>(row - first)].*text = cell;
+                                        return true;
+                                    });
+        };
+        walk(keyColumn_, &Row::key);
+        walk(valueColumn_, &Row::value);
+        for (Row& row : rows_)
+            row.keyHash = KeyIndex::hashOf(row.key);
+    }
+
+    excel::ExcelWorkbook& book_;
+    int keyColumn_;
+    int valueColumn_;
+    long long lastUsedRow_;
+    long long first_ = -kRows; // rows_[i] holds row first_ + i: no row before the first load
+    std::vector<Row> rows_;
+    Row empty_;
+};
+
+} // namespace
+
 Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
                      GridUndo& undo, const ProgressPhase& phase, AlignmentReporter* reporter) {
     const Controls& c = workbench.controls;
-    excel::ExcelWorkbook& book = *c.Excel工作簿1;
     grid::MergeGrid& grid = *c.高级表格1;
-    const std::string keyLetters = columnToLetter(workbench.state.keySourceColumn);
-    const std::string valueLetters = c.插入列编辑框->text().toStdString();
+    SourceBlocks source(*c.Excel工作簿1, workbench.state.keySourceColumn,
+                        letterToColumn(c.插入列编辑框->text().toStdString()), rows.lastUsedRow);
     const int column = workbench.state.nextColumn - 1;
 
     Alignment result;
     grid::MergeGrid::BulkUpdate bulk(grid);
     // Places source row `row`, standing for `times` rows with the same key and value.
     const auto place = [&](long long row, long long times) {
-        const std::string key = readSourceCell(book, keyLetters, row);
-        const int gridRow = keys.firstRow(key);
-        if (gridRow < 0) {
+        const SourceBlocks::Row& texts = source.at(row);
+        const KeyIndex::Match match = keys.find(texts.key, texts.keyHash);
+        if (match.row < 0) {
             if (reporter)
-                reporter->dropped(row, key, times);
+                reporter->dropped(row, texts.key, times);
             return;
         }
         if (appendInsertedColumn(workbench))
             result.columnAdded = true;
-        const std::string value = readSourceCell(book, valueLetters, row);
-        undo.saveText(gridRow);
-        grid.setCellText(gridRow, column, value);
+        undo.saveText(match.row);
+        grid.setCellText(match.row, column, texts.value);
         if (reporter)
-            reporter->placed(gridRow, value.empty(), times);
+            reporter->placed(match.row, keys.mark(match), texts.value.empty(), times);
     };
+    // Keys this many rows ahead are looked up early, so that lookups overlap.
+    constexpr long long kAhead = 16;
     for (long long i = 1; i <= rows.count; ++i) {
         const long long row = rows.row(i);
+        source.prefetch(keys, row + kAhead);
         // From i = 2 on the rows ascend. A run of rows outside the used range
         // reads as empty keys and values: every row of it does what its first
         // did, so one stands for all.
@@ -180,6 +285,7 @@ IndexedKeyMatcher::~IndexedKeyMatcher() = default;
 bool IndexedKeyMatcher::prepare(const grid::MergeGrid& grid, int keyColumn,
                                 const ProgressPhase& phase) {
     keyColumn_ = keyColumn;
+    marksUsed_ = false;
     return keys_.build(grid, keyColumn, phase);
 }
 
@@ -199,6 +305,9 @@ Alignment IndexedKeyMatcher::alignOnKey(Workbench& workbench, const SourceRows& 
         report_->keyTitle = grid.cellText(0, keyColumn_);
         report_->sourceLetters = columnToLetter(search_.column);
         report_->keyFoundRow = search_.row;
+        if (marksUsed_)
+            keys_.clearMarks();
+        marksUsed_ = true;
         reporter_ = std::make_unique<AlignmentReporter>(*report_, keys_, grid.RowCount());
     }
     return merge::alignOnKey(workbench, keys_, rows, undo, phase, reporter_.get());

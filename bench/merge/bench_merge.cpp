@@ -230,37 +230,46 @@ int key(const QString& path, bool reference) {
         return same ? 0 : 1;
     }
 
-    // The insertion with the alignment report (the button, as a person does
-    // it) and without it (the same command with a matcher that keeps no
-    // report), taken in turns on the same open workbook, each undone before
-    // the next; the fastest of each counts.
+    // The insertion with the alignment report (as the button makes it) and
+    // without it (the same command with a matcher that keeps no report), in
+    // turns on the same open workbook, each undone before the next, the first
+    // of each pair alternating; the fastest of each counts.
     constexpr int kRounds = 3;
     Took with{1e9, 1e9};
     Took without{1e9, 1e9};
     grid::TextColumn withColumn;
     bool same = true;
-    for (int round = 0; round < kRounds; ++round) {
-        const Took reported = timed([&] { fast.c().插入列按钮->click(); });
-        if (finish(fast.dialogs, QStringLiteral("插入列完成")) != 0)
-            return 1;
-        if (round == 0)
-            withColumn = grid.columnTexts(1);
-        if (!merge::undoTableCommand(workbench))
-            return 1;
-        const Took bare = timed([&] {
-            merge::IndexedKeyMatcher withoutReport(false);
-            merge::insertColumn(workbench, withoutReport);
+    int perfRound = 0;
+    const auto run = [&](bool report) {
+        FILE* perfCtl = getenv("PERF_CTL") && perfRound == 2 && report == (getenv("PERF_WITH") != nullptr) ? fopen(getenv("PERF_CTL"), "w") : nullptr;
+        if (perfCtl) { fputs("enable\n", perfCtl); fflush(perfCtl); }
+        const Took took = timed([&] {
+            merge::IndexedKeyMatcher matcher(report);
+            merge::insertColumn(workbench, matcher);
         });
-        if (finish(fast.dialogs, QStringLiteral("插入列完成")) != 0)
-            return 1;
-        for (int row = 0; row < grid.RowCount(); ++row)
-            same = same && withColumn.text(static_cast<std::size_t>(row)) == grid.cellText(row, 1);
-        if (round + 1 < kRounds && !merge::undoTableCommand(workbench))
-            return 1;
+        if (perfCtl) { fputs("disable\n", perfCtl); fclose(perfCtl); }
+        Took& best = report ? with : without;
+        best = {std::min(best.wall, took.wall), std::min(best.cpu, took.cpu)};
+        return took;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        perfRound = round;
+        Took taken[2];
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool report = (round + turn) % 2 == 0;
+            if (round + turn > 0 && !merge::undoTableCommand(workbench))
+                return 1;
+            taken[report ? 0 : 1] = run(report);
+            if (finish(fast.dialogs, QStringLiteral("插入列完成")) != 0)
+                return 1;
+            if (round + turn == 0)
+                withColumn = grid.columnTexts(1);
+            for (int row = 0; row < grid.RowCount(); ++row)
+                same =
+                    same && withColumn.text(static_cast<std::size_t>(row)) == grid.cellText(row, 1);
+        }
         std::printf("round %d: with report %.3f s (CPU %.3f s), without %.3f s (CPU %.3f s)\n",
-                    round + 1, reported.wall, reported.cpu, bare.wall, bare.cpu);
-        with = {std::min(with.wall, reported.wall), std::min(with.cpu, reported.cpu)};
-        without = {std::min(without.wall, bare.wall), std::min(without.cpu, bare.cpu)};
+                    round + 1, taken[0].wall, taken[0].cpu, taken[1].wall, taken[1].cpu);
     }
     int filled = 0;
     for (int row = 1; row < grid.RowCount(); ++row)
