@@ -95,8 +95,9 @@ bool normalForm(LookAlike reading, std::string_view text, std::string& out) {
 }
 
 /// The readings that may change `text` (for Number: under which it may read
-/// as a number), one bit each; a reading without its bit surely leaves the text
-/// as it is. One pass over the text, a cheap test before normalForm.
+/// as a number), one bit each; a reading without its bit leaves the text as it
+/// is, and under Blanks and Case a reading with its bit surely changes it. One
+/// pass over the text, a cheap test before normalForm.
 unsigned mayChange(std::string_view text) {
     if (text.empty())
         return 0;
@@ -116,8 +117,9 @@ unsigned mayChange(std::string_view text) {
     return readings;
 }
 
-/// The distinct normal forms of the dropped keys under one reading, each with
-/// the first grid row whose key has that form (and that key) once found.
+/// Distinct texts that dropped keys bring: the keys themselves, or their
+/// normal forms under one reading. Each holds, per reading, the first grid
+/// row found whose key has it as its normal form, and that key.
 class FormTable {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -125,21 +127,20 @@ public:
         std::uint64_t hash = 0;
         std::size_t offset = 0; // in texts_
         std::size_t length = 0;
-        bool fromChangedKey = false; // a dropped key the reading changes has this form
-        int row = -1;                // first grid row found, −1 while none
-        std::string_view gridKey;
+        std::array<int, kLookAlikeCount> rows{-1, -1, -1, -1}; // −1 while none
+        std::array<std::string_view, kLookAlikeCount> gridKeys;
     };
 
-    explicit FormTable(std::size_t most) : slots_(std::bit_ceil(most * 2 + 2)) {}
+    explicit FormTable(std::size_t most)
+        : slots_(std::bit_ceil(most * 2 + 2)), signatures_(kSignatureBits / 64) {}
 
-    bool empty() const { return forms_.empty(); }
     const std::vector<Form>& forms() const { return forms_; }
     std::string_view text(const Form& form) const {
         return std::string_view(texts_).substr(form.offset, form.length);
     }
 
     /// The number of `form` (with its hash), added when new.
-    std::uint32_t add(std::string_view form, std::uint64_t hash, bool fromChangedKey) {
+    std::uint32_t add(std::string_view form, std::uint64_t hash) {
         Slot& slot = slots_[place(form, hash)];
         if (slot.number == kNone) {
             slot = {static_cast<std::uint32_t>(forms_.size()), tagOf(hash)};
@@ -149,27 +150,37 @@ public:
             added.length = form.size();
             forms_.push_back(added);
             texts_ += form;
+            const std::size_t bit = signatureOf(form);
+            signatures_[bit / 64] |= std::uint64_t{1} << (bit % 64);
         }
-        forms_[slot.number].fromChangedKey |= fromChangedKey;
         return slot.number;
+    }
+    /// False when no text held can equal `form`: a test on its length and end
+    /// bytes, cheaper than a lookup, that rules out most texts.
+    bool mayHold(std::string_view form) const {
+        if (forms_.empty())
+            return false;
+        const std::size_t bit = signatureOf(form);
+        return (signatures_[bit / 64] >> (bit % 64)) & 1u;
     }
     /// Asks the processor to load where a lookup of `hash` starts.
     void prefetch(std::uint64_t hash) const {
         __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
     }
-    /// Tells that grid row `row` holds `gridKey`, whose form is `form` (with
-    /// its hash): kept when the form is a dropped key's and no row above was
-    /// found for it.
-    void offer(std::string_view form, std::uint64_t hash, int row, std::string_view gridKey) {
+    /// Tells that grid row `row` holds `gridKey`, whose form under `reading`
+    /// is `form` (with its hash): kept when the table holds the form and no
+    /// row above was found for it under that reading.
+    void offer(std::string_view form, std::uint64_t hash, std::size_t reading, int row,
+               std::string_view gridKey) {
         const std::uint32_t number = slots_[place(form, hash)].number;
         if (number != kNone)
-            offerTo(number, row, gridKey);
+            offerTo(number, reading, row, gridKey);
     }
-    void offerTo(std::uint32_t number, int row, std::string_view gridKey) {
+    void offerTo(std::uint32_t number, std::size_t reading, int row, std::string_view gridKey) {
         Form& held = forms_[number];
-        if (row >= 0 && (held.row < 0 || row < held.row)) {
-            held.row = row;
-            held.gridKey = gridKey;
+        if (row >= 0 && (held.rows[reading] < 0 || row < held.rows[reading])) {
+            held.rows[reading] = row;
+            held.gridKeys[reading] = gridKey;
         }
     }
 
@@ -182,6 +193,15 @@ private:
     };
     static std::uint32_t tagOf(std::uint64_t hash) {
         return static_cast<std::uint32_t>(hash >> 32);
+    }
+    static constexpr std::size_t kSignatureBits = std::size_t{1} << 16;
+    static std::size_t signatureOf(std::string_view form) {
+        if (form.empty())
+            return 0;
+        const std::size_t mixed = form.size() * 0x9E3779B1u +
+                                  static_cast<unsigned char>(form.front()) * 0x85EBCA77u +
+                                  static_cast<unsigned char>(form.back()) * 0xC2B2AE3Du;
+        return (mixed ^ (mixed >> 16)) & (kSignatureBits - 1);
     }
 
     /// The slot holding `form`, or the free slot where it would go.
@@ -198,7 +218,8 @@ private:
         return index;
     }
 
-    std::vector<Slot> slots_; // open addressing
+    std::vector<Slot> slots_;               // open addressing
+    std::vector<std::uint64_t> signatures_; // a bit per signatureOf of a text held
     std::vector<Form> forms_;
     std::string texts_;
 };
@@ -289,132 +310,149 @@ void AlignmentReporter::finish(bool columnExists, bool titleWritten) {
 
 void AlignmentReporter::findLookAlikes() {
     // A dropped key D looks like table key T under a reading when both have
-    // the same normal form. Either the reading changes T, or T is the form
-    // itself and the reading changes D. So: the forms of the dropped keys are
-    // gathered (usually far fewer than the table keys); the table keys a
-    // reading changes are put in normal form and looked up among them; and
-    // the forms of dropped keys the reading changed are looked up in the key
-    // index as they are.
+    // the same normal form; the readings leave a normal form as it is. So
+    // either the reading changes T and T's form is D itself (then the reading
+    // leaves D as it is) or D's form, or T is D's form as it is and the
+    // reading changes D. Hence: the dropped keys are gathered in one table,
+    // and their forms that differ from them in one table per reading (usually
+    // far fewer texts than the table keys); each table key a reading changes
+    // is put in normal form and looked up in both; each form of a dropped key
+    // is looked up in the key index as it is.
+    const std::size_t number = static_cast<std::size_t>(LookAlike::Number);
+    // mayChange is exact for Blanks and Case; under Width a text may hold the
+    // bytes it looks for and still stay as it is.
+    const std::size_t width = static_cast<std::size_t>(LookAlike::Width);
+    FormTable keysDropped(dropped_.size());
     std::vector<FormTable> tables;
     tables.reserve(kLookAlikeCount);
     for (std::size_t r = 0; r < kLookAlikeCount; ++r)
         tables.emplace_back(dropped_.size());
+    std::vector<std::uint32_t> keyOf(dropped_.size(), FormTable::kNone);
+    // The dropped row's form under each reading in tables[reading]; kNone
+    // when the reading leaves the key as it is (its text in keysDropped) or,
+    // under Number, when the key reads as no number.
     std::vector<std::uint32_t> formOf(dropped_.size() * kLookAlikeCount, FormTable::kNone);
 
-    // The table lookups are issued kAhead ahead of their use, with their
-    // memory asked for then, so that their waits overlap.
+    // The lookups are issued kAhead ahead of their use, with their memory
+    // asked for then, so that their waits overlap.
     constexpr std::size_t kAhead = 16;
     struct Pending {
+        FormTable* table = nullptr;
         std::size_t reading = 0;
         std::uint64_t hash = 0;
-        std::size_t item = 0; // the dropped row, or the grid row
-        bool changed = false;
-        std::string_view text; // the dropped key, or the grid key
+        std::uint32_t* number = nullptr; // where an added text's number goes
+        int row = -1;                    // the grid row of an offered text
+        std::string_view gridKey;
         std::string form;
     };
     std::array<Pending, kAhead> pending;
     std::size_t issued = 0;
     std::size_t done = 0;
-    // Puts `text` (whose readings mayChange gave) in normal form under each
-    // reading that `wanted` keeps, and queues it for `complete`.
-    const auto issue = [&](std::string_view text, std::size_t item, unsigned changes,
-                           const auto& wanted, const auto& complete) {
-        for (std::size_t r = 0; r < kLookAlikeCount; ++r) {
-            const auto reading = static_cast<LookAlike>(r);
-            const bool changed = (changes >> r) & 1u;
-            if (!wanted(reading, changed))
-                continue;
-            if (issued - done == kAhead)
-                complete(pending[done++ % kAhead]);
-            Pending& p = pending[issued % kAhead];
-            if (changed) {
-                if (!normalForm(reading, text, p.form))
-                    continue;
-                // A text the reading leaves as it is needs no lookup under it.
-                p.changed = reading == LookAlike::Number || p.form != text;
-                if (!p.changed && !wanted(reading, false))
-                    continue;
-            } else {
-                p.form.assign(text);
-                p.changed = false;
-            }
-            p.reading = r;
-            p.hash = KeyIndex::hashOf(p.form);
-            p.item = item;
-            p.text = text;
-            tables[r].prefetch(p.hash);
-            ++issued;
-        }
+    const auto complete = [&] {
+        Pending& p = pending[done++ % kAhead];
+        if (p.number != nullptr)
+            *p.number = p.table->add(p.form, p.hash);
+        else
+            p.table->offer(p.form, p.hash, p.reading, p.row, p.gridKey);
+    };
+    // The next free entry, its form to be filled before queue() issues it.
+    const auto next = [&]() -> Pending& {
+        if (issued - done == kAhead)
+            complete();
+        return pending[issued % kAhead];
+    };
+    const auto queue = [&](Pending& p, FormTable& table) {
+        p.table = &table;
+        p.hash = KeyIndex::hashOf(p.form);
+        table.prefetch(p.hash);
+        ++issued;
     };
 
-    // The forms of the dropped keys: under Number only of those that read as
-    // numbers; under the others every key has one (the key itself when the
-    // reading leaves it as it is).
-    const auto addForm = [&](Pending& p) {
-        formOf[p.item * kLookAlikeCount + p.reading] = tables[p.reading].add(
-            p.form, p.hash, p.changed && static_cast<LookAlike>(p.reading) != LookAlike::Number);
-    };
     for (std::size_t d = 0; d < dropped_.size(); ++d) {
         const std::string_view key =
             std::string_view(droppedKeys_).substr(dropped_[d].offset, dropped_[d].length);
-        issue(
-            key, d, mayChange(key),
-            [](LookAlike reading, bool changed) { return changed || reading != LookAlike::Number; },
-            addForm);
+        Pending& self = next();
+        self.form.assign(key);
+        self.number = &keyOf[d];
+        queue(self, keysDropped);
+        const unsigned changes = mayChange(key);
+        for (std::size_t r = 0; r < kLookAlikeCount; ++r) {
+            if (!((changes >> r) & 1u))
+                continue;
+            Pending& p = next();
+            if (!normalForm(static_cast<LookAlike>(r), key, p.form) ||
+                (r == width && p.form == key))
+                continue;
+            p.number = &formOf[d * kLookAlikeCount + r];
+            queue(p, tables[r]);
+        }
     }
     while (done < issued)
-        addForm(pending[done++ % kAhead]);
+        complete();
 
-    // The table keys a reading changes, in normal form, looked up among them.
-    const auto offer = [&](Pending& p) {
-        tables[p.reading].offer(p.form, p.hash, static_cast<int>(p.item), p.text);
-    };
     keys_.forEachText([&](std::string_view text, int row) {
-        issue(
-            text, static_cast<std::size_t>(row), mayChange(text),
-            [&](LookAlike reading, bool changed) {
-                return changed && !tables[static_cast<std::size_t>(reading)].empty();
-            },
-            offer);
+        const unsigned changes = mayChange(text);
+        for (std::size_t r = 0; changes != 0 && r < kLookAlikeCount; ++r) {
+            if (!((changes >> r) & 1u))
+                continue;
+            Pending& p = next();
+            if (!normalForm(static_cast<LookAlike>(r), text, p.form) ||
+                (r == width && p.form == text))
+                continue;
+            p.number = nullptr;
+            p.reading = r;
+            p.row = row;
+            p.gridKey = text;
+            const bool inForms = tables[r].mayHold(p.form);
+            const bool inKeys = r != number && keysDropped.mayHold(p.form);
+            if (inForms)
+                queue(p, tables[r]);
+            if (inKeys) {
+                Pending& again = inForms ? next() : p;
+                if (inForms) {
+                    again = p;
+                    again.number = nullptr;
+                }
+                queue(again, keysDropped);
+            }
+        }
     });
     while (done < issued)
-        offer(pending[done++ % kAhead]);
+        complete();
 
     for (std::size_t r = 0; r < kLookAlikeCount; ++r) {
-        if (static_cast<LookAlike>(r) == LookAlike::Number)
+        if (r == number)
             continue;
         const std::vector<FormTable::Form>& forms = tables[r].forms();
         const auto lookUp = [&](std::uint32_t f) {
             const std::string_view text = tables[r].text(forms[f]);
-            tables[r].offerTo(f, keys_.find(text, forms[f].hash).row, text);
+            tables[r].offerTo(f, r, keys_.find(text, forms[f].hash).row, text);
         };
-        std::uint32_t next = 0; // the next form to look up
         for (std::uint32_t f = 0; f < forms.size(); ++f) {
-            if (!forms[f].fromChangedKey)
-                continue;
             keys_.prefetch(forms[f].hash);
-            for (; next + kAhead <= f; ++next) {
-                if (forms[next].fromChangedKey)
-                    lookUp(next);
-            }
+            if (f >= kAhead)
+                lookUp(static_cast<std::uint32_t>(f - kAhead));
         }
-        for (; next < forms.size(); ++next) {
-            if (forms[next].fromChangedKey)
-                lookUp(next);
-        }
+        for (std::size_t f = forms.size() > kAhead ? forms.size() - kAhead : 0; f < forms.size();
+             ++f)
+            lookUp(static_cast<std::uint32_t>(f));
     }
+
     for (std::size_t d = 0; d < dropped_.size(); ++d) {
         for (std::size_t r = 0; r < kLookAlikeCount; ++r) {
             const std::uint32_t f = formOf[d * kLookAlikeCount + r];
-            if (f == FormTable::kNone || tables[r].forms()[f].row < 0)
+            if (f == FormTable::kNone && r == number)
                 continue;
-            const FormTable::Form& found = tables[r].forms()[f];
+            const FormTable::Form& found =
+                f != FormTable::kNone ? tables[r].forms()[f] : keysDropped.forms()[keyOf[d]];
+            if (found.rows[r] < 0)
+                continue;
             report_.lookAlikes[r] += dropped_[d].times;
             if (report_.examples.size() < AlignmentReport::kMaxExamples)
                 report_.examples.push_back(
                     {static_cast<LookAlike>(r), dropped_[d].sourceRow,
-                     droppedKeys_.substr(dropped_[d].offset, dropped_[d].length), found.row,
-                     std::string(found.gridKey)});
+                     droppedKeys_.substr(dropped_[d].offset, dropped_[d].length), found.rows[r],
+                     std::string(found.gridKeys[r])});
             break;
         }
     }

@@ -9,8 +9,10 @@
 //     turns (each undone before the next), to measure what the report costs:
 //     wall-clock and CPU seconds of the insertion alone, after the open.
 // bench_merge search WORKBOOK
-//     a key search over sheet 源 that finds nothing: its used range is 16,384
-//     columns wide, the stored cells ten a row.
+//     key searches that find nothing over sheet 宽稀疏 (2,001 rows, used range
+//     16,384 columns wide through one stray value) and sheet 密 (ten texts a
+//     row and one stray value far right); prints the seconds per million
+//     cells the sheet stores.
 // bench_merge undo WORKBOOK
 //     inserts column A of sheet 数据 twice (plain), then undoes the second
 //     insertion with Ctrl+Z and redoes it with Ctrl+Y: the memory the undo step
@@ -24,6 +26,7 @@
 
 #include "app/MainWindow.h"
 #include "app/QtUserDialogs.h"
+#include "excel/ExcelWorkbook.h"
 #include "excel/StandardRegistry.h"
 #include "grid/MergeGrid.h"
 #include "merge/AlignmentReport.h"
@@ -46,6 +49,7 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -239,21 +243,16 @@ int key(const QString& path, bool reference) {
     Took without{1e9, 1e9};
     grid::TextColumn withColumn;
     bool same = true;
-    int perfRound = 0;
     const auto run = [&](bool report) {
-        FILE* perfCtl = getenv("PERF_CTL") && perfRound == 2 && report == (getenv("PERF_WITH") != nullptr) ? fopen(getenv("PERF_CTL"), "w") : nullptr;
-        if (perfCtl) { fputs("enable\n", perfCtl); fflush(perfCtl); }
         const Took took = timed([&] {
             merge::IndexedKeyMatcher matcher(report);
             merge::insertColumn(workbench, matcher);
         });
-        if (perfCtl) { fputs("disable\n", perfCtl); fclose(perfCtl); }
         Took& best = report ? with : without;
         best = {std::min(best.wall, took.wall), std::min(best.cpu, took.cpu)};
         return took;
     };
     for (int round = 0; round < kRounds; ++round) {
-        perfRound = round;
         Took taken[2];
         for (int turn = 0; turn < 2; ++turn) {
             const bool report = (round + turn) % 2 == 0;
@@ -298,15 +297,33 @@ int search(const QString& path) {
         return 1;
     bench.form(QStringLiteral("表"), QStringLiteral("A"), false);
     bench.insert();
-    bench.form(QStringLiteral("源"), QStringLiteral("A"), true);
-    const double took = bench.insert();
-    const auto& state = bench.window.workbench().state;
-    const double cells = 10.0 * state.sourceRowCount + 1;
-    std::printf("search_seconds=%.3f\nused_range=%dx%d\nstored_cells=%.0f\n"
-                "seconds_per_million_stored_cells=%.3f (target under 1)\n",
-                took, state.sourceRowCount, state.sourceColumnCount, cells, took / cells * 1e6);
-    return finish(bench.dialogs, QStringLiteral("在EXCEL表中找不到与关联列相同的数据，"
-                                                "请检查所选的关联列和工作表"));
+    excel::ExcelWorkbook& book = *bench.c().Excel工作簿1;
+    for (const QString& sheet : {QStringLiteral("宽稀疏"), QStringLiteral("密")}) {
+        bench.form(sheet, QStringLiteral("A"), true);
+        const Took took = timed([&] { bench.c().插入列按钮->click(); });
+        if (finish(bench.dialogs, QStringLiteral("在EXCEL表中找不到与关联列相同的数据，"
+                                                 "请检查所选的关联列和工作表")) != 0)
+            return 1;
+        // The sheet the search walked, measured apart from the timing (a
+        // search that finds nothing leaves the workbench as it was).
+        book.setCurrentSheet(bench.c().表组合框->currentIndex() + 1);
+        const std::optional<excel::SheetExtent> extent = book.measureUsedRange();
+        if (!extent)
+            return 1;
+        long long stored = 0;
+        book.forEachStoredCell(1, extent->lastRow, 1, extent->lastColumn,
+                               [&](long long, long long, const std::string&) {
+                                   ++stored;
+                                   return true;
+                               });
+        std::printf("sheet %s: used_range=%lldx%lld stored_cells=%lld search_seconds=%.3f "
+                    "(CPU %.3f)\n  seconds_per_million_stored_cells=%.3f (CPU %.3f; target "
+                    "under 1)\n",
+                    qPrintable(sheet), extent->lastRow, extent->lastColumn, stored, took.wall,
+                    took.cpu, took.wall / static_cast<double>(stored) * 1e6,
+                    took.cpu / static_cast<double>(stored) * 1e6);
+    }
+    return 0;
 }
 
 int undo(const QString& path) {

@@ -7,10 +7,11 @@ make_workbooks.py key N OUT: sheet 表, column A: 编号 and N − 1 keys (a few
     repeated), the key column of the table; sheet 源: A 编号, B 值, then N − 1
     rows in shuffled order: 90% keys of 表 (some of them twice), 10% keys 表
     does not hold, B a value per row.
-make_workbooks.py search N OUT: sheet 表, column A: 编号 and three keys; sheet 源:
-    N rows of 10 texts none of which is a key, and one stray text in XFD of the
-    last row, so the used range is N rows by 16,384 columns and a key search
-    finds nothing after looking at every stored cell.
+make_workbooks.py search N OUT: sheet 表, column A: 编号 and three keys; sheet
+    宽稀疏: 2,001 texts in column A and one stray text in XFD2001; sheet 密: N
+    rows of 10 texts and one stray text in XFD of the last row. None of them is
+    a key, so both used ranges are 16,384 columns wide and a key search finds
+    nothing after looking at every stored cell.
 """
 import random
 import sys
@@ -60,10 +61,14 @@ def search(n, out):
     table = wb.create_sheet("表")
     for k in ("编号", "K1", "K2", "K3"):
         table.append([k])
-    source = wb.create_sheet("源")
+    sparse = wb.create_sheet("宽稀疏")
+    for r in range(1, 2001):
+        sparse.append(["杂%d" % r])
+    sparse.append(["杂2001"] + [None] * 16382 + ["杂"])
+    dense = wb.create_sheet("密")
     for r in range(1, n):
-        source.append(["t%d_%d" % (r, c) for c in range(1, 11)])
-    source.append(["t%d_%d" % (n, c) for c in range(1, 11)] + [None] * 16373 + ["杂"])
+        dense.append(["t%d_%d" % (r, c) for c in range(1, 11)])
+    dense.append(["t%d_%d" % (n, c) for c in range(1, 11)] + [None] * 16373 + ["杂"])
     wb.save(out)
 
 

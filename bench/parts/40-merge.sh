@@ -7,7 +7,8 @@
 # - the same at 10,000 x 10,000 rows, also one comparison at a time with the
 #   message pump per comparison, and a check that both tables are identical;
 # - the alignment report's cost: the 1,000,000-row insertion with and without it in turns;
-# - a key search over 1,000,001 stored cells in a used range 16,384 columns wide;
+# - key searches finding nothing over used ranges 16,384 columns wide: 2,001 rows
+#   with one stray value far right, and 1,000,001 stored cells;
 # - saving 65,536 x 26 as .xls and 1,000,000 x 10 as .xlsx through the save
 #   command, against libxlsxwriter alone writing the same cells in
 #   constant-memory mode (bench/write's program).
@@ -27,7 +28,7 @@ make() { # KIND ROWS FILE
 make plain 1000000 plain-1000000.xlsx
 make key 1000000 key-1000000.xlsx
 make key 10000 key-10000.xlsx
-make search 100000 search-100000.xlsx
+make search 100000 search-wide-100000.xlsx
 
 echo "== plain insertion of a 1,000,000-row column (target under 1 s)"
 "$program" plain "$data/plain-1000000.xlsx"
@@ -39,8 +40,9 @@ echo "   with the alignment report and without it in turns, after the open (targ
 echo "== key-aligned insertion, 10,000 x 10,000 rows: indexed, then one comparison at a time"
 "$program" key "$data/key-10000.xlsx" reference
 
-echo "== key search finding nothing: 100,000 rows x 10 texts, used range 16,384 columns wide"
-"$program" search "$data/search-100000.xlsx"
+echo "== key search finding nothing, used ranges 16,384 columns wide: 2,001 rows x 1 text,"
+echo "   then 100,000 rows x 10 texts (target under 1 s per million stored cells)"
+"$program" search "$data/search-wide-100000.xlsx"
 
 ratio() { # ENGINE_OUTPUT ALONE_OUTPUT
     local e l

@@ -1,5 +1,6 @@
 #include "tests/support/WindowTesting.h"
 
+#include "merge/AlignmentReport.h"
 #include "merge/ColumnInsertion.h"
 #include "tests/support/ReferenceKeyMatcher.h"
 
@@ -215,6 +216,45 @@ private slots:
         QCOMPARE(w.dialogs.notices(), QStringList{kDone});
         QCOMPARE(w.workbench().state.keySourceColumn, 16384);
         QCOMPARE(testing::columnTexts(w.grid(), 1), (QStringList{"", "", "", "杂2001"}));
+    }
+
+    // A source longer than the blocks of rows the alignment reads at once:
+    // matches on both sides of the block ends, overwrites across them, a row
+    // range starting and ending inside blocks; the report's counts follow.
+    void longSource_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QStringList>("column");
+        QTest::addColumn<QList<long long>>("counts"); // rows, placed, dropped, overwritten
+        QTest::addRow("whole column")
+            << QString() << QString()
+            << QStringList{"值", "v9000", "v4097", "v4098", "v8192", "v8193"}
+            << QList<long long>{9000, 9, 8991, 3};
+        QTest::addRow("rows 4090-8192") << QStringLiteral("4090") << QStringLiteral("8192")
+                                        << QStringList{"值", "", "v4097", "v4098", "v8192", ""}
+                                        << QList<long long>{4104, 5, 4099, 1};
+    }
+    void longSource() {
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QStringList, column);
+        QFETCH(QList<long long>, counts);
+
+        MergeWindow w;
+        w.open(testing::fixture(QStringLiteral("merge-长源.xlsx")));
+        w.insert(QStringLiteral("长键"), QStringLiteral("A"));
+        MergeWindow::setChecked(w.controls().关联列选择框, true);
+        QVERIFY(w.selectSheet(QStringLiteral("长源")));
+        w.form(QStringLiteral("B"), QString(), first, last, true);
+        w.insert();
+
+        QCOMPARE(w.dialogs.notices(), (QStringList{kDone, kDone}));
+        QCOMPARE(testing::columnTexts(w.grid(), 1), column);
+        const auto& report = w.workbench().lastAlignment;
+        QVERIFY(report);
+        QCOMPARE(
+            (QList<long long>{report->rows, report->placed, report->dropped, report->overwritten}),
+            counts);
     }
 
     // The indexed way and the one-comparison-at-a-time way give the same table
