@@ -132,7 +132,7 @@ public:
     };
 
     explicit FormTable(std::size_t most)
-        : slots_(std::bit_ceil(most * 2 + 2)), signatures_(kSignatureBits / 64) {}
+        : slots_(std::bit_ceil(most * 2 + 2)), signatures_(kSignatureBits / 64), reserve_(most) {}
 
     const std::vector<Form>& forms() const { return forms_; }
     std::string_view text(const Form& form) const {
@@ -148,6 +148,8 @@ public:
             added.hash = hash;
             added.offset = texts_.size();
             added.length = form.size();
+            if (forms_.empty())
+                forms_.reserve(reserve_); // untouched pages cost nothing
             forms_.push_back(added);
             texts_ += form;
             const std::size_t bit = signatureOf(form);
@@ -157,12 +159,7 @@ public:
     }
     /// False when no text held can equal `form`: a test on its length and end
     /// bytes, cheaper than a lookup, that rules out most texts.
-    bool mayHold(std::string_view form) const {
-        if (forms_.empty())
-            return false;
-        const std::size_t bit = signatureOf(form);
-        return (signatures_[bit / 64] >> (bit % 64)) & 1u;
-    }
+    bool mayHold(std::string_view form) const { return mayHoldSignature(signatureOf(form)); }
     /// Asks the processor to load where a lookup of `hash` starts.
     void prefetch(std::uint64_t hash) const {
         __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
@@ -196,14 +193,22 @@ private:
     }
     static constexpr std::size_t kSignatureBits = std::size_t{1} << 16;
     static std::size_t signatureOf(std::string_view form) {
-        if (form.empty())
-            return 0;
-        const std::size_t mixed = form.size() * 0x9E3779B1u +
-                                  static_cast<unsigned char>(form.front()) * 0x85EBCA77u +
-                                  static_cast<unsigned char>(form.back()) * 0xC2B2AE3Du;
-        return (mixed ^ (mixed >> 16)) & (kSignatureBits - 1);
+        return form.empty() ? 0 : signatureOf(form.size(), form.front(), form.back());
     }
 
+public:
+    /// The test of mayHold on a form known by its length and end bytes.
+    static std::size_t signatureOf(std::size_t length, char front, char back) {
+        const std::size_t mixed = length * 0x9E3779B1u +
+                                  static_cast<unsigned char>(front) * 0x85EBCA77u +
+                                  static_cast<unsigned char>(back) * 0xC2B2AE3Du;
+        return (mixed ^ (mixed >> 16)) & (kSignatureBits - 1);
+    }
+    bool mayHoldSignature(std::size_t bit) const {
+        return !forms_.empty() && ((signatures_[bit / 64] >> (bit % 64)) & 1u);
+    }
+
+private:
     /// The slot holding `form`, or the free slot where it would go.
     std::size_t place(std::string_view form, std::uint64_t hash) const {
         const std::size_t mask = slots_.size() - 1;
@@ -222,6 +227,7 @@ private:
     std::vector<std::uint64_t> signatures_; // a bit per signatureOf of a text held
     std::vector<Form> forms_;
     std::string texts_;
+    std::size_t reserve_; // the most forms the table may get
 };
 
 QString quoted(std::string_view text) {
@@ -390,10 +396,34 @@ void AlignmentReporter::findLookAlikes() {
     while (done < issued)
         complete();
 
+    // Under Blanks and Case the form's length and end bytes are known
+    // without making it: a table key whose form no table can hold is passed.
+    const auto mayMatch = [&](std::size_t r, std::string_view text) {
+        const auto reading = static_cast<LookAlike>(r);
+        if (reading == LookAlike::Case) {
+            const auto lower = [](char c) {
+                return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            };
+            const std::size_t bit =
+                FormTable::signatureOf(text.size(), lower(text.front()), lower(text.back()));
+            return tables[r].mayHoldSignature(bit) || keysDropped.mayHoldSignature(bit);
+        }
+        if (reading == LookAlike::Blanks) {
+            std::string_view form = text;
+            while (!form.empty() && isBlank(form.front()))
+                form.remove_prefix(1);
+            while (!form.empty() && isBlank(form.back()))
+                form.remove_suffix(1);
+            return tables[r].mayHold(form) || keysDropped.mayHold(form);
+        }
+        return true;
+    };
     keys_.forEachText([&](std::string_view text, int row) {
         const unsigned changes = mayChange(text);
         for (std::size_t r = 0; changes != 0 && r < kLookAlikeCount; ++r) {
             if (!((changes >> r) & 1u))
+                continue;
+            if (!mayMatch(r, text))
                 continue;
             Pending& p = next();
             if (!normalForm(static_cast<LookAlike>(r), text, p.form) ||
