@@ -1,5 +1,6 @@
 #include "excel/ExcelWorkbook.h"
 
+#include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineServer.h"
 #include "excel/engine/Members.h"
 #include "excel/engine/Workbook.h"
@@ -61,6 +62,18 @@ OperationResult failure(const AutomationError& error, const std::string& path,
         return {false, error.what(), cause->code()};
     return {false, std::string(action) + "“" + path + "”：" + error.what(),
             cause ? std::optional(cause->code()) : std::nullopt};
+}
+
+// The cell at {row, column} (numbers) of a worksheet object, as a range.
+ObjectPtr firstCell(automation::Object& sheet, std::span<const Variant, 2> position) {
+    const double* row = std::get_if<double>(&position[0]);
+    const double* column = std::get_if<double>(&position[1]);
+    if (!row || !column || *row < 1 || *column < 1 || *row > engine::kMaxRows ||
+        *column > engine::kMaxColumns)
+        throw AutomationError("区域的位置无效");
+    const Variant address[] = {
+        engine::cellName(static_cast<std::uint32_t>(*row), static_cast<std::uint32_t>(*column))};
+    return asObject(sheet.get(member::Range, address));
 }
 
 } // namespace
@@ -251,8 +264,19 @@ std::string ExcelWorkbook::rangeValue() {
         return {};
     try {
         const Variant args[] = {rangeStart_};
-        const ObjectPtr cell = asObject(currentSheet_->get(member::Range, args));
-        return automation::variantText(cell->get(member::Value));
+        const ObjectPtr range = asObject(currentSheet_->get(member::Range, args));
+        // An area's Value is an array, or too large to read at all: its
+        // first cell is read on its own.
+        Variant value;
+        try {
+            value = range->get(member::Value);
+        } catch (const AutomationError&) {
+            const Variant first[] = {range->get(member::Row), range->get(member::Column)};
+            value = firstCell(*currentSheet_, first)->get(member::Value);
+        }
+        if (const auto* array = std::get_if<automation::ArrayPtr>(&value); array && *array)
+            return automation::variantText((*array)->at(0, 0));
+        return automation::variantText(value);
     } catch (const AutomationError&) {
     }
     return {};
@@ -265,6 +289,54 @@ void ExcelWorkbook::setRangeValue(const std::string& text) {
         currentRange_->put(member::Value, text);
     } catch (const AutomationError&) {
     }
+}
+
+std::vector<std::string> ExcelWorkbook::rangeTexts() {
+    std::vector<std::string> texts;
+    if (!currentRange_)
+        return texts;
+    try {
+        Variant value = currentRange_->get(member::Value);
+        auto* array = std::get_if<automation::ArrayPtr>(&value);
+        if (array == nullptr) {
+            texts.push_back(automation::variantText(value));
+            return texts;
+        }
+        if (!*array)
+            return texts;
+        // The array is this call's own: its texts are moved out, not copied.
+        const std::span<Variant> values = (*array)->values();
+        texts.reserve(values.size());
+        for (Variant& v : values) {
+            if (std::string* text = std::get_if<std::string>(&v))
+                texts.push_back(std::move(*text));
+            else
+                texts.push_back(automation::variantText(v));
+        }
+    } catch (const AutomationError&) {
+        texts.clear();
+    } catch (const std::bad_alloc&) {
+        texts.clear();
+    }
+    return texts;
+}
+
+bool ExcelWorkbook::setRangeTexts(std::uint32_t rows, std::uint32_t columns,
+                                  std::vector<std::string> texts) {
+    if (!currentRange_ || std::uint64_t{rows} * columns != texts.size())
+        return false;
+    try {
+        auto array = std::make_shared<automation::Array>(rows, columns);
+        std::size_t i = 0;
+        for (Variant& v : array->values())
+            v = std::move(texts[i++]);
+        currentRange_->put(member::Value, Variant(std::move(array)));
+    } catch (const AutomationError&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 void ExcelWorkbook::setRangeNumberFormat(const std::string& format) {

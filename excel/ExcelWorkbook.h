@@ -3,9 +3,11 @@
 #include "excel/ExcelApplication.h"
 #include "excel/engine/WorkbookFiles.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vostrel::excel {
 
@@ -84,6 +86,15 @@ public:
     std::string rangeValue();
     /// Current range's Value := text.
     void setRangeValue(const std::string& text);
+    /// Value of the current range in one call: its cells' texts row by row
+    /// (rows × columns of Range(rangeStart, rangeEnd)), each as rangeValue
+    /// reads a cell. Empty when the read fails, for instance for a range of
+    /// more than automation::Array::kMaxValues cells.
+    std::vector<std::string> rangeTexts();
+    /// Current range's Value := `texts`, a block of `rows` × `columns` texts
+    /// given row by row, in one call. False, and nothing written, when the
+    /// block's shape differs from the range's or the write fails.
+    bool setRangeTexts(std::uint32_t rows, std::uint32_t columns, std::vector<std::string> texts);
     /// Current range's NumberFormatLocal := format.
     void setRangeNumberFormat(const std::string& format);
     /// SaveAs(path) of the current sheet's workbook; the result carries the

@@ -5,6 +5,7 @@
 #include "merge/GridUndo.h"
 #include "merge/KeyAlignment.h"
 #include "merge/RowRange.h"
+#include "merge/SourceColumn.h"
 
 #include "excel/ExcelWorkbook.h"
 #include "excel/engine/Workbook.h"
@@ -47,11 +48,9 @@ bool insertPlain(Workbench& workbench, const SourceRows& rows, const std::string
         grid.setRowCount(static_cast<int>(rows.count));
     }
     const auto total = static_cast<std::uint64_t>(rows.count);
+    const SourceColumn source(book, letters, rows);
     for (long long i = 1; i <= rows.count; ++i) {
         const int row = static_cast<int>(i - 1);
-        std::string address = cellAddress(letters, rows.row(i));
-        book.setRangeStart(address);
-        book.setRangeEnd(std::move(address));
         if (grid.RowCount() < i)
             grid.appendRow();
         undo.saveRowHeight(row);
@@ -64,7 +63,7 @@ bool insertPlain(Workbench& workbench, const SourceRows& rows, const std::string
         if (title && i == 1)
             grid.setCellText(row, column, *title);
         else
-            grid.setCellText(row, column, book.rangeValue());
+            grid.setCellText(row, column, source.text(rows.row(i)));
         if (!progress.step(static_cast<std::uint64_t>(i), total)) {
             undo.restore();
             return false;

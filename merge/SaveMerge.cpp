@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 namespace vostrel::merge {
 
@@ -69,25 +70,39 @@ std::optional<QString> limitRefusal(const grid::MergeGrid& grid, const std::stri
     return std::nullopt;
 }
 
-/// Writes every grid cell, column by column, as a text-formatted cell from A1.
-/// False when cancelled.
+/// Writes every grid cell as a text-formatted cell from A1, in blocks of whole
+/// rows: for each block the range, its format "@" and its texts, three calls
+/// however many cells it holds. Blocks go top to bottom, so the new sheet's
+/// cells are stored in order as they come. False when cancelled.
 bool writeCells(const grid::MergeGrid& grid, excel::ExcelWorkbook& book, Progress& progress,
                 std::uint64_t total) {
     static const std::string kTextFormat = "@";
-    std::uint64_t done = 0;
+    // About 64K cells a block: few calls, and a block's texts stay small.
+    constexpr int kBlockCells = 1 << 16;
     const int columns = grid.ColCount();
-    for (int i = 1; i <= columns; ++i) {
-        const std::string letters = columnToLetter(i);
-        const int rows = grid.RowCount();
-        for (int j = 1; j <= rows; ++j) {
-            std::string address = cellAddress(letters, j);
-            book.setRangeStart(address);
-            book.setRangeEnd(std::move(address));
-            book.setRangeNumberFormat(kTextFormat);
-            book.setRangeValue(grid.cellText(j - 1, i - 1));
-            if (!progress.step(++done, total))
-                return false;
-        }
+    const int rows = grid.RowCount();
+    if (columns < 1 || rows < 1)
+        return true;
+    const std::string lastLetters = columnToLetter(columns);
+    const int blockRows = std::max(1, kBlockCells / columns);
+    std::uint64_t done = 0;
+    std::vector<std::string> texts;
+    for (int first = 1; first <= rows; first += blockRows) {
+        const int last = std::min(rows, first + blockRows - 1);
+        book.setRangeStart(cellAddress("A", first));
+        book.setRangeEnd(cellAddress(lastLetters, last));
+        book.setRangeNumberFormat(kTextFormat);
+        texts.clear();
+        texts.reserve(static_cast<std::size_t>(last - first + 1) *
+                      static_cast<std::size_t>(columns));
+        for (int row = first - 1; row < last; ++row)
+            for (int column = 0; column < columns; ++column)
+                texts.push_back(grid.cellText(row, column));
+        book.setRangeTexts(static_cast<std::uint32_t>(last - first + 1),
+                           static_cast<std::uint32_t>(columns), std::move(texts));
+        done += static_cast<std::uint64_t>(last - first + 1) * static_cast<std::uint64_t>(columns);
+        if (!progress.step(done, total))
+            return false;
     }
     return true;
 }

@@ -14,7 +14,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
     fonts-noto-cjk
-    libzip-dev libexpat1-dev libgsf-1-dev libxlsxwriter-dev libxml2-dev
+    libzip-dev zlib1g-dev libexpat1-dev libgsf-1-dev libxlsxwriter-dev libxml2-dev
 )
 python_writers=(python3-openpyxl python3-xlrd python3-xlwt)
 for level in "$@"; do

@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
 # Writing workbooks: 65,536 × 26 text cells saved as .xls and 1,000,000 × 10 as
-# .xlsx, each cell written through the automation layer (range, "@", value) and
-# saved with SaveAs; libxlsxwriter alone writing the same cells in
-# constant-memory mode is the yardstick for the .xlsx save.
+# .xlsx, written through the automation layer as the save command writes them
+# (blocks of whole rows: range, "@", the block's texts in one call) and saved
+# with SaveAs; libxlsxwriter alone writing the same cells in constant-memory
+# mode is the yardstick for the .xlsx save. The command's time is the filling
+# and the save together, the check of the written package included.
 set -euo pipefail
 build="$1"
 program="$build/bench/write/bench_write"
 out="$build/bench-data/write"
 mkdir -p "$out"
+value() { echo "$1" | sed -n "s/^$2=//p"; }
 
 echo "== engine: 65536 x 26 text cells -> .xls"
-"$program" engine 65536 26 "$out/write-65536x26.xls"
+xls=$("$program" engine 65536 26 "$out/write-65536x26.xls")
+echo "$xls"
+echo "xls save through the command: $(value "$xls" command_seconds) s (target under 1 s)"
 echo "== engine: 1000000 x 10 text cells -> .xlsx"
 engine=$("$program" engine 1000000 10 "$out/write-1000000x10.xlsx")
 echo "$engine"
 echo "== libxlsxwriter alone: 1000000 x 10 text cells -> .xlsx"
 alone=$("$program" lxw 1000000 10 "$out/lxw-1000000x10.xlsx")
 echo "$alone"
-e=$(echo "$engine" | sed -n 's/^save_seconds=//p')
-l=$(echo "$alone" | sed -n 's/^save_seconds=//p')
-awk -v e="$e" -v l="$l" 'BEGIN {printf "xlsx save / libxlsxwriter alone: %.2f (target at most 1.5)\n", e / l}'
+awk -v e="$(value "$engine" command_seconds)" -v l="$(value "$alone" save_seconds)" \
+    -v ec="$(value "$engine" command_cpu_seconds)" -v lc="$(value "$alone" save_cpu_seconds)" \
+    'BEGIN {
+        printf "xlsx save through the command: %.2f s, libxlsxwriter alone: %.2f s, ratio %.2f (target at most 1.2)\n", e, l, e / l
+        printf "the same in CPU time: %.2f s against %.2f s, ratio %.2f\n", ec, lc, ec / lc
+    }'
 rm -f "$out"/write-* "$out"/lxw-*

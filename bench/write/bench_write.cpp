@@ -1,9 +1,12 @@
 // bench_write MODE ROWS COLUMNS PATH
-//   engine: fills a new workbook cell by cell through the thin automation layer
-//           (column by column, number format "@" then the text, as the save
-//           command does) and saves it with SaveAs; the format follows PATH.
+//   engine: fills a new workbook through the thin automation layer as the save
+//           command does (blocks of whole rows of about 64K cells: the range,
+//           number format "@", then the block's texts in one call) and saves it
+//           with SaveAs; the format follows PATH.
+//   cells:  the same, one cell at a time (range, "@", value: three calls a cell).
 //   lxw:    libxlsxwriter alone writes the same texts in constant-memory mode.
-// Prints fill and save seconds, peak resident memory and the texts' bytes.
+// Prints fill and save seconds (wall clock and this process's CPU time), peak
+// resident memory and the texts' bytes.
 
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
@@ -11,13 +14,22 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
+
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -49,7 +61,7 @@ std::string cellText(unsigned row, unsigned column) {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: bench_write engine|lxw ROWS COLUMNS PATH\n");
+        std::fprintf(stderr, "usage: bench_write engine|cells|lxw ROWS COLUMNS PATH\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -64,6 +76,7 @@ int main(int argc, char** argv) {
 
     if (mode == "lxw") {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = cpuSeconds();
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         std::string folder = path.substr(0, path.rfind('/') + 1);
@@ -78,8 +91,8 @@ int main(int argc, char** argv) {
                                        cellText(r, c).c_str(), text);
         if (workbook_close(book) != LXW_NO_ERROR)
             return 1;
-        std::printf("save_seconds=%.2f\npeak_rss_mb=%.1f\n", seconds(start),
-                    peakKilobytes() / 1024.0);
+        std::printf("save_seconds=%.2f\nsave_cpu_seconds=%.2f\npeak_rss_mb=%.1f\n", seconds(start),
+                    cpuSeconds() - cpuStart, peakKilobytes() / 1024.0);
         return 0;
     }
 
@@ -94,30 +107,56 @@ int main(int argc, char** argv) {
     workbook.setCurrentSheet(1);
 
     const auto fillStart = std::chrono::steady_clock::now();
-    for (unsigned c = 1; c <= columns; ++c) {
-        const std::string letters = columnName(c);
-        for (unsigned r = 1; r <= rows; ++r) {
-            const std::string address = letters + std::to_string(r);
-            workbook.setRangeStart(address);
-            workbook.setRangeEnd(address);
+    const double fillCpuStart = cpuSeconds();
+    if (mode == "cells") {
+        for (unsigned c = 1; c <= columns; ++c) {
+            const std::string letters = columnName(c);
+            for (unsigned r = 1; r <= rows; ++r) {
+                const std::string address = letters + std::to_string(r);
+                workbook.setRangeStart(address);
+                workbook.setRangeEnd(address);
+                workbook.setRangeNumberFormat("@");
+                workbook.setRangeValue(cellText(r, c));
+            }
+        }
+    } else {
+        const unsigned blockRows = std::max(1u, 65536u / columns);
+        const std::string lastLetters = columnName(columns);
+        for (unsigned first = 1; first <= rows; first += blockRows) {
+            const unsigned last = std::min(rows, first + blockRows - 1);
+            std::vector<std::string> texts;
+            texts.reserve(std::size_t{last - first + 1} * columns);
+            for (unsigned r = first; r <= last; ++r)
+                for (unsigned c = 1; c <= columns; ++c)
+                    texts.push_back(cellText(r, c));
+            workbook.setRangeStart("A" + std::to_string(first));
+            workbook.setRangeEnd(lastLetters + std::to_string(last));
             workbook.setRangeNumberFormat("@");
-            workbook.setRangeValue(cellText(r, c));
+            if (!workbook.setRangeTexts(last - first + 1, columns, std::move(texts))) {
+                std::fprintf(stderr, "block write refused\n");
+                return 1;
+            }
         }
     }
     const double fill = seconds(fillStart);
+    const double fillCpu = cpuSeconds() - fillCpuStart;
     const long afterFill = peakKilobytes();
 
     const auto saveStart = std::chrono::steady_clock::now();
+    const double saveCpuStart = cpuSeconds();
     const vostrel::excel::OperationResult result = workbook.saveWorkbookAs(path);
     const double save = seconds(saveStart);
+    const double saveCpu = cpuSeconds() - saveCpuStart;
     if (!result.ok) {
         std::fprintf(stderr, "%s\n", result.reason.c_str());
         return 1;
     }
     const long peak = peakKilobytes();
     const double cells = double(rows) * columns;
-    std::printf("fill_seconds=%.2f\nsave_seconds=%.2f\npeak_rss_mb=%.1f\n", fill, save,
-                peak / 1024.0);
+    std::printf("fill_seconds=%.2f\nsave_seconds=%.2f\n", fill, save);
+    std::printf("fill_cpu_seconds=%.2f\nsave_cpu_seconds=%.2f\n", fillCpu, saveCpu);
+    std::printf("command_seconds=%.2f\ncommand_cpu_seconds=%.2f\n", fill + save, fillCpu + saveCpu);
+    std::printf("peak_rss_mb=%.1f\n", peak / 1024.0);
     std::printf("text_mb=%.1f\n", textBytes / 1048576.0);
     std::printf("bytes_per_cell_beyond_texts_after_fill=%.1f\n",
                 ((afterFill - baseline) * 1024.0 - double(textBytes)) / cells);

@@ -34,8 +34,19 @@ std::string variantText(const Variant& value) {
             return std::string(engine::errorValueText(e));
         }
         std::string operator()(const ObjectPtr&) const { return {}; }
+        std::string operator()(const ArrayPtr&) const { return {}; }
     };
     return std::visit(Visitor{}, value);
+}
+
+Array::Array(std::uint32_t rows, std::uint32_t columns) : rows_(rows), columns_(columns) {
+    if (rows == 0 || columns == 0)
+        throw AutomationError("数组不能为空：" + std::to_string(rows) + "行" +
+                              std::to_string(columns) + "列");
+    if (std::uint64_t{rows} * columns > kMaxValues)
+        throw AutomationError("数组过大：" + std::to_string(rows) + "行" + std::to_string(columns) +
+                              "列，一次最多" + std::to_string(kMaxValues) + "个值");
+    values_.resize(std::size_t{rows} * columns);
 }
 
 Variant Object::get(std::string_view member, std::span<const Variant>) {

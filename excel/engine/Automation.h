@@ -3,6 +3,7 @@
 #include "excel/engine/EngineError.h"
 #include "excel/engine/Workbook.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,11 +13,14 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace vostrel::automation {
 
 class Object;
 using ObjectPtr = std::shared_ptr<Object>;
+class Array;
+using ArrayPtr = std::shared_ptr<Array>;
 
 /// Variant kinds of the automation values, as a spreadsheet application passes them.
 struct Empty {
@@ -33,11 +37,45 @@ struct Date {
 using ErrorValue = engine::ErrorValue;
 
 using Variant =
-    std::variant<Empty, double, Currency, std::string, bool, Date, ErrorValue, ObjectPtr>;
+    std::variant<Empty, double, Currency, std::string, bool, Date, ErrorValue, ObjectPtr, ArrayPtr>;
+
+/// A two-dimensional array of values, as Range.Value passes many cells in one
+/// call: rows × columns values stored row by row, every one Empty at first.
+/// Index from 0 here (an automation client sees 1 … rows, 1 … columns). An
+/// array holds no arrays and no objects when it goes to or comes from a range.
+class Array {
+public:
+    /// The most values one array holds: a whole column of the largest sheet.
+    /// Larger blocks are moved in several calls, so no call needs more memory
+    /// than about 40 MB of values plus their texts.
+    static constexpr std::uint64_t kMaxValues = std::uint64_t{1} << 20;
+
+    /// Throws AutomationError when rows or columns is 0 or rows × columns
+    /// exceeds kMaxValues.
+    Array(std::uint32_t rows, std::uint32_t columns);
+
+    std::uint32_t rows() const { return rows_; }
+    std::uint32_t columns() const { return columns_; }
+    /// Value at (row, column), 0-based; the indexes must lie inside the array.
+    Variant& at(std::uint32_t row, std::uint32_t column) {
+        return values_[std::size_t{row} * columns_ + column];
+    }
+    const Variant& at(std::uint32_t row, std::uint32_t column) const {
+        return values_[std::size_t{row} * columns_ + column];
+    }
+    /// All values, row by row.
+    std::span<Variant> values() { return values_; }
+    std::span<const Variant> values() const { return values_; }
+
+private:
+    std::uint32_t rows_;
+    std::uint32_t columns_;
+    std::vector<Variant> values_;
+};
 
 /// The text a variant converts to (the zh-CN standard conversion: numbers with
 /// 15 significant digits, dates as 2026/1/5 9:05:03, "TRUE"/"FALSE", error texts).
-/// An object converts to the empty text.
+/// An object or an array converts to the empty text.
 std::string variantText(const Variant& value);
 
 /// A failed automation call; what() is the reason, in Chinese where a user sees it.

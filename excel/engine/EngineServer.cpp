@@ -296,9 +296,29 @@ private:
     std::uint64_t rowCount() const { return area_.lastRow - area_.firstRow + 1; }
     std::uint64_t columnCount() const { return area_.lastColumn - area_.firstColumn + 1; }
 
+    // One cell gives its value; a larger range an array of rows × columns
+    // values, Empty where no cell is stored.
     Variant value(Args) {
         const Workbook& book = workbook();
-        return cellVariant(book, book.sheet(sheet_).cell(area_.firstRow, area_.firstColumn));
+        const Sheet& sheet = book.sheet(sheet_);
+        if (rowCount() == 1 && columnCount() == 1)
+            return cellVariant(book, sheet.cell(area_.firstRow, area_.firstColumn));
+        if (rowCount() * columnCount() > automation::Array::kMaxValues)
+            throw AutomationError("区域过大，无法一次读取：" + areaAddress(area_) + "，一次最多" +
+                                  std::to_string(automation::Array::kMaxValues) + "个单元格");
+        try {
+            auto values = std::make_shared<automation::Array>(
+                static_cast<std::uint32_t>(rowCount()), static_cast<std::uint32_t>(columnCount()));
+            sheet.forEachCellIn(
+                area_, [&](std::uint32_t row, std::uint32_t column, const CellValue& cell) {
+                    values->at(row - area_.firstRow, column - area_.firstColumn) =
+                        cellVariant(book, cell);
+                    return true;
+                });
+            return values;
+        } catch (const std::bad_alloc&) {
+            throw AutomationError("内存不足，无法读取" + areaAddress(area_));
+        }
     }
     Variant row(Args) { return static_cast<double>(area_.firstRow); }
     Variant column(Args) { return static_cast<double>(area_.firstColumn); }
@@ -341,11 +361,16 @@ private:
         return "G/通用格式";
     }
 
-    void writeValue(std::string_view, const Variant& value) {
-        Sheet& sheet = workbook().sheet(sheet_);
+    // A value as a write of Range.Value stores it: the cell's kind and payload,
+    // and for currencies and dates the format they bring.
+    struct CellWrite {
         CellValue cell;
         bool replaceStyle = false;
         NumberStyle style = NumberStyle::General;
+    };
+    static CellWrite cellWrite(const Variant& value) {
+        CellWrite write;
+        CellValue& cell = write.cell;
         if (const std::string* s = std::get_if<std::string>(&value)) {
             // The empty text leaves an empty cell that keeps its format.
             if (!s->empty()) {
@@ -358,13 +383,13 @@ private:
         } else if (const auto* c = std::get_if<automation::Currency>(&value)) {
             cell.kind = CellKind::Number;
             cell.number = c->value;
-            replaceStyle = true;
-            style = NumberStyle::Currency;
+            write.replaceStyle = true;
+            write.style = NumberStyle::Currency;
         } else if (const auto* t = std::get_if<automation::Date>(&value)) {
             cell.kind = CellKind::Number;
             cell.number = t->serial;
-            replaceStyle = true;
-            style = NumberStyle::Date;
+            write.replaceStyle = true;
+            write.style = NumberStyle::Date;
         } else if (const bool* b = std::get_if<bool>(&value)) {
             cell.kind = CellKind::Boolean;
             cell.boolean = *b;
@@ -373,15 +398,47 @@ private:
             cell.error = *e;
         } else if (std::holds_alternative<ObjectPtr>(value)) {
             throw AutomationError("类型不匹配：不能把对象写入单元格");
+        } else if (std::holds_alternative<automation::ArrayPtr>(value)) {
+            throw AutomationError("类型不匹配：数组的元素不能是数组");
         }
-        for (std::uint32_t r = area_.firstRow; r <= area_.lastRow; ++r) {
-            for (std::uint32_t c = area_.firstColumn; c <= area_.lastColumn; ++c) {
-                if (replaceStyle)
-                    sheet.setNumber(r, c, cell.number, style);
-                else
-                    sheet.setValueKeepingStyle(r, c, cell);
-            }
+        return write;
+    }
+
+    static void store(Sheet& sheet, std::uint32_t row, std::uint32_t column,
+                      const CellWrite& write) {
+        if (write.replaceStyle)
+            sheet.setNumber(row, column, write.cell.number, write.style);
+        else
+            sheet.setValueKeepingStyle(row, column, write.cell);
+    }
+
+    // A single value goes to every cell of the range; an array goes cell by
+    // cell and must have the range's shape. The array is checked whole before
+    // the first cell changes, so a refused write changes nothing.
+    void writeValue(std::string_view, const Variant& value) {
+        Sheet& sheet = workbook().sheet(sheet_);
+        if (const auto* array = std::get_if<automation::ArrayPtr>(&value)) {
+            if (!*array)
+                throw AutomationError("类型不匹配：空数组");
+            const automation::Array& values = **array;
+            if (values.rows() != rowCount() || values.columns() != columnCount())
+                throw AutomationError("数组的大小与区域" + areaAddress(area_) + "不符：区域有" +
+                                      std::to_string(rowCount()) + "行" +
+                                      std::to_string(columnCount()) + "列，数组有" +
+                                      std::to_string(values.rows()) + "行" +
+                                      std::to_string(values.columns()) + "列");
+            for (const Variant& v : values.values())
+                cellWrite(v);
+            for (std::uint32_t r = 0; r < values.rows(); ++r)
+                for (std::uint32_t c = 0; c < values.columns(); ++c)
+                    store(sheet, area_.firstRow + r, area_.firstColumn + c,
+                          cellWrite(values.at(r, c)));
+            return;
         }
+        const CellWrite write = cellWrite(value);
+        for (std::uint32_t r = area_.firstRow; r <= area_.lastRow; ++r)
+            for (std::uint32_t c = area_.firstColumn; c <= area_.lastColumn; ++c)
+                store(sheet, r, c, write);
     }
 
     void writeFormat(std::string_view name, const Variant& value) {

@@ -128,7 +128,8 @@ CellBounds unite(const CellBounds& a, const CellBounds& b) {
 struct Sheet::Storage {
 
     RecordArray records;
-    bool sorted = true; // records ascending by key, one record a cell, no merge markers
+    bool sorted = true;        // records ascending by key, one record a cell, no merge markers
+    std::size_t lastFound = 0; // the record storedRecord found last
     // Row index: rowStart[r] is the first record whose row is >= r; built lazily
     // after the records are normalised, and only when the rows are dense enough
     // for it to stay within a few bytes a cell. Empty when stale or not worth it.
@@ -192,7 +193,27 @@ struct Sheet::Storage {
         return result;
     }
 
-    /// Stores a record; true when it took a new place (not folded into the last).
+    // The stored record of the cell `key` in sorted records, or null. Rewrites
+    // come in order, so the record after the last one found is tried first.
+    Record* storedRecord(std::uint64_t key) {
+        if (lastFound + 1 < records.size() && records[lastFound + 1].key() == key)
+            return &records[++lastFound];
+        std::size_t begin = 0;
+        std::size_t end = records.size();
+        while (begin < end) {
+            const std::size_t middle = begin + (end - begin) / 2;
+            if (records[middle].key() < key)
+                begin = middle + 1;
+            else
+                end = middle;
+        }
+        if (begin == records.size() || records[begin].key() != key)
+            return nullptr;
+        lastFound = begin;
+        return &records[begin];
+    }
+
+    /// Stores a record; true when it took a new place (not folded into a stored one).
     bool append(const Record& r) {
         if (records.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
             throw EngineError(EngineErrc::TooLarge, {}, "单元格数量超出上限");
@@ -215,6 +236,14 @@ struct Sheet::Storage {
         if (sorted && last.key() < r.key()) {
             records.push_back(first(r));
             return true;
+        }
+        // A cell stored before is rewritten where it lies, so the records stay
+        // in order: writing a block's values after its format costs no sort.
+        if (sorted) {
+            if (Record* stored = storedRecord(r.key())) {
+                fold(*stored, r);
+                return false;
+            }
         }
         sorted = false;
         records.push_back(r);

@@ -1,4 +1,5 @@
 #include "excel/ExcelWorkbook.h"
+#include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineServer.h"
 
 #include <QtTest>
@@ -89,6 +90,12 @@ private slots:
     void writtenTextsStayText();
     void numberFormats_data();
     void numberFormats();
+    void rangeValueArrays_data();
+    void rangeValueArrays();
+    void refusedArrayWritesChangeNothing_data();
+    void refusedArrayWritesChangeNothing();
+    void arraysAreBounded();
+    void rangeTextsThroughTheLayer();
     void usedRangeOfAFile();
     void chartSheetHasNoUsedRange();
     void failedOpenKeepsSheets_data();
@@ -168,6 +175,8 @@ void TestAutomation::rangeAddresses_data() {
                                 << "" << true;
     QTest::newRow("area reads its first cell") << "B7:C9"
                                                << "b7" << true;
+    QTest::newRow("an area too large for an array reads its first cell") << "A1:B524289"
+                                                                         << "a1" << true;
     QTest::newRow("row 0") << "A0"
                            << "" << false;
     QTest::newRow("negative row") << "A-1"
@@ -306,6 +315,220 @@ void TestAutomation::numberFormats() {
     QCOMPARE(QString::fromStdString(book.rangeValue()), expected);
     QCOMPARE(QString::fromStdString(std::get<std::string>(cell->get("NumberFormatLocal"))),
              readBack);
+}
+
+namespace {
+
+ObjectPtr rangeOf(const ObjectPtr& sheet, const std::string& address) {
+    const Variant args[] = {address};
+    return object(sheet->get("Range", args));
+}
+
+// The value of each cell of a written block, row by row: texts, numbers,
+// booleans, error values and empty cells, by position.
+Variant blockValue(std::uint32_t row, std::uint32_t column) {
+    switch ((row * 7 + column) % 5) {
+    case 0:
+        return std::string("r" + std::to_string(row) + "c" + std::to_string(column));
+    case 1:
+        return double(row * 100 + column) + 0.5;
+    case 2:
+        return automation::Empty{};
+    case 3:
+        return (row + column) % 2 == 0;
+    default:
+        return engine::ErrorValue::Div0;
+    }
+}
+
+} // namespace
+
+void TestAutomation::rangeValueArrays_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+
+    QTest::newRow("one cell") << "C3" << 1 << 1;
+    QTest::newRow("one cell as an area") << "C3:C3" << 1 << 1;
+    QTest::newRow("a column") << "B2:B9" << 8 << 1;
+    QTest::newRow("a row") << "A5:F5" << 1 << 6;
+    QTest::newRow("a block") << "B3:E8" << 6 << 4;
+    QTest::newRow("the last cells of the grid") << "XFC1048575:XFD1048576" << 2 << 2;
+}
+
+// Range.Value of many cells is an array of the range's shape, read and written
+// in one call; one cell is a single value either way.
+void TestAutomation::rangeValueArrays() {
+    QFETCH(QString, address);
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    const ObjectPtr sheet = book.worksheetObject();
+    const ObjectPtr range = rangeOf(sheet, address.toStdString());
+    const auto firstRow = static_cast<std::uint32_t>(number(range->get("Row")));
+    const auto firstColumn = static_cast<std::uint32_t>(number(range->get("Column")));
+
+    auto array = std::make_shared<automation::Array>(rows, columns);
+    QCOMPARE(array->rows(), std::uint32_t(rows));
+    QCOMPARE(array->columns(), std::uint32_t(columns));
+    for (std::uint32_t r = 0; r < array->rows(); ++r)
+        for (std::uint32_t c = 0; c < array->columns(); ++c) {
+            QCOMPARE(array->at(r, c).index(), std::size_t{0}); // starts Empty
+            array->at(r, c) = blockValue(r, c);
+        }
+    range->put("Value", Variant(array));
+
+    // Each cell on its own reads what its place in the array held.
+    for (std::uint32_t r = 0; r < array->rows(); ++r)
+        for (std::uint32_t c = 0; c < array->columns(); ++c) {
+            const std::string cell = engine::cellName(firstRow + r, firstColumn + c);
+            QCOMPARE(rangeOf(sheet, cell)->get("Value"), blockValue(r, c));
+        }
+    // And the range reads back whole: the same shape, the same values.
+    const Variant back = range->get("Value");
+    if (rows == 1 && columns == 1) {
+        QCOMPARE(back, blockValue(0, 0));
+        return;
+    }
+    const auto* read = std::get_if<automation::ArrayPtr>(&back);
+    QVERIFY(read && *read);
+    QCOMPARE((*read)->rows(), std::uint32_t(rows));
+    QCOMPARE((*read)->columns(), std::uint32_t(columns));
+    for (std::uint32_t r = 0; r < array->rows(); ++r)
+        for (std::uint32_t c = 0; c < array->columns(); ++c)
+            QCOMPARE((*read)->at(r, c), blockValue(r, c));
+    // A range one row and column larger reads Empty around the block.
+    const engine::CellBounds area{firstRow > 1 ? firstRow - 1 : firstRow,
+                                  firstColumn > 1 ? firstColumn - 1 : firstColumn,
+                                  firstRow + rows - 1, firstColumn + columns - 1};
+    const Variant wider = rangeOf(sheet, engine::areaAddress(area))->get("Value");
+    const auto& around = std::get<automation::ArrayPtr>(wider);
+    QCOMPARE(around->at(0, 0), Variant(automation::Empty{}));
+    QCOMPARE(around->at(around->rows() - 1, around->columns() - 1),
+             blockValue(rows - 1, columns - 1));
+}
+
+void TestAutomation::refusedArrayWritesChangeNothing_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<bool>("nested");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("too few rows") << "A1:B3" << 2 << 2 << false << "不符";
+    QTest::newRow("too many columns") << "A1:B3" << 3 << 3 << false << "不符";
+    QTest::newRow("transposed") << "A1:C1" << 3 << 1 << false << "不符";
+    QTest::newRow("block into one cell") << "B2" << 2 << 1 << false << "不符";
+    QTest::newRow("array inside an array") << "A1:B2" << 2 << 2 << true << "数组的元素不能是数组";
+}
+
+void TestAutomation::refusedArrayWritesChangeNothing() {
+    QFETCH(QString, address);
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    QFETCH(bool, nested);
+    QFETCH(QString, reason);
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    writeCell(book, "A1", "kept");
+    writeCell(book, "B2", "kept too");
+
+    auto array = std::make_shared<automation::Array>(rows, columns);
+    for (Variant& v : array->values())
+        v = std::string("new");
+    if (nested)
+        array->at(rows - 1, columns - 1) = std::make_shared<automation::Array>(1, 1);
+    QString message;
+    try {
+        rangeOf(book.worksheetObject(), address.toStdString())->put("Value", Variant(array));
+    } catch (const AutomationError& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    book.setRangeStart("A1");
+    QCOMPARE(book.rangeValue(), std::string("kept"));
+    book.setRangeStart("B2");
+    QCOMPARE(book.rangeValue(), std::string("kept too"));
+}
+
+// No array, and so no read or write of many cells, holds more than
+// Array::kMaxValues values: a larger one is refused before memory is taken.
+void TestAutomation::arraysAreBounded() {
+    const auto refused = [](auto make) {
+        try {
+            make();
+        } catch (const AutomationError& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return QString();
+    };
+    QVERIFY(refused([] { automation::Array(0, 5); }).contains("数组不能为空"));
+    QVERIFY(refused([] { automation::Array(5, 0); }).contains("数组不能为空"));
+    QVERIFY(refused([] { automation::Array(1 << 20, 2); }).contains("数组过大"));
+    QVERIFY(refused([] { automation::Array(65536, 65536); }).contains("数组过大"));
+    const automation::Array whole(1 << 20, 1); // a whole column of the largest sheet
+    QCOMPARE(whole.values().size(), std::size_t{1} << 20);
+
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    writeCell(book, "A1048576", "last");
+    const ObjectPtr sheet = book.worksheetObject();
+    const Variant column = rangeOf(sheet, "A1:A1048576")->get("Value");
+    const auto& values = std::get<automation::ArrayPtr>(column);
+    QCOMPARE(values->at((1 << 20) - 1, 0), Variant(std::string("last")));
+    const QString tooLarge = refused([&] { rangeOf(sheet, "A1:B1048576")->get("Value"); });
+    QVERIFY2(tooLarge.contains("区域过大") && tooLarge.contains("$A$1:$B$1048576"),
+             qPrintable(tooLarge));
+}
+
+// The layer's bulk calls: a block of texts written and read in one call each,
+// the same texts as the one-cell calls read, and a refused shape writes nothing.
+void TestAutomation::rangeTextsThroughTheLayer() {
+    const auto registry = engineRegistry();
+    ExcelApplication app(registry);
+    QVERIFY(app.startExcel());
+    ExcelWorkbook book;
+    QVERIFY(book.attachWorkbook(app));
+    const std::vector<std::string> texts{"007", "", "合并😀", "1E5", "=1+1", " 12 "};
+    book.setRangeStart("B2");
+    book.setRangeEnd("C4");
+    book.setRangeNumberFormat("@");
+    QVERIFY(book.setRangeTexts(3, 2, texts));
+    QCOMPARE(book.rangeTexts(), texts);
+    book.setRangeStart("C3");
+    QCOMPARE(book.rangeValue(), std::string("1E5"));
+    book.setRangeStart("B3");
+    QCOMPARE(book.rangeValue(), std::string("合并😀"));
+
+    // Numbers and dates read as their texts, empty cells as the empty text.
+    rangeOf(book.worksheetObject(), "E1")->put("Value", 12.5);
+    rangeOf(book.worksheetObject(), "E2")->put("Value", automation::Date{46033.5});
+    book.setRangeStart("E1");
+    book.setRangeEnd("E3");
+    QCOMPARE(book.rangeTexts(), (std::vector<std::string>{"12.5", "2026/1/11 12:00:00", ""}));
+    book.setRangeEnd("E1");
+    QCOMPARE(book.rangeTexts(), std::vector<std::string>{"12.5"});
+
+    // The wrong count for the shape, or the wrong shape for the range.
+    book.setRangeStart("B2");
+    book.setRangeEnd("C4");
+    QVERIFY(!book.setRangeTexts(3, 2, {"a", "b"}));
+    QVERIFY(!book.setRangeTexts(2, 3, std::vector<std::string>(6, "x")));
+    QCOMPARE(book.rangeTexts(), texts);
+    // A range too large to read at once reads as nothing.
+    book.setRangeStart("A1");
+    book.setRangeEnd("B1048576");
+    QVERIFY(book.rangeTexts().empty());
 }
 
 void TestAutomation::usedRangeOfAFile() {

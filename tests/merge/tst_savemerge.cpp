@@ -377,11 +377,13 @@ private slots:
     // file stays as it was and nothing else is left in the folder.
     void cancelLeavesTheDisk_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("cancelAt"); // one step per cell written, then the file's
-        QTest::newRow("xls, writing cells") << QStringLiteral("旧.xls") << 5;
-        QTest::newRow("xlsx, writing cells") << QStringLiteral("旧.xlsx") << 19'999;
-        QTest::newRow("xls, saving") << QStringLiteral("旧.xls") << 20'001;
-        QTest::newRow("xlsx, saving") << QStringLiteral("旧.xlsx") << 20'001;
+        // One step per block of rows written (20,000 × 10 cells are four
+        // blocks of about 64K cells), then the file's.
+        QTest::addColumn<int>("cancelAt");
+        QTest::newRow("xls, writing cells") << QStringLiteral("旧.xls") << 2;
+        QTest::newRow("xlsx, writing cells") << QStringLiteral("旧.xlsx") << 4;
+        QTest::newRow("xls, saving") << QStringLiteral("旧.xls") << 5;
+        QTest::newRow("xlsx, saving") << QStringLiteral("旧.xlsx") << 5;
     }
     void cancelLeavesTheDisk() {
         QFETCH(QString, name);
@@ -390,7 +392,7 @@ private slots:
         const QString path = dir.filePath(name);
         writeFile(path, "旧文件");
         MergeWindow w;
-        fill(w.grid(), 2000, 10,
+        fill(w.grid(), 20'000, 10,
              [](int r, int c) { return QStringLiteral("%1-%2").arg(r).arg(c); });
         w.dialogs.answerFile(path);
         w.dialogs.cancelProgressAfter(cancelAt);

@@ -16,20 +16,26 @@
 #include <expat.h>
 #include <xlsxwriter.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -61,8 +67,17 @@ void escapeText(std::string_view text, std::string& out) {
             out += kHex[(unit >> shift) & 0xF];
         out += '_';
     };
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // Nearly every text needs none of this: it is copied whole, and the
+    // byte-by-byte pass starts only at the first byte that may need it.
+    std::size_t plain = 0;
+    while (plain < text.size()) {
+        const auto c = static_cast<unsigned char>(text[plain]);
+        if (c < 0x20 || c == 0xEF || c == '_')
+            break;
+        ++plain;
+    }
+    out.assign(text.substr(0, plain));
+    for (std::size_t i = plain; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 && c != '\t' && c != '\n') {
             escape(c);
@@ -256,32 +271,121 @@ bool charactersAllowed(std::string_view bytes, std::string& pending) {
     return true;
 }
 
+// The checks of one part, fed its bytes in order as they are read.
+class PartCheck {
+public:
+    explicit PartCheck(const std::uint64_t* rows)
+        : parser_(makeExpatParser(nullptr)), rows_(rows), rowsDone_(rows == nullptr) {
+        XML_SetParamEntityParsing(parser_.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    }
+
+    void feed(std::string_view chunk) {
+        if (broken_)
+            return;
+        tail_.append(chunk.substr(chunk.size() > 512 ? chunk.size() - 512 : 0));
+        if (tail_.size() > 512)
+            tail_.erase(0, tail_.size() - 512);
+        if (!inRows_ && !rowsDone_) {
+            const std::size_t before = head_.size();
+            head_.append(chunk.substr(0, kHeadLimit - std::min(kHeadLimit, head_.size())));
+            const std::size_t at = head_.find(kOpen);
+            if (at == std::string::npos) {
+                if (head_.size() >= kHeadLimit)
+                    broken_ = true;
+                else
+                    parse(chunk.data(), chunk.size(), false);
+                return;
+            }
+            head_.resize(at + kOpen.size());
+            parse(chunk.data(), head_.size() - before, false);
+            chunk.remove_prefix(head_.size() - before);
+            inRows_ = true;
+        }
+        if (inRows_) {
+            const std::uint64_t take = std::min<std::uint64_t>(chunk.size(), *rows_ - seen_);
+            if (wellFormed_ && !charactersAllowed(chunk.substr(0, take), pending_)) {
+                wellFormed_ = false;
+                xmlError_ = "行数据中有XML不允许的字符";
+            }
+            seen_ += take;
+            chunk.remove_prefix(take);
+            if (seen_ == *rows_) {
+                inRows_ = false;
+                rowsDone_ = true;
+            }
+        }
+        parse(chunk.data(), chunk.size(), false);
+        if (rows_ && rowsDone_ && afterRows_.size() < kClose.size())
+            afterRows_.append(chunk.substr(0, kClose.size() - afterRows_.size()));
+        if (rows_ == nullptr && head_.size() < 512)
+            head_.append(chunk.substr(0, 512 - head_.size()));
+    }
+
+    /// True when the part ends with the end tag of the element it starts
+    /// with and a sheet's row data is all there; `xmlError` then tells
+    /// whether it is well-formed (empty when it is).
+    bool finish(std::string& xmlError) {
+        if (broken_)
+            return false;
+        parse(nullptr, 0, true);
+        xmlError = xmlError_;
+        if (rows_) {
+            const bool emptySheet = *rows_ == 0 && head_.find("<sheetData/>") != std::string::npos;
+            if (!emptySheet && (!rowsDone_ || afterRows_ != kClose))
+                return false;
+        }
+        // The root element: the first tag that is no declaration or comment.
+        std::size_t at = 0;
+        while ((at = head_.find('<', at)) != std::string::npos &&
+               (at + 1 >= head_.size() || head_[at + 1] == '?' || head_[at + 1] == '!'))
+            ++at;
+        if (at == std::string::npos)
+            return false;
+        const std::size_t nameEnd = head_.find_first_of(" \t\r\n/>", at + 1);
+        if (nameEnd == std::string::npos || nameEnd == at + 1)
+            return false;
+        const std::string endTag = "</" + head_.substr(at + 1, nameEnd - at - 1) + ">";
+        while (!tail_.empty() &&
+               (tail_.back() == '\n' || tail_.back() == '\r' || tail_.back() == ' '))
+            tail_.pop_back();
+        return tail_.size() >= endTag.size() &&
+               tail_.compare(tail_.size() - endTag.size(), endTag.size(), endTag) == 0;
+    }
+
+private:
+    static constexpr std::size_t kHeadLimit = 1 << 20;
+    static constexpr std::string_view kOpen = "<sheetData>";
+    static constexpr std::string_view kClose = "</sheetData>";
+
+    void parse(const char* data, std::size_t size, bool last) {
+        if (wellFormed_ &&
+            XML_Parse(parser_.get(), data, static_cast<int>(size), last) != XML_STATUS_OK) {
+            wellFormed_ = false;
+            xmlError_ = std::string(XML_ErrorString(XML_GetErrorCode(parser_.get()))) + "，第" +
+                        std::to_string(XML_GetCurrentLineNumber(parser_.get())) + "行";
+        }
+    }
+
+    const ExpatParser parser_;
+    const std::uint64_t* rows_;
+    bool broken_ = false; // no <sheetData> within the first kHeadLimit bytes
+    bool wellFormed_ = true;
+    std::string xmlError_;
+    std::string head_;      // up to the end of <sheetData>, or the first bytes
+    std::string tail_;      // the last bytes
+    std::string afterRows_; // the first bytes after the row data
+    bool inRows_ = false;
+    bool rowsDone_;
+    std::string pending_; // an unfinished UTF-8 sequence at the end of the last piece
+    std::uint64_t seen_ = 0;
+};
+
 bool partIsWhole(zip_t* archive, zip_uint64_t index, const std::uint64_t* rows,
                  std::string& xmlError) {
     std::unique_ptr<zip_file_t, ZipFileCloser> part(zip_fopen_index(archive, index, 0));
     if (!part)
         return false;
-    const ExpatParser parser = makeExpatParser(nullptr);
-    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-    bool wellFormed = true;
-    const auto parse = [&](const char* data, std::size_t size, bool last) {
-        if (wellFormed &&
-            XML_Parse(parser.get(), data, static_cast<int>(size), last) != XML_STATUS_OK) {
-            wellFormed = false;
-            xmlError = std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))) + "，第" +
-                       std::to_string(XML_GetCurrentLineNumber(parser.get())) + "行";
-        }
-    };
-    constexpr std::size_t kHeadLimit = 1 << 20;
-    constexpr std::string_view kOpen = "<sheetData>";
-    constexpr std::string_view kClose = "</sheetData>";
-    std::string head;      // up to the end of <sheetData>, or the first bytes
-    std::string tail;      // the last bytes
-    std::string afterRows; // the first bytes after the row data
-    bool inRows = false;
-    bool rowsDone = rows == nullptr;
-    std::string pending; // an unfinished UTF-8 sequence at the end of the last piece
-    std::uint64_t seen = 0;
+    PartCheck check(rows);
     std::vector<char> buffer(1 << 16);
     for (;;) {
         const zip_int64_t got = zip_fread(part.get(), buffer.data(), buffer.size());
@@ -289,72 +393,229 @@ bool partIsWhole(zip_t* archive, zip_uint64_t index, const std::uint64_t* rows,
             return false;
         if (got == 0)
             break;
-        std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
-        tail.append(chunk.substr(chunk.size() > 512 ? chunk.size() - 512 : 0));
-        if (tail.size() > 512)
-            tail.erase(0, tail.size() - 512);
-        if (!inRows && !rowsDone) {
-            const std::size_t before = head.size();
-            head.append(chunk.substr(0, kHeadLimit - std::min(kHeadLimit, head.size())));
-            const std::size_t at = head.find(kOpen);
-            if (at == std::string::npos) {
-                if (head.size() >= kHeadLimit)
-                    return false;
-                parse(chunk.data(), chunk.size(), false);
-                continue;
-            }
-            head.resize(at + kOpen.size());
-            parse(chunk.data(), head.size() - before, false);
-            chunk.remove_prefix(head.size() - before);
-            inRows = true;
-        }
-        if (inRows) {
-            const std::uint64_t take = std::min<std::uint64_t>(chunk.size(), *rows - seen);
-            if (wellFormed && !charactersAllowed(chunk.substr(0, take), pending)) {
-                wellFormed = false;
-                xmlError = "行数据中有XML不允许的字符";
-            }
-            seen += take;
-            chunk.remove_prefix(take);
-            if (seen == *rows) {
-                inRows = false;
-                rowsDone = true;
-            }
-        }
-        parse(chunk.data(), chunk.size(), false);
-        if (rows && rowsDone && afterRows.size() < kClose.size())
-            afterRows.append(chunk.substr(0, kClose.size() - afterRows.size()));
-        if (rows == nullptr && head.size() < 512)
-            head.append(chunk.substr(0, 512 - head.size()));
+        check.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
-    parse(nullptr, 0, true);
-    if (rows) {
-        const bool emptySheet = *rows == 0 && head.find("<sheetData/>") != std::string::npos;
-        if (!emptySheet && (!rowsDone || afterRows != kClose))
-            return false;
-    }
-    // The root element: the first tag that is no declaration or comment.
-    std::size_t at = 0;
-    while ((at = head.find('<', at)) != std::string::npos &&
-           (at + 1 >= head.size() || head[at + 1] == '?' || head[at + 1] == '!'))
-        ++at;
-    if (at == std::string::npos)
-        return false;
-    const std::size_t nameEnd = head.find_first_of(" \t\r\n/>", at + 1);
-    if (nameEnd == std::string::npos || nameEnd == at + 1)
-        return false;
-    const std::string endTag = "</" + head.substr(at + 1, nameEnd - at - 1) + ">";
-    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' '))
-        tail.pop_back();
-    return tail.size() >= endTag.size() &&
-           tail.compare(tail.size() - endTag.size(), endTag.size(), endTag) == 0;
+    return check.finish(xmlError);
 }
+
+// The sheet a part holds: 0 for a part that is no sheet, the sheet's number
+// (from 1, in the order added: xl/worksheets/sheetN.xml) or -1 for a sheet
+// part that names no sheet of the workbook.
+long sheetNumber(const std::string& partName, std::size_t sheets) {
+    constexpr std::string_view kSheet = "xl/worksheets/sheet";
+    if (partName.compare(0, kSheet.size(), kSheet) != 0)
+        return 0;
+    const std::size_t number = std::strtoul(partName.c_str() + kSheet.size(), nullptr, 10);
+    if (number < 1 || number > sheets ||
+        partName != std::string(kSheet) + std::to_string(number) + ".xml")
+        return -1;
+    return static_cast<long>(number);
+}
+
+// What the follower found in one part.
+struct FollowedPart {
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    bool whole = false;
+    std::string xmlError;
+};
+
+// Reads the package while libxlsxwriter writes it, in a thread of its own, so
+// that the check costs the save almost no time where a second core is free:
+// it walks the entries in the order they reach the file (a local header, then
+// the raw deflate data that ends itself) and feeds each part's inflated bytes
+// to its checks. Only bytes already in the file are read, so nothing is read
+// twice. Anything unexpected (another method, an entry cut short, a part that
+// names no sheet) makes it give up; the package is then read back whole once
+// it is complete.
+class PackageFollower {
+public:
+    PackageFollower(const std::string& file, const std::vector<std::uint64_t>& sheets)
+        : sheets_(sheets) {
+        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~PackageFollower() {
+        stop_.store(true, std::memory_order_release);
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    PackageFollower(const PackageFollower&) = delete;
+    PackageFollower& operator=(const PackageFollower&) = delete;
+
+    /// To be called once the file is complete: reads what is left and gives
+    /// the parts in the order of the package, or nothing when it gave up.
+    std::optional<std::vector<FollowedPart>> finish() {
+        written_.store(true, std::memory_order_release);
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ < 0 || gaveUp_)
+            return std::nullopt;
+        return std::move(parts_);
+    }
+
+private:
+    static std::uint32_t le32(const unsigned char* p) {
+        return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
+    }
+    static std::uint16_t le16(const unsigned char* p) {
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+
+    std::size_t available() const { return end_ - pos_; }
+    const unsigned char* next() const {
+        return reinterpret_cast<const unsigned char*>(buffer_.data() + pos_);
+    }
+
+    // Reads more of the file behind the unread bytes; waits while the file
+    // has no more yet. False at its end once it is complete, or when stopped.
+    bool more() {
+        if (pos_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + pos_, available());
+            end_ -= pos_;
+            pos_ = 0;
+        }
+        if (end_ == buffer_.size())
+            return true;
+        for (;;) {
+            if (stop_.load(std::memory_order_acquire))
+                return false;
+            const bool complete = written_.load(std::memory_order_acquire);
+            const ssize_t got = ::pread(fd_, buffer_.data() + end_, buffer_.size() - end_,
+                                        static_cast<off_t>(offset_));
+            if (got > 0) {
+                end_ += static_cast<std::size_t>(got);
+                offset_ += static_cast<std::uint64_t>(got);
+                return true;
+            }
+            if (got < 0 && errno != EINTR)
+                return false;
+            if (got == 0 && complete)
+                return false;
+            if (got == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    bool need(std::size_t bytes) {
+        while (available() < bytes)
+            if (!more())
+                return false;
+        return true;
+    }
+
+    bool skip(std::size_t bytes) {
+        while (bytes > 0) {
+            if (available() == 0 && !more())
+                return false;
+            const std::size_t step = std::min(bytes, available());
+            pos_ += step;
+            bytes -= step;
+        }
+        return true;
+    }
+
+    void run() {
+        try {
+            gaveUp_ = !walk();
+        } catch (...) {
+            gaveUp_ = true;
+        }
+    }
+
+    bool walk() {
+        for (;;) {
+            if (!need(4))
+                return false;
+            const std::uint32_t signature = le32(next());
+            if (signature == 0x02014b50 || signature == 0x06054b50)
+                return true; // the central directory: every entry is read
+            if (signature != 0x04034b50 || !need(30))
+                return false;
+            const std::uint16_t flags = le16(next() + 6);
+            const std::uint16_t method = le16(next() + 8);
+            const std::size_t nameLength = le16(next() + 26);
+            const std::size_t extraLength = le16(next() + 28);
+            pos_ += 30;
+            if (method != 8 || !need(nameLength))
+                return false;
+            FollowedPart part;
+            part.name.assign(reinterpret_cast<const char*>(next()), nameLength);
+            pos_ += nameLength;
+            if (!skip(extraLength))
+                return false;
+            const long sheet = sheetNumber(part.name, sheets_.size());
+            if (sheet < 0)
+                return false;
+            if (!inflatePart(part, sheet > 0 ? &sheets_[sheet - 1] : nullptr))
+                return false;
+            if (flags & 0x8) { // a data descriptor follows, with or without its signature
+                if (!need(4) || !skip(le32(next()) == 0x08074b50 ? 16 : 12))
+                    return false;
+            }
+            parts_.push_back(std::move(part));
+        }
+    }
+
+    bool inflatePart(FollowedPart& part, const std::uint64_t* rows) {
+        z_stream stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+            return false;
+        const std::unique_ptr<z_stream, int (*)(z_stream*)> owner(&stream, inflateEnd);
+        PartCheck check(rows);
+        uLong crc = crc32(0, nullptr, 0);
+        std::vector<char> out(1 << 18);
+        for (;;) {
+            if (available() == 0 && !more())
+                return false;
+            stream.next_in = reinterpret_cast<Bytef*>(buffer_.data() + pos_);
+            stream.avail_in = static_cast<uInt>(available());
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = static_cast<uInt>(out.size());
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            pos_ = end_ - stream.avail_in;
+            const std::size_t produced = out.size() - stream.avail_out;
+            if (produced > 0) {
+                crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.data()), produced);
+                part.size += produced;
+                check.feed(std::string_view(out.data(), produced));
+            }
+            if (result == Z_STREAM_END)
+                break;
+            if (result != Z_OK && result != Z_BUF_ERROR)
+                return false;
+        }
+        part.crc = static_cast<std::uint32_t>(crc);
+        part.whole = check.finish(part.xmlError);
+        return true;
+    }
+
+    const std::vector<std::uint64_t>& sheets_;
+    int fd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> written_{false};
+    std::atomic<bool> stop_{false};
+    std::vector<char> buffer_ = std::vector<char>(1 << 18);
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t offset_ = 0; // the file's offset of buffer_[end_]
+    std::vector<FollowedPart> parts_;
+    bool gaveUp_ = false;
+};
 
 // Reads the package back: every part must be whole. A part cut short was
 // written to a temporary file that ran out of space (the write failure a disk
 // gives short of an I/O error), after which libxlsxwriter zipped what there was.
+// The parts the follower read as the file was written are taken as they are
+// where the package's directory gives them the same name, size and checksum;
+// any other part is read here.
 void checkPackage(const std::string& file, const std::string& name,
-                  const std::vector<std::uint64_t>& sheets) {
+                  const std::vector<std::uint64_t>& sheets,
+                  const std::optional<std::vector<FollowedPart>>& followed) {
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(file.c_str(), ZIP_RDONLY, &error));
     if (!archive)
@@ -365,20 +626,28 @@ void checkPackage(const std::string& file, const std::string& name,
         const auto index = static_cast<zip_uint64_t>(i);
         const char* part = zip_get_name(archive.get(), index, 0);
         const std::string partName = part ? part : "?";
-        // Sheets are stored as xl/worksheets/sheetN.xml, N counting from 1 in the order added.
-        const std::uint64_t* rows = nullptr;
-        constexpr std::string_view kSheet = "xl/worksheets/sheet";
-        if (partName.compare(0, kSheet.size(), kSheet) == 0) {
-            const std::size_t number = std::strtoul(partName.c_str() + kSheet.size(), nullptr, 10);
-            if (number < 1 || number > sheets.size() ||
-                partName != std::string(kSheet) + std::to_string(number) + ".xml")
-                throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name),
-                                  "多出部件“" + partName + "”");
-            rows = &sheets[number - 1];
+        const long sheet = sheetNumber(partName, sheets.size());
+        if (sheet < 0)
+            throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name),
+                              "多出部件“" + partName + "”");
+        const std::uint64_t* rows = sheet > 0 ? &sheets[sheet - 1] : nullptr;
+        if (sheet > 0)
             ++sheetsSeen;
-        }
         std::string xmlError;
-        if (!partIsWhole(archive.get(), index, rows, xmlError))
+        bool whole = false;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        const FollowedPart* seen =
+            followed && index < followed->size() ? &(*followed)[index] : nullptr;
+        if (seen && zip_stat_index(archive.get(), index, 0, &stat) == 0 &&
+            (stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_CRC) && seen->name == partName &&
+            seen->size == stat.size && seen->crc == stat.crc) {
+            whole = seen->whole;
+            xmlError = seen->xmlError;
+        } else {
+            whole = partIsWhole(archive.get(), index, rows, xmlError);
+        }
+        if (!whole)
             throw EngineError(EngineErrc::DiskFull, ErrorPlace::ofFile(name),
                               "部件“" + partName + "”未能写完整");
         if (!xmlError.empty())
@@ -509,12 +778,13 @@ void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, cons
     for (lxw_worksheet* worksheet : worksheets)
         rowData.push_back(finishRowFile(worksheet, name));
 
+    PackageFollower follower(file, rowData);
     errno = 0;
     const lxw_error closed = workbook_close(book.release()); // frees the workbook in any case
     const int closeErrno = errno;
     if (closed != LXW_NO_ERROR)
         throwLxwError(closed, closeErrno, ErrorPlace::ofFile(name));
-    checkPackage(file, name, rowData);
+    checkPackage(file, name, rowData, follower.finish());
     leftOpen.succeeded();
 }
 
