@@ -129,8 +129,12 @@ int main(int argc, char** argv) {
             for (unsigned r = first; r <= last; ++r)
                 for (unsigned c = 1; c <= columns; ++c)
                     texts.push_back(cellText(r, c));
-            workbook.setRangeStart("A" + std::to_string(first));
-            workbook.setRangeEnd(lastLetters + std::to_string(last));
+            std::string start = "A";
+            start += std::to_string(first);
+            std::string end = lastLetters;
+            end += std::to_string(last);
+            workbook.setRangeStart(std::move(start));
+            workbook.setRangeEnd(std::move(end));
             workbook.setRangeNumberFormat("@");
             if (!workbook.setRangeTexts(last - first + 1, columns, std::move(texts))) {
                 std::fprintf(stderr, "block write refused\n");

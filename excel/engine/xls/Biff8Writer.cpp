@@ -55,8 +55,8 @@ void putUnicodeString(RecordBuffer& out, std::u16string_view text, bool shortCou
 void SharedStrings::allocate(std::size_t slotCount) {
     // calloc hands out fresh zero pages untouched, so an index sized for every
     // cell costs only the pages its texts land on.
-    std::unique_ptr<std::uint32_t[], FreeSlots> slots(
-        static_cast<std::uint32_t*>(std::calloc(slotCount, sizeof(std::uint32_t))));
+    std::unique_ptr<std::uint64_t[], FreeSlots> slots(
+        static_cast<std::uint64_t*>(std::calloc(slotCount, sizeof(std::uint64_t))));
     if (!slots)
         throw std::bad_alloc();
     const std::size_t oldCount = slotCount_;
@@ -65,7 +65,7 @@ void SharedStrings::allocate(std::size_t slotCount) {
     for (std::size_t i = 0; i < oldCount; ++i) {
         if (slots[i] == 0)
             continue;
-        std::size_t at = home(workbook_.text(texts_[slots[i] - 1]));
+        std::size_t at = home(hashOf(workbook_.text(texts_[indexOf(slots[i])])));
         while (slots_[at] != 0)
             at = next(at);
         slots_[at] = slots[i];
@@ -79,39 +79,51 @@ void SharedStrings::reserve(std::size_t count) {
         allocate(wanted);
 }
 
-std::size_t SharedStrings::home(std::string_view text) const {
+std::uint64_t SharedStrings::hashOf(std::string_view text) {
+    return std::hash<std::string_view>{}(text);
+}
+
+std::size_t SharedStrings::home(std::uint64_t hash) const {
     // Multiply-shift maps the hash onto any table size, not only powers of two.
     __extension__ using Wide = unsigned __int128;
-    const std::uint64_t hash = std::hash<std::string_view>{}(text);
     return static_cast<std::size_t>((static_cast<Wide>(hash) * slotCount_) >> 64);
+}
+
+// A slot holds the index of its text and the low half of the text's hash
+// (home() uses the high bits): a probe that meets another text mostly tells
+// by the slot alone, without reading that text from the pool.
+std::size_t SharedStrings::probe(std::string_view text, std::uint64_t hash) const {
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash);
+    std::size_t at = home(hash);
+    while (slots_[at] != 0) {
+        if (tagOf(slots_[at]) == tag && workbook_.text(texts_[indexOf(slots_[at])]) == text)
+            return at;
+        at = next(at);
+    }
+    return at;
 }
 
 std::uint32_t SharedStrings::intern(std::string_view text) {
     if ((texts_.size() + 1) * 3 > slotCount_ * 2)
         allocate(std::max<std::size_t>(16, slotCount_ * 2));
-    std::size_t at = home(text);
-    while (slots_[at] != 0) {
-        if (workbook_.text(texts_[slots_[at] - 1]) == text)
-            return slots_[at] - 1;
-        at = next(at);
-    }
+    const std::uint64_t hash = hashOf(text);
+    const std::size_t at = probe(text, hash);
+    if (slots_[at] != 0)
+        return indexOf(slots_[at]);
     if (texts_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
         throw std::length_error("too many distinct texts");
     texts_.push_back(workbook_.textRef(text));
-    slots_[at] = static_cast<std::uint32_t>(texts_.size());
-    return slots_[at] - 1;
+    slots_[at] = (std::uint64_t{static_cast<std::uint32_t>(hash)} << 32) | texts_.size();
+    return indexOf(slots_[at]);
 }
 
 std::uint32_t SharedStrings::find(std::string_view text) const {
     if (slotCount_ == 0)
         throw std::logic_error("text not in the shared-string table");
-    std::size_t at = home(text);
-    while (slots_[at] != 0) {
-        if (workbook_.text(texts_[slots_[at] - 1]) == text)
-            return slots_[at] - 1;
-        at = next(at);
-    }
-    throw std::logic_error("text not in the shared-string table");
+    const std::size_t at = probe(text, hashOf(text));
+    if (slots_[at] == 0)
+        throw std::logic_error("text not in the shared-string table");
+    return indexOf(slots_[at]);
 }
 
 std::uint64_t SharedStrings::writtenSize(std::uint32_t base, std::uint32_t references) const {

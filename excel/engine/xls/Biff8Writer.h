@@ -159,15 +159,25 @@ public:
 
 private:
     struct FreeSlots {
-        void operator()(std::uint32_t* slots) const { std::free(slots); }
+        void operator()(std::uint64_t* slots) const { std::free(slots); }
     };
-    std::size_t home(std::string_view text) const;
+    static std::uint64_t hashOf(std::string_view text);
+    static std::uint32_t indexOf(std::uint64_t slot) {
+        return static_cast<std::uint32_t>(slot) - 1;
+    }
+    static std::uint32_t tagOf(std::uint64_t slot) {
+        return static_cast<std::uint32_t>(slot >> 32);
+    }
+    std::size_t home(std::uint64_t hash) const;
+    /// The slot holding `text`, or the empty slot where it would go.
+    std::size_t probe(std::string_view text, std::uint64_t hash) const;
     std::size_t next(std::size_t at) const { return at + 1 == slotCount_ ? 0 : at + 1; }
     void allocate(std::size_t slotCount);
 
     const Workbook& workbook_;
     std::vector<TextRef> texts_;
-    std::unique_ptr<std::uint32_t[], FreeSlots> slots_; // 0 empty, else index + 1
+    // 0 empty, else the text's hash's low 32 bits above its index + 1.
+    std::unique_ptr<std::uint64_t[], FreeSlots> slots_;
     std::size_t slotCount_ = 0;
 };
 

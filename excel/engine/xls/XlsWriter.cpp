@@ -264,6 +264,9 @@ struct SheetLayout {
     std::size_t blockCount = 0;
     std::uint64_t blocksSize = 0;
     RecordBuffer tail; // WINDOW2 .. EOF
+    // The shared-string index of each text cell, in the order the cells are
+    // written, so that writing them looks up no text again.
+    std::vector<std::uint32_t> textIndexes;
     std::uint64_t size() const { return head.size() + blocksSize + tail.size(); }
 };
 
@@ -302,7 +305,7 @@ void layOutSheet(const Sheet& sheet, SheetLayout& layout, SharedStrings& strings
         info.columnsEnd = static_cast<std::uint16_t>(c + 1);
         info.cellBytes += cellRecordSize(value);
         if (value.kind == CellKind::Text && !value.text.empty()) {
-            strings.intern(value.text);
+            layout.textIndexes.push_back(strings.intern(value.text));
             ++references;
         }
         if (layout.empty) {
@@ -472,7 +475,7 @@ public:
                 rec.u16(static_cast<std::uint16_t>(r));
                 rec.u16(c);
                 rec.u16(xf);
-                rec.u32(strings_.find(value.text));
+                rec.u32(nextTextIndex());
                 rec.end(at);
                 break;
             }
@@ -566,8 +569,16 @@ private:
         inBlock_ = false;
     }
 
+    std::uint32_t nextTextIndex() {
+        if (nextText_ >= layout_.textIndexes.size() ||
+            layout_.textIndexes[nextText_] >= strings_.size())
+            throw std::logic_error("sheet changed while saving");
+        return layout_.textIndexes[nextText_++];
+    }
+
     const SheetLayout& layout_;
     const SharedStrings& strings_;
+    std::size_t nextText_ = 0;
     StreamWriter& out_;
     save::ProgressTicker& ticker_;
     RecordBuffer scratch_;
