@@ -413,8 +413,8 @@ private:
     }
 
     // A single value goes to every cell of the range; an array goes cell by
-    // cell and must have the range's shape. The array is checked whole before
-    // the first cell changes, so a refused write changes nothing.
+    // cell and must have the range's shape. An array of another shape, or
+    // holding an object or an array, is refused before any cell changes.
     void writeValue(std::string_view, const Variant& value) {
         Sheet& sheet = workbook().sheet(sheet_);
         if (const auto* array = std::get_if<automation::ArrayPtr>(&value)) {
