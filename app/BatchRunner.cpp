@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/QtUserDialogs.h"
 #include "excel/StandardRegistry.h"
+#include "excel/engine/Holders.h"
 #include "grid/MergeGrid.h"
 #include "merge/AlignmentReport.h"
 #include "merge/TableHistory.h"
@@ -468,7 +469,8 @@ void reportError(const ScriptError& error, std::ostream& out, std::ostream& err)
 std::optional<ScriptError> readScript(const char* name, QByteArray& script) {
     const bool fromStdin = std::strcmp(name, "-") == 0;
     const QString shownName = fromStdin ? QStringLiteral("标准输入") : QString::fromLocal8Bit(name);
-    std::FILE* file = fromStdin ? stdin : std::fopen(name, "rb");
+    const engine::FileHolder opened(fromStdin ? nullptr : std::fopen(name, "rb"));
+    std::FILE* file = fromStdin ? stdin : opened.get();
     const auto failure = [&](int code) {
         return ScriptError{0, QStringLiteral("无法读取脚本") + quoted(shownName) +
                                   QStringLiteral("：") +
@@ -493,8 +495,6 @@ std::optional<ScriptError> readScript(const char* name, QByteArray& script) {
             break;
         }
     }
-    if (!fromStdin)
-        std::fclose(file);
     return error;
 }
 

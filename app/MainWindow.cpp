@@ -7,6 +7,7 @@
 #include "excel/viewer/WorkbookViewer.h"
 #include "grid/MergeGrid.h"
 #include "merge/ColumnInsertion.h"
+#include "merge/ColumnLetters.h"
 #include "merge/SaveMerge.h"
 #include "merge/SourceSelection.h"
 #include "merge/TableEditing.h"
@@ -316,10 +317,11 @@ void MainWindow::Impl::adoptViewer(MainWindow& window, excel::WorkbookViewer* ma
     QObject::connect(viewer, &excel::WorkbookViewer::columnClicked, letterBox,
                      [letterBox](int column) {
                          // The letter box takes one letter, A to Z.
-                         if (column < 1 || column > 26 || !letterBox->isEnabled())
+                         const std::string letter = merge::columnToLetter(column);
+                         if (merge::letterToColumn(letter) == 0 || !letterBox->isEnabled())
                              return;
                          letterBox->selectAll();
-                         letterBox->insert(QString(QChar(u'A' + column - 1)));
+                         letterBox->insert(QString::fromStdString(letter));
                      });
     viewerFollowsColumn();
     viewerFollowsRows();
@@ -334,9 +336,8 @@ void MainWindow::Impl::viewerFollowsSheet() {
 void MainWindow::Impl::viewerFollowsColumn() {
     if (!viewer)
         return;
-    const QString letter = workbench.controls.插入列编辑框->text();
-    const bool oneLetter = letter.size() == 1 && letter[0] >= u'A' && letter[0] <= u'Z';
-    viewer->highlightColumn(oneLetter ? letter[0].unicode() - u'A' + 1 : 0);
+    viewer->highlightColumn(
+        merge::letterToColumn(workbench.controls.插入列编辑框->text().toStdString()));
 }
 
 void MainWindow::Impl::viewerFollowsRows() {

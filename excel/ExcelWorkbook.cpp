@@ -1,5 +1,6 @@
 #include "excel/ExcelWorkbook.h"
 
+#include "excel/engine/Ascii.h"
 #include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineServer.h"
 #include "excel/engine/Members.h"
@@ -41,13 +42,7 @@ public:
 
 private:
     static bool isStep(std::string_view name) {
-        const std::string_view step = member::Step;
-        if (name.size() != step.size())
-            return false;
-        for (std::size_t i = 0; i < step.size(); ++i)
-            if ((name[i] | 0x20) != (step[i] | 0x20))
-                return false;
-        return true;
+        return engine::equalsIgnoringAsciiCase(name, member::Step);
     }
     engine::SaveProgress progress_;
 };

@@ -1,5 +1,6 @@
 #include "merge/AlignmentReport.h"
 
+#include "excel/engine/Ascii.h"
 #include "merge/KeyAlignment.h"
 
 #include <QStringList>
@@ -61,11 +62,7 @@ bool normalForm(LookAlike reading, std::string_view text, std::string& out) {
         }
         return true;
     case LookAlike::Case:
-        out.assign(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
+        out = engine::asciiLowered(text);
         return true;
     case LookAlike::Number: {
         // A decimal number written out: sign, digits with at most one point,

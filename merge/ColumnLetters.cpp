@@ -1,23 +1,21 @@
 #include "merge/ColumnLetters.h"
 
+#include "excel/engine/CellAddress.h"
+
 #include <algorithm>
 
 namespace vostrel::merge {
 
 int letterToColumn(std::string_view text) {
-    for (std::size_t k = 0; k < columnLetters.size(); ++k) {
-        if (columnLetters[k] == text)
-            return static_cast<int>(k) + 1;
-    }
-    return 0;
+    // What a user may type is one of the 26 capital letters; the spreadsheet's
+    // own naming gives its number.
+    if (std::find(columnLetters.begin(), columnLetters.end(), text) == columnLetters.end())
+        return 0;
+    return static_cast<int>(engine::columnNumber(text).value_or(0));
 }
 
 std::string columnToLetter(int column) {
-    std::string letters;
-    for (long n = column; n > 0; n = (n - 1) / 26)
-        letters.push_back(static_cast<char>('A' + (n - 1) % 26));
-    std::reverse(letters.begin(), letters.end());
-    return letters;
+    return column < 1 ? std::string() : engine::columnName(static_cast<std::uint32_t>(column));
 }
 
 std::string cellAddress(std::string_view letters, long long row) {

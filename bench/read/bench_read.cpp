@@ -12,6 +12,7 @@
 //     CPU seconds.
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
+#include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineServer.h"
 #include "excel/engine/WorkbookFiles.h"
 #include "excel/engine/xlsx/SheetScanner.h"
@@ -45,14 +46,6 @@ long peakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-std::string columnLetters(long column) {
-    std::string letters;
-    for (; column > 0; column = (column - 1) / 26) {
-        letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
-    }
-    return letters;
 }
 
 long number(const automation::Variant& value) {
@@ -173,7 +166,7 @@ int main(int argc, char** argv) {
     long cells = 0;
     std::size_t textBytes = 0;
     for (long column = firstColumn; column <= lastColumn; ++column) {
-        const std::string letters = columnLetters(column);
+        const std::string letters = vostrel::engine::columnName(static_cast<std::uint32_t>(column));
         for (long row = firstRow; row <= lastRow; ++row) {
             const std::string address = letters + std::to_string(row);
             workbook.setRangeStart(address);

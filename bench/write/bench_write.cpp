@@ -10,6 +10,7 @@
 
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
+#include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineServer.h"
 
 #include <xlsxwriter.h>
@@ -39,13 +40,6 @@ long peakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-std::string columnName(unsigned column) {
-    std::string letters;
-    for (unsigned c = column; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters;
 }
 
 // The text of a cell: distinct for every cell, about ten bytes.
@@ -110,7 +104,7 @@ int main(int argc, char** argv) {
     const double fillCpuStart = cpuSeconds();
     if (mode == "cells") {
         for (unsigned c = 1; c <= columns; ++c) {
-            const std::string letters = columnName(c);
+            const std::string letters = vostrel::engine::columnName(c);
             for (unsigned r = 1; r <= rows; ++r) {
                 const std::string address = letters + std::to_string(r);
                 workbook.setRangeStart(address);
@@ -121,7 +115,7 @@ int main(int argc, char** argv) {
         }
     } else {
         const unsigned blockRows = std::max(1u, 65536u / columns);
-        const std::string lastLetters = columnName(columns);
+        const std::string lastLetters = vostrel::engine::columnName(columns);
         for (unsigned first = 1; first <= rows; first += blockRows) {
             const unsigned last = std::min(rows, first + blockRows - 1);
             std::vector<std::string> texts;

@@ -1,5 +1,6 @@
 #include "excel/engine/Automation.h"
 
+#include "excel/engine/Ascii.h"
 #include "excel/engine/ValueText.h"
 
 #include <cctype>
@@ -8,13 +9,6 @@
 namespace vostrel::automation {
 
 namespace {
-
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 [[noreturn]] void unknownMember(std::string_view member) {
     throw AutomationError("对象不支持此属性或方法：" + std::string(member));
@@ -62,11 +56,11 @@ Variant Object::call(std::string_view member, std::span<const Variant>) {
 }
 
 void ServerRegistry::registerServer(std::string progId, Factory factory) {
-    factories_[lowerAscii(progId)] = std::move(factory);
+    factories_[engine::asciiLowered(progId)] = std::move(factory);
 }
 
 ObjectPtr ServerRegistry::create(std::string_view progId) const {
-    const auto it = factories_.find(lowerAscii(progId));
+    const auto it = factories_.find(engine::asciiLowered(progId));
     if (it == factories_.end() || !it->second)
         throw AutomationError("无法创建对象：未注册的程序标识“" + std::string(progId) + "”");
     ObjectPtr object;

@@ -1,30 +1,40 @@
 #include "excel/engine/CellAddress.h"
 
+#include "excel/engine/Ascii.h"
+
+#include <algorithm>
+
 namespace vostrel::engine {
 
-namespace {
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+LeadingColumn leadingColumn(std::string_view text) {
+    LeadingColumn found;
+    for (const char c : text) {
+        const char letter = asciiLower(c);
+        if (letter < 'a' || letter > 'z')
+            break;
+        found.column = std::min<std::uint32_t>(
+            found.column * 26 + static_cast<std::uint32_t>(letter - 'a' + 1), kMaxColumns + 1);
+        ++found.letters;
+    }
+    return found;
 }
 
-} // namespace
+std::optional<std::uint32_t> columnNumber(std::string_view letters) {
+    const LeadingColumn found = leadingColumn(letters);
+    if (found.letters == 0 || found.letters != letters.size() || found.column > kMaxColumns)
+        return std::nullopt;
+    return found.column;
+}
 
 std::optional<CellPosition> parseCellAddress(std::string_view text) {
     std::size_t i = 0;
     if (i < text.size() && text[i] == '$')
         ++i;
-    std::uint32_t column = 0;
-    const std::size_t lettersStart = i;
-    while (i < text.size() && i - lettersStart < 4) {
-        const char c = lower(text[i]);
-        if (c < 'a' || c > 'z')
-            break;
-        column = column * 26 + static_cast<std::uint32_t>(c - 'a' + 1);
-        ++i;
-    }
-    if (i == lettersStart || column > kMaxColumns)
+    const LeadingColumn letters = leadingColumn(text.substr(i));
+    if (letters.letters == 0 || letters.column > kMaxColumns)
         return std::nullopt;
+    const std::uint32_t column = letters.column;
+    i += letters.letters;
     if (i < text.size() && text[i] == '$')
         ++i;
     std::uint32_t row = 0;

@@ -1,5 +1,6 @@
 #include "excel/engine/CellText.h"
 
+#include "excel/engine/SpreadsheetDates.h"
 #include "excel/engine/ValueText.h"
 
 #include <charconv>
@@ -14,16 +15,6 @@ namespace {
 constexpr double kCurrencyLimit = 922337203685477.0;
 
 } // namespace
-
-double automationDate(double serial, bool date1904) {
-    if (date1904)
-        return serial + 1462.0;
-    if (serial >= 1.0 && serial < 60.0)
-        return serial + 1.0;
-    if (serial >= 60.0 && serial < 61.0)
-        return 61.0 + (serial - 60.0);
-    return serial;
-}
 
 automation::Variant cellVariant(const Workbook& workbook, const CellValue& value) {
     switch (value.kind) {
@@ -43,7 +34,7 @@ automation::Variant cellVariant(const Workbook& workbook, const CellValue& value
         return number;
     switch (value.style) {
     case NumberStyle::Date: {
-        const double serial = automationDate(number, workbook.date1904());
+        const double serial = automationFromSerial(number, workbook.date1904());
         if (isAutomationDate(serial))
             return automation::Date{serial};
         return number;

@@ -1,5 +1,6 @@
 #include "excel/engine/EngineServer.h"
 
+#include "excel/engine/Ascii.h"
 #include "excel/engine/CellAddress.h"
 #include "excel/engine/CellText.h"
 #include "excel/engine/EngineError.h"
@@ -26,21 +27,6 @@ namespace member = automation::member;
 // ranges are refused rather than filling memory.
 constexpr std::uint64_t kMaxCellsPerWrite = std::uint64_t{1} << 22;
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 [[noreturn]] void unknownMember(std::string_view member) {
     throw AutomationError("对象不支持此属性或方法：" + std::string(member));
 }
@@ -62,7 +48,7 @@ struct Writer {
 template <class Entry, std::size_t N>
 const Entry& lookUp(const std::array<Entry, N>& table, std::string_view member) {
     for (const Entry& entry : table)
-        if (sameName(entry.name, member))
+        if (equalsIgnoringAsciiCase(entry.name, member))
             return entry;
     unknownMember(member);
 }
@@ -561,7 +547,7 @@ private:
         const Workbook& book = workbook();
         if (const std::string* name = std::get_if<std::string>(&args[0])) {
             for (std::size_t i = 0; i < book.sheetCount(); ++i)
-                if (sameName(book.sheet(i).name(), *name))
+                if (equalsIgnoringAsciiCase(book.sheet(i).name(), *name))
                     return makeSheetObject(instance_, entry_, i);
             throw AutomationError("找不到工作表“" + *name + "”");
         }

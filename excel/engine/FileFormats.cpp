@@ -1,5 +1,6 @@
 #include "excel/engine/FileFormats.h"
 
+#include "excel/engine/Ascii.h"
 #include "excel/engine/html/HtmlReader.h"
 #include "excel/engine/html/MhtmlReader.h"
 #include "excel/engine/text/DelimitedReader.h"
@@ -98,20 +99,6 @@ const std::array kFormats{
                .refusalReason = "这是PowerPoint演示文稿，不是EXCEL工作簿"},
 };
 
-bool endsWithNoCase(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size())
-        return false;
-    text.remove_prefix(text.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i])
-            return false;
-    }
-    return true;
-}
-
 bool holds(const FileFormat& format, std::uint64_t rows, std::uint64_t columns) {
     return rows <= format.limits.maxRows && columns <= format.limits.maxColumns;
 }
@@ -149,7 +136,7 @@ const FileFormat& saveFormatFor(std::string_view path) {
             first = &format;
         // Only the first extension of a writable format picks it: ".xlsm" and
         // ".xlt" names are saved as .xls, the format the save writes for them.
-        if (endsWithNoCase(path, format.extensions.front()))
+        if (endsWithIgnoringAsciiCase(path, format.extensions.front()))
             return format;
     }
     return *first;

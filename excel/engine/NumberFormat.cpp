@@ -1,4 +1,5 @@
 #include "excel/engine/NumberFormat.h"
+#include "excel/engine/Ascii.h"
 
 namespace vostrel::engine {
 
@@ -44,21 +45,11 @@ bool isDateLetter(char c) {
     }
 }
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if ((s[i] | 0x20) != prefix[i])
-            return false;
-    }
-    return true;
-}
-
 /// The length of a name of the general format at the start of `rest` (General
 /// in any case, the Chinese G/通用格式), 0 when there is none.
 std::size_t generalNameLength(std::string_view rest) {
     constexpr std::string_view chinese = "G/\u901A\u7528\u683C\u5F0F";
-    if (startsWithNoCase(rest, "general"))
+    if (startsWithIgnoringAsciiCase(rest, "general"))
         return 7;
     return rest.starts_with(chinese) ? chinese.size() : 0;
 }
@@ -67,9 +58,9 @@ std::size_t generalNameLength(std::string_view rest) {
 /// weekday name (aaa, aaaa: three or more a), an era name (g, gg, ggg) or a
 /// year of the era (e; an e followed by a sign is a scientific exponent).
 bool startsWithEastAsianDateCode(std::string_view rest) {
-    const char c = static_cast<char>(rest[0] | 0x20);
+    const char c = asciiLower(rest[0]);
     if (c == 'a')
-        return rest.size() >= 3 && (rest[1] | 0x20) == 'a' && (rest[2] | 0x20) == 'a';
+        return startsWithIgnoringAsciiCase(rest, "aaa");
     if (c == 'e')
         return rest.size() < 2 || (rest[1] != '+' && rest[1] != '-');
     return c == 'g';

@@ -1,5 +1,6 @@
 #include "excel/engine/SaveSupport.h"
 
+#include "excel/engine/Ascii.h"
 #include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/Unicode.h"
@@ -54,14 +55,6 @@ bool isUsableSheetName(std::string_view text) {
     return text.find_first_of(":\\/?*[]") == std::string_view::npos;
 }
 
-std::string foldAscii(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return folded;
-}
-
 } // namespace
 
 void checkWorkbook(const Workbook& workbook, const FileFormat& format, const std::string& name) {
@@ -73,7 +66,7 @@ void checkWorkbook(const Workbook& workbook, const FileFormat& format, const std
             throw EngineError(EngineErrc::InvalidSheetName, sheetPlace(name, sheet),
                               "名称须为1到31个字符，不能含有 : \\ / ? * [ ]，"
                               "也不能以单引号开头或结尾");
-        if (!seen.insert(foldAscii(sheet.name())).second)
+        if (!seen.insert(asciiLowered(sheet.name())).second)
             throw EngineError(EngineErrc::InvalidSheetName, sheetPlace(name, sheet), "名称重复");
 
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {

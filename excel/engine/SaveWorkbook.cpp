@@ -5,6 +5,7 @@
 
 #include "excel/engine/EngineError.h"
 #include "excel/engine/FileFormats.h"
+#include "excel/engine/Holders.h"
 #include "excel/engine/SaveSupport.h"
 #include "excel/engine/WorkbookFiles.h"
 
@@ -50,9 +51,9 @@ public:
     PendingFile(const std::string& folder, const std::string& folderShown, const std::string& name)
         : name_(name) {
         if (save::unnamedFilesAllowed()) {
-            fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-            if (fd_ >= 0) {
-                writePath_ = "/proc/self/fd/" + std::to_string(fd_);
+            fd_.reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+            if (fd_) {
+                writePath_ = "/proc/self/fd/" + std::to_string(fd_.get());
                 return;
             }
             // Folders whose file system has no unnamed files answer one of these.
@@ -60,8 +61,8 @@ public:
                 throwCreateError(errno, folderShown);
         }
         path_ = folder + "/.vostrel-save-XXXXXX";
-        fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-        if (fd_ < 0) {
+        fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
+        if (!fd_) {
             const int error = errno;
             path_.clear();
             throwCreateError(error, folderShown);
@@ -69,8 +70,7 @@ public:
         writePath_ = path_;
     }
     ~PendingFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        fd_.reset();
         if (!path_.empty())
             ::unlink(path_.c_str());
     }
@@ -79,7 +79,7 @@ public:
 
     /// The path the writers open: the unnamed file through /proc, or the hidden one.
     const std::string& writePath() const { return writePath_; }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
     /// Gives the complete file the name `target` in `folder`, atomically: a
     /// target that `exists` is replaced by a rename, never removed first.
@@ -122,15 +122,13 @@ private:
     const std::string& name_;
     std::string path_; // a named file still to be removed or renamed
     std::string writePath_;
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return; // the file is in place; a folder that cannot be opened cannot be synced
-    ::fsync(fd);
-    ::close(fd);
+    const FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) // the file is in place; a folder that cannot be opened cannot be synced
+        ::fsync(fd.get());
 }
 
 bool refusesWriting(const std::string& path) {

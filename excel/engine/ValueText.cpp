@@ -1,5 +1,7 @@
 #include "excel/engine/ValueText.h"
 
+#include "excel/engine/SpreadsheetDates.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -7,10 +9,6 @@
 namespace vostrel::engine {
 
 namespace {
-
-// Automation dates cover the years 100 to 9999.
-constexpr double kFirstDate = -657434.0;
-constexpr double kLastDate = 2958466.0; // exclusive: 10000-01-01
 
 std::string format(double value, std::chars_format fmt, int precision) {
     char buffer[400];
@@ -34,26 +32,6 @@ void normaliseZero(std::string& text) {
     if (text.find_first_not_of("-0.") == std::string::npos)
         text.assign(1, '0');
 }
-
-struct CivilDate {
-    long long year;
-    unsigned month, day;
-};
-
-// Days since 1970-01-01 to a proleptic Gregorian date.
-CivilDate civilFromDays(long long z) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const unsigned day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-    const unsigned month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-    return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
-
-constexpr long long kAutomationEpoch = -25569; // 1899-12-30 in days since 1970-01-01
 
 } // namespace
 
@@ -88,19 +66,20 @@ std::string currencyText(double value) {
 }
 
 std::string dateText(double serial) {
-    if (!std::isfinite(serial) || serial < kFirstDate || serial >= kLastDate)
+    if (!isAutomationDate(serial))
         return numberText(serial);
     // An automation date counts whole days from day 0; the fraction, whatever
     // the sign of the serial, is the time of that day.
     long long days = static_cast<long long>(std::trunc(serial));
-    long long seconds = std::llround(std::fabs(serial - static_cast<double>(days)) * 86400.0);
+    long long seconds =
+        std::llround(std::fabs(serial - static_cast<double>(days)) * kSecondsPerDay);
     if (seconds >= 86400) {
         seconds -= 86400;
         days += serial < 0 ? -1 : 1;
     }
     std::string text;
     if (days != 0) {
-        const CivilDate date = civilFromDays(days + kAutomationEpoch);
+        const CivilDate date = civilFromDays(days + kAutomationEpochDays);
         text = std::to_string(date.year) + '/' + std::to_string(date.month) + '/' +
                std::to_string(date.day);
         if (seconds == 0)
@@ -116,10 +95,6 @@ std::string dateText(double serial) {
     text += secs < 10 ? ":0" : ":";
     text += std::to_string(secs);
     return text;
-}
-
-bool isAutomationDate(double serial) {
-    return std::isfinite(serial) && serial >= kFirstDate && serial < kLastDate;
 }
 
 } // namespace vostrel::engine

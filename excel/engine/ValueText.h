@@ -18,7 +18,4 @@ std::string currencyText(double value);
 /// seconds rounded. A serial outside years 100 to 9999 gives numberText(serial).
 std::string dateText(double serial);
 
-/// Whether an automation date lies in the years 100 to 9999.
-bool isAutomationDate(double serial);
-
 } // namespace vostrel::engine

@@ -143,7 +143,7 @@ public:
     Sheet& sheet(std::size_t index) { return *sheets_.at(index); }
     const Sheet& sheet(std::size_t index) const { return *sheets_.at(index); }
 
-    /// True for the 1904 date system (serials shifted by 1462 days when read).
+    /// True for the 1904 date system (see SpreadsheetDates.h).
     bool date1904() const { return date1904_; }
     void setDate1904(bool on) { date1904_ = on; }
 

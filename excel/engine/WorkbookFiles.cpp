@@ -3,6 +3,7 @@
 #include "excel/engine/FileFormats.h"
 
 #include "excel/engine/EngineError.h"
+#include "excel/engine/Holders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,21 +20,6 @@ namespace {
 // Larger files are refused before reading: no real workbook comes near it, and
 // reading stops at this size even when the file grows while it is read.
 constexpr std::uint64_t kMaxFileSize = std::uint64_t{2} << 30;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string readFailure(int error) {
     switch (error) {

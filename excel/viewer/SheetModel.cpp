@@ -1,5 +1,6 @@
 #include "excel/viewer/SheetModel.h"
 
+#include "excel/engine/CellAddress.h"
 #include "excel/engine/CellText.h"
 
 #include <QFont>
@@ -88,13 +89,7 @@ void SheetModel::setHighlight(int column, int firstRow, int lastRow) {
 }
 
 QString SheetModel::columnName(std::uint32_t column) {
-    QString name;
-    while (column > 0) {
-        --column;
-        name.prepend(QChar(u'A' + static_cast<char16_t>(column % 26)));
-        column /= 26;
-    }
-    return name;
+    return QString::fromStdString(engine::columnName(column));
 }
 
 } // namespace vostrel::excel

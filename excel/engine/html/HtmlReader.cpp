@@ -1,5 +1,6 @@
 #include "excel/engine/html/HtmlReader.h"
 
+#include "excel/engine/Ascii.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/text/TextDecoding.h"
 
@@ -17,10 +18,6 @@
 namespace vostrel::engine::html {
 
 namespace {
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool is(const xmlChar* name, const char* want) {
     return std::strcmp(reinterpret_cast<const char*>(name), want) == 0;
@@ -327,8 +324,7 @@ void readHtmlTables(std::string_view page, text::CellWriter& cells, std::uint64_
 
 std::string declaredCharset(std::string_view head) {
     head = head.substr(0, 8192);
-    std::string lowered(head.size(), '\0');
-    std::transform(head.begin(), head.end(), lowered.begin(), lower);
+    const std::string lowered = asciiLowered(head);
     std::size_t meta = lowered.find("<meta");
     while (meta != std::string::npos) {
         const std::size_t close = lowered.find('>', meta);

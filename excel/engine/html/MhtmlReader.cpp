@@ -1,5 +1,6 @@
 #include "excel/engine/html/MhtmlReader.h"
 
+#include "excel/engine/Ascii.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/html/HtmlReader.h"
 #include "excel/engine/text/TextCells.h"
@@ -15,16 +16,6 @@ namespace {
 
 /// Multipart messages inside multipart messages, at most this deep.
 constexpr int kMaxNesting = 8;
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
-}
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -49,13 +40,13 @@ Part parsePart(std::string_view entity) {
         const std::size_t colon = current.find(':');
         if (colon == std::string::npos)
             return;
-        const std::string name = lowered(trimmed(std::string_view(current).substr(0, colon)));
+        const std::string name = asciiLowered(trimmed(std::string_view(current).substr(0, colon)));
         const std::string_view value = trimmed(std::string_view(current).substr(colon + 1));
         if (name == "content-type") {
             part.contentTypeLine = value;
-            part.contentType = lowered(trimmed(value.substr(0, value.find(';'))));
+            part.contentType = asciiLowered(trimmed(value.substr(0, value.find(';'))));
         } else if (name == "content-transfer-encoding") {
-            part.transferEncoding = lowered(value);
+            part.transferEncoding = asciiLowered(value);
         }
     };
     std::size_t at = 0;
@@ -87,7 +78,7 @@ Part parsePart(std::string_view entity) {
 
 /// A parameter of a header value ("boundary", "charset"), quotes removed.
 std::string parameter(std::string_view value, std::string_view name) {
-    const std::string low = lowered(value);
+    const std::string low = asciiLowered(value);
     std::size_t at = 0;
     while ((at = low.find(name, at)) != std::string::npos) {
         const bool starts =
@@ -115,15 +106,6 @@ std::string parameter(std::string_view value, std::string_view name) {
     return {};
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = lower(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 /// Quoted-printable: "=XX" a byte, "=" at a line end a soft break; false on
 /// any other "=".
 bool decodeQuotedPrintable(std::string_view in, std::string& out) {
@@ -145,9 +127,9 @@ bool decodeQuotedPrintable(std::string_view in, std::string& out) {
             i = in[j] == '\r' && j + 1 < in.size() && in[j + 1] == '\n' ? j + 1 : j;
             continue;
         }
-        if (i + 2 >= in.size() || hexDigit(in[i + 1]) < 0 || hexDigit(in[i + 2]) < 0)
+        if (i + 2 >= in.size() || hexDigitValue(in[i + 1]) < 0 || hexDigitValue(in[i + 2]) < 0)
             return false;
-        out += static_cast<char>(hexDigit(in[i + 1]) * 16 + hexDigit(in[i + 2]));
+        out += static_cast<char>(hexDigitValue(in[i + 1]) * 16 + hexDigitValue(in[i + 2]));
         i += 2;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "excel/engine/text/TextDecoding.h"
 
+#include "excel/engine/Ascii.h"
 #include "excel/engine/EngineError.h"
 
 #include <algorithm>
@@ -14,20 +15,6 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& name, const std::string& why) {
     throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(name), why);
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(s[i]) != lower(prefix[i]))
-            return false;
-    }
-    return true;
 }
 
 /// Offset of the first byte that does not belong to well-formed UTF-8
@@ -159,9 +146,7 @@ Utf16 utf16Shape(std::span<const std::uint8_t> bytes) {
 /// The iconv name of a charset a file declares, or empty when it should be
 /// ignored (unknown to iconv, or a UTF-16 label on a file read byte-wise).
 std::string iconvCharset(std::string_view declared) {
-    std::string name;
-    for (char c : declared)
-        name += lower(c);
+    const std::string name = asciiLowered(declared);
     if (name == "gb2312" || name == "gbk" || name == "gb18030" || name == "x-gbk" ||
         name == "cp936" || name == "euc-cn" || name == "x-euc-cn" || name == "gb_2312-80" ||
         name == "windows-936")
@@ -321,7 +306,7 @@ std::string_view skipProlog(std::string_view s, bool declarations) {
         } else if (declarations && s.starts_with("<?")) {
             end = s.find("?>", 2);
             end = end == std::string_view::npos ? s.size() : end + 2;
-        } else if (declarations && startsWithNoCase(s, "<!doctype")) {
+        } else if (declarations && startsWithIgnoringAsciiCase(s, "<!doctype")) {
             // An internal subset in brackets may hold ">" of its own.
             const std::size_t bracket = s.find('[');
             end = s.find('>');
@@ -347,10 +332,6 @@ std::string_view elementName(std::string_view s) {
     return s.substr(1, end - 1);
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && startsWithNoCase(a, b);
-}
-
 /// A MIME header block: "Name: value" lines up to the first empty line, one
 /// of them "MIME-Version:".
 bool isMimeHeader(std::string_view s) {
@@ -359,7 +340,7 @@ bool isMimeHeader(std::string_view s) {
     bool archiveStart = false;
     for (const std::string_view start : {"from:", "snapshot-content-location:", "subject:", "date:",
                                          "content-type:", "content-location:"})
-        archiveStart = archiveStart || startsWithNoCase(s, start);
+        archiveStart = archiveStart || startsWithIgnoringAsciiCase(s, start);
     std::size_t lines = 0;
     while (!s.empty() && lines < 64) {
         const std::size_t end = std::min(s.find('\n'), s.size());
@@ -368,7 +349,7 @@ bool isMimeHeader(std::string_view s) {
             line.remove_suffix(1);
         if (line.empty())
             return false;
-        if (startsWithNoCase(line, "mime-version:"))
+        if (startsWithIgnoringAsciiCase(line, "mime-version:"))
             return true;
         const bool continuation = isBlank(line.front());
         std::size_t colon = 0;
@@ -408,7 +389,7 @@ TextKind sniffText(std::span<const std::uint8_t> firstBytes) {
     s = skipProlog(s, xmlDeclaration);
     const std::string_view element = elementName(s);
     if (element.empty()) {
-        if (startsWithNoCase(s, "<!doctype html"))
+        if (startsWithIgnoringAsciiCase(s, "<!doctype html"))
             return TextKind::Html;
         return TextKind::Delimited;
     }
@@ -419,7 +400,7 @@ TextKind sniffText(std::span<const std::uint8_t> firstBytes) {
     if (local == "Workbook")
         return TextKind::Xml2003;
     for (const std::string_view html : {"html", "table", "head", "body", "meta"}) {
-        if (equalsNoCase(element, html))
+        if (equalsIgnoringAsciiCase(element, html))
             return TextKind::Html;
     }
     return TextKind::Delimited;
@@ -429,7 +410,7 @@ bool hasExtension(std::string_view path, std::string_view extension) {
     const std::size_t slash = path.rfind('/');
     const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
     return file.size() > extension.size() &&
-           equalsNoCase(file.substr(file.size() - extension.size()), extension);
+           equalsIgnoringAsciiCase(file.substr(file.size() - extension.size()), extension);
 }
 
 std::string sheetNameFromPath(std::string_view path) {

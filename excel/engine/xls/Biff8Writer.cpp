@@ -9,23 +9,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace vostrel::engine::biff8 {
-
-void RecordBuffer::f64(double v) {
-    std::uint64_t bits;
-    static_assert(sizeof bits == sizeof v);
-    std::memcpy(&bits, &v, sizeof bits);
-    u32(static_cast<std::uint32_t>(bits));
-    u32(static_cast<std::uint32_t>(bits >> 32));
-}
-
-void RecordBuffer::end(std::size_t at) {
-    const std::size_t length = bytes.size() - at - 4;
-    if (length > kMaxRecordData)
-        throw std::length_error("BIFF8 record too long");
-    bytes.at(at + 2) = static_cast<std::uint8_t>(length);
-    bytes.at(at + 3) = static_cast<std::uint8_t>(length >> 8);
-}
+namespace vostrel::engine::xls {
 
 bool fitsCompressed(std::u16string_view text) {
     return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x100; });
@@ -142,7 +126,7 @@ std::uint64_t SharedStrings::write(std::uint32_t base, std::uint32_t references,
     // Only the record being filled is held; finished ones go to `emit`.
     RecordBuffer out;
     std::uint64_t emitted = 0;
-    std::size_t record = out.begin(kSst);
+    std::size_t record = out.begin(id::Sst);
     out.u32(references);
     out.u32(static_cast<std::uint32_t>(count));
     const auto used = [&] { return out.size() - record - 4; };
@@ -151,7 +135,7 @@ std::uint64_t SharedStrings::write(std::uint32_t base, std::uint32_t references,
         emit(out);
         emitted += out.size();
         out.bytes.clear();
-        record = out.begin(kContinue);
+        record = out.begin(id::Continue);
     };
 
     std::u16string units;
@@ -186,7 +170,7 @@ std::uint64_t SharedStrings::write(std::uint32_t base, std::uint32_t references,
     }
     out.end(record);
 
-    const std::size_t ext = out.begin(kExtSst);
+    const std::size_t ext = out.begin(id::ExtSst);
     out.u16(static_cast<std::uint16_t>(perBucket));
     for (const auto& [position, offset] : buckets) {
         out.u32(position);
@@ -198,4 +182,4 @@ std::uint64_t SharedStrings::write(std::uint32_t base, std::uint32_t references,
     return emitted + out.size();
 }
 
-} // namespace vostrel::engine::biff8
+} // namespace vostrel::engine::xls

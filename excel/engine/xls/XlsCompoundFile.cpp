@@ -1,5 +1,6 @@
 #include "excel/engine/xls/XlsCompoundFile.h"
 
+#include "excel/engine/Ascii.h"
 #include "excel/engine/EngineError.h"
 
 #include <algorithm>
@@ -55,11 +56,7 @@ bool sameAsciiName(const std::u16string& a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const char16_t x = a[i];
-        if (x > 0x7F)
-            return false;
-        auto lower = [](unsigned c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (lower(x) != lower(static_cast<unsigned char>(b[i])))
+        if (a[i] > 0x7F || asciiLower(static_cast<char>(a[i])) != asciiLower(b[i]))
             return false;
     }
     return true;

@@ -6,9 +6,9 @@
 #include "excel/engine/NumberFormat.h"
 #include "excel/engine/ReadProgress.h"
 #include "excel/engine/Unicode.h"
+#include "excel/engine/xls/Biff.h"
 #include "excel/engine/xls/XlsCompoundFile.h"
 #include "excel/engine/xls/XlsFormat.h"
-#include "excel/engine/xls/XlsRecords.h"
 #include "excel/engine/xls/XlsText.h"
 
 #include <cstring>
@@ -24,36 +24,10 @@ using xls::Record;
 using xls::RecordStream;
 using xls::SegmentReader;
 
-namespace id {
-constexpr std::uint16_t Eof = 0x000A;
-constexpr std::uint16_t Bof2 = 0x0009, Bof3 = 0x0209, Bof4 = 0x0409, Bof = 0x0809;
-constexpr std::uint16_t FilePass = 0x002F;
-constexpr std::uint16_t CodePage = 0x0042;
-constexpr std::uint16_t DateMode = 0x0022;
-constexpr std::uint16_t Format = 0x041E, Format2 = 0x001E;
-constexpr std::uint16_t Xf = 0x00E0, Xf2 = 0x0043, Xf3 = 0x0243, Xf4 = 0x0443;
-constexpr std::uint16_t Ixfe = 0x0044;
-constexpr std::uint16_t BoundSheet = 0x0085;
-constexpr std::uint16_t Sst = 0x00FC;
-constexpr std::uint16_t LabelSst = 0x00FD;
-constexpr std::uint16_t Label = 0x0204, Label2 = 0x0004;
-constexpr std::uint16_t RString = 0x00D6;
-constexpr std::uint16_t Rk = 0x027E;
-constexpr std::uint16_t MulRk = 0x00BD;
-constexpr std::uint16_t Number = 0x0203, Number2 = 0x0003;
-constexpr std::uint16_t Integer2 = 0x0002;
-constexpr std::uint16_t BoolErr = 0x0205, BoolErr2 = 0x0005;
-constexpr std::uint16_t Formula = 0x0006, Formula3 = 0x0206, Formula4 = 0x0406;
-constexpr std::uint16_t String = 0x0207, String2 = 0x0007;
-constexpr std::uint16_t Blank = 0x0201, Blank2 = 0x0001;
-constexpr std::uint16_t MulBlank = 0x00BE;
-constexpr std::uint16_t ShrFmla = 0x04BC, Array = 0x0221, Array2 = 0x0021, Table = 0x0236,
-                        Table2 = 0x0036;
-} // namespace id
+namespace id = xls::id;
+using xls::errorFromCode;
 
-// BOF substream types.
-constexpr std::uint16_t kGlobals = 0x0005, kWorksheet = 0x0010, kMacro = 0x0040,
-                        kWorkspace = 0x0100;
+namespace substream = xls::substream;
 
 // BOUNDSHEET sheet types.
 constexpr std::uint8_t kSheetChart = 2, kSheetModule = 6;
@@ -76,27 +50,6 @@ double rkValue(std::uint32_t rk) {
         std::memcpy(&value, &bits, sizeof value);
     }
     return (rk & 1) ? value / 100.0 : value;
-}
-
-std::optional<ErrorValue> errorFromCode(std::uint8_t code) {
-    switch (code) {
-    case 0x00:
-        return ErrorValue::Null;
-    case 0x07:
-        return ErrorValue::Div0;
-    case 0x0F:
-        return ErrorValue::Value;
-    case 0x17:
-        return ErrorValue::Ref;
-    case 0x1D:
-        return ErrorValue::Name;
-    case 0x24:
-        return ErrorValue::Num;
-    case 0x2A:
-        return ErrorValue::NA;
-    default:
-        return std::nullopt;
-    }
 }
 
 struct SheetEntry {
@@ -181,7 +134,7 @@ private:
         default:
             throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(name_));
         }
-        if (biff_ >= 5 && type == kGlobals) {
+        if (biff_ >= 5 && type == substream::Globals) {
             readGlobals();
             readSheets();
             // A workbook always has a sheet; one without is refused, as for .xlsx.
@@ -189,9 +142,9 @@ private:
                 throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(name_), "其中没有工作表");
             return;
         }
-        if (type == kWorkspace)
+        if (type == substream::Workspace)
             unsupported("Excel 4.0工作簿（BIFF4W）");
-        if (type != kWorksheet && type != kMacro)
+        if (type != substream::Worksheet && type != substream::Macro)
             unsupported("不含工作表的旧版文件");
         // A single-sheet file: the spreadsheet names its sheet after the file.
         std::string sheetName = fileBaseName(name_);
@@ -316,7 +269,7 @@ private:
         if (flags & 0x01) {
             const auto raw = body.bytes(pos, 2 * count);
             for (std::size_t i = 0; i < count; ++i)
-                units_.push_back(static_cast<char16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)));
+                units_.push_back(static_cast<char16_t>(xls::u16At(raw.data() + 2 * i)));
         } else {
             for (std::uint8_t b : body.bytes(pos, count))
                 units_.push_back(b);

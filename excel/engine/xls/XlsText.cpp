@@ -1,6 +1,7 @@
 #include "excel/engine/xls/XlsText.h"
 
 #include "excel/engine/Unicode.h"
+#include "excel/engine/xls/Biff.h"
 
 #include <cerrno>
 #include <iconv.h>
@@ -112,7 +113,7 @@ void CodePageDecoder::append(std::string& out, std::span<const std::uint8_t> byt
         std::u16string units;
         units.reserve(bytes.size() / 2);
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-            units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+            units.push_back(static_cast<char16_t>(u16At(bytes.data() + i)));
         appendUtf16(out, units);
         return;
     }

@@ -5,6 +5,7 @@
 // from the workbook's text pool, the sheets cell by cell.
 
 #include "excel/engine/EngineError.h"
+#include "excel/engine/Holders.h"
 #include "excel/engine/SaveSupport.h"
 #include "excel/engine/xls/Biff8Writer.h"
 #include "excel/engine/xls/XlsFormat.h"
@@ -25,7 +26,7 @@ namespace vostrel::engine {
 
 namespace {
 
-using namespace biff8;
+using namespace xls;
 
 // Cell XF indexes: 0-14 are the style XFs, 15 the default cell XF.
 constexpr std::uint16_t kXfGeneral = 15;
@@ -72,26 +73,6 @@ std::uint32_t cellRecordSize(const CellValue& value) {
     return 10;
 }
 
-std::uint8_t errorCode(ErrorValue e) {
-    switch (e) {
-    case ErrorValue::Null:
-        return 0x00;
-    case ErrorValue::Div0:
-        return 0x07;
-    case ErrorValue::Value:
-        return 0x0F;
-    case ErrorValue::Ref:
-        return 0x17;
-    case ErrorValue::Name:
-        return 0x1D;
-    case ErrorValue::Num:
-        return 0x24;
-    case ErrorValue::NA:
-        return 0x2A;
-    }
-    return 0x2A;
-}
-
 void putU16String(RecordBuffer& out, std::string_view utf8, bool shortCount) {
     std::u16string units;
     toUtf16(utf8, units);
@@ -101,9 +82,9 @@ void putU16String(RecordBuffer& out, std::string_view utf8, bool shortCount) {
 // ---- workbook globals -------------------------------------------------------
 
 void putBof(RecordBuffer& out, std::uint16_t kind) {
-    const std::size_t at = out.begin(kBof);
+    const std::size_t at = out.begin(id::Bof);
     out.u16(0x0600);     // BIFF8
-    out.u16(kind);       // 0x0005 globals, 0x0010 worksheet
+    out.u16(kind);       // the substream type
     out.u16(0x0DBB);     // build
     out.u16(0x07CC);     // year
     out.u32(0x000100C1); // file history flags
@@ -112,7 +93,7 @@ void putBof(RecordBuffer& out, std::uint16_t kind) {
 }
 
 void putFont(RecordBuffer& out) {
-    const std::size_t at = out.begin(kFont);
+    const std::size_t at = out.begin(id::Font);
     out.u16(220);    // height in twips: 11 pt
     out.u16(0);      // no attributes
     out.u16(0x7FFF); // automatic colour
@@ -127,7 +108,7 @@ void putFont(RecordBuffer& out) {
 }
 
 void putFormat(RecordBuffer& out, std::uint16_t index, std::string_view code) {
-    const std::size_t at = out.begin(kFormat);
+    const std::size_t at = out.begin(id::Format);
     out.u16(index);
     putU16String(out, code, false);
     out.end(at);
@@ -135,7 +116,7 @@ void putFormat(RecordBuffer& out, std::uint16_t index, std::string_view code) {
 
 void putXf(RecordBuffer& out, std::uint16_t font, std::uint16_t format, bool style,
            std::uint8_t usedAttributes) {
-    const std::size_t at = out.begin(kXf);
+    const std::size_t at = out.begin(id::Xf);
     out.u16(font);
     out.u16(format);
     // locked; a style XF has the style bit and no parent, a cell XF the parent 0
@@ -162,23 +143,23 @@ GlobalsLayout buildGlobals(const Workbook& workbook) {
     const auto sheetCount = static_cast<std::uint16_t>(workbook.sheetCount());
     out.bytes.reserve(4096 + 64 * workbook.sheetCount());
 
-    putBof(out, 0x0005);
-    out.record16(kInterfaceHdr, {1200});
-    out.record16(kMms, {0});
-    out.record16(kInterfaceEnd, {});
+    putBof(out, substream::Globals);
+    out.record16(id::InterfaceHdr, {1200});
+    out.record16(id::Mms, {0});
+    out.record16(id::InterfaceEnd, {});
     {
-        const std::size_t at = out.begin(kWriteAccess);
+        const std::size_t at = out.begin(id::WriteAccess);
         putU16String(out, "Vostrel", false);
         while (out.size() - at - 4 < 112)
             out.u8(' ');
         out.end(at);
     }
-    out.record16(kCodePage, {1200});
-    out.record16(kDsf, {0});
+    out.record16(id::CodePage, {1200});
+    out.record16(id::Dsf, {0});
     // The sheet ids, continued in CONTINUE records beyond one record's data
     // (a workbook of more than 4,112 sheets).
     for (std::uint32_t first = 1; first <= sheetCount;) {
-        const std::size_t at = out.begin(first == 1 ? kTabId : kContinue);
+        const std::size_t at = out.begin(first == 1 ? id::TabId : id::Continue);
         const std::uint32_t last =
             std::min<std::uint32_t>(sheetCount, first + kMaxRecordData / 2 - 1);
         for (std::uint32_t i = first; i <= last; ++i)
@@ -186,21 +167,21 @@ GlobalsLayout buildGlobals(const Workbook& workbook) {
         out.end(at);
         first = last + 1;
     }
-    out.record16(kFnGroupCount, {0x000E});
-    out.record16(kWindowProtect, {0});
-    out.record16(kProtect, {0});
-    out.record16(kPassword, {0});
-    out.record16(kProt4Rev, {0});
-    out.record16(kProt4RevPass, {0});
+    out.record16(id::FnGroupCount, {0x000E});
+    out.record16(id::WindowProtect, {0});
+    out.record16(id::Protect, {0});
+    out.record16(id::Password, {0});
+    out.record16(id::Prot4Rev, {0});
+    out.record16(id::Prot4RevPass, {0});
     // position, size, flags (horizontal scroll bar, vertical scroll bar, tabs),
     // active tab 0, first tab 0, one selected tab, tab bar ratio
-    out.record16(kWindow1, {0x0168, 0x001E, 0x3A5C, 0x23BE, 0x0038, 0, 0, 1, 0x0258});
-    out.record16(kBackup, {0});
-    out.record16(kHideObj, {0});
-    out.record16(kDateMode, {static_cast<std::uint16_t>(workbook.date1904() ? 1 : 0)});
-    out.record16(kPrecision, {1});
-    out.record16(kRefreshAll, {0});
-    out.record16(kBookBool, {0});
+    out.record16(id::Window1, {0x0168, 0x001E, 0x3A5C, 0x23BE, 0x0038, 0, 0, 1, 0x0258});
+    out.record16(id::Backup, {0});
+    out.record16(id::HideObj, {0});
+    out.record16(id::DateMode, {static_cast<std::uint16_t>(workbook.date1904() ? 1 : 0)});
+    out.record16(id::Precision, {1});
+    out.record16(id::RefreshAll, {0});
+    out.record16(id::BookBool, {0});
 
     for (int i = 0; i < 5; ++i) // indexes 0, 1, 2, 3 and 5: index 4 does not exist
         putFont(out);
@@ -224,16 +205,16 @@ GlobalsLayout buildGlobals(const Workbook& workbook) {
     putXf(out, 0, kFormatDate, false, 0x04);
     putXf(out, 0, kFormatCurrency, false, 0x04);
     {
-        const std::size_t at = out.begin(kStyle); // Normal, built in, on XF 0
+        const std::size_t at = out.begin(id::Style); // Normal, built in, on XF 0
         out.u16(0x8000);
         out.u8(0);
         out.u8(0xFF);
         out.end(at);
     }
-    out.record16(kUsesElfs, {0});
+    out.record16(id::UsesElfs, {0});
 
     for (std::size_t i = 0; i < workbook.sheetCount(); ++i) {
-        const std::size_t at = out.begin(kBoundSheet);
+        const std::size_t at = out.begin(id::BoundSheet);
         layout.sheetOffsetFields.push_back(out.size());
         out.u32(0); // patched once the sheets are laid out
         out.u8(0);  // visible
@@ -241,7 +222,7 @@ GlobalsLayout buildGlobals(const Workbook& workbook) {
         putU16String(out, workbook.sheet(i).name(), true);
         out.end(at);
     }
-    out.record16(kCountry, {86, 86});
+    out.record16(id::Country, {86, 86});
     return layout;
 }
 
@@ -325,9 +306,9 @@ void layOutSheet(const Sheet& sheet, SheetLayout& layout, SharedStrings& strings
     });
 
     RecordBuffer& out = layout.head;
-    putBof(out, 0x0010);
+    putBof(out, substream::Worksheet);
     {
-        const std::size_t at = out.begin(kIndex);
+        const std::size_t at = out.begin(id::Index);
         out.u32(0);
         out.u32(layout.empty ? 0 : layout.firstRow);
         out.u32(layout.empty ? 0 : layout.rowsEnd);
@@ -335,28 +316,28 @@ void layOutSheet(const Sheet& sheet, SheetLayout& layout, SharedStrings& strings
         out.zeros(4 + 4 * layout.blockCount);
         out.end(at);
     }
-    out.record16(kCalcMode, {1});
-    out.record16(kCalcCount, {100});
-    out.record16(kRefMode, {1});
-    out.record16(kIteration, {0});
+    out.record16(id::CalcMode, {1});
+    out.record16(id::CalcCount, {100});
+    out.record16(id::RefMode, {1});
+    out.record16(id::Iteration, {0});
     {
-        const std::size_t at = out.begin(kDelta);
+        const std::size_t at = out.begin(id::Delta);
         out.f64(0.001);
         out.end(at);
     }
-    out.record16(kSaveRecalc, {1});
-    out.record16(kPrintHeaders, {0});
-    out.record16(kPrintGridlines, {0});
-    out.record16(kGridSet, {1});
-    out.record16(kGuts, {0, 0, 0, 0});
-    out.record16(kDefaultRowHeight, {0, kRowHeight});
-    out.record16(kWsBool, {0x04C1});
-    out.record16(kHeader, {});
-    out.record16(kFooter, {});
-    out.record16(kHCenter, {0});
-    out.record16(kVCenter, {0});
+    out.record16(id::SaveRecalc, {1});
+    out.record16(id::PrintHeaders, {0});
+    out.record16(id::PrintGridlines, {0});
+    out.record16(id::GridSet, {1});
+    out.record16(id::Guts, {0, 0, 0, 0});
+    out.record16(id::DefaultRowHeight, {0, kRowHeight});
+    out.record16(id::WsBool, {0x04C1});
+    out.record16(id::Header, {});
+    out.record16(id::Footer, {});
+    out.record16(id::HCenter, {0});
+    out.record16(id::VCenter, {0});
     {
-        const std::size_t at = out.begin(kSetup);
+        const std::size_t at = out.begin(id::Setup);
         out.u16(9);      // A4
         out.u16(100);    // scale
         out.u16(1);      // first page number
@@ -370,9 +351,9 @@ void layOutSheet(const Sheet& sheet, SheetLayout& layout, SharedStrings& strings
         out.u16(1);   // copies
         out.end(at);
     }
-    out.record16(kDefColWidth, {8});
+    out.record16(id::DefColWidth, {8});
     {
-        const std::size_t at = out.begin(kDimensions);
+        const std::size_t at = out.begin(id::Dimensions);
         out.u32(layout.empty ? 0 : layout.firstRow);
         out.u32(layout.empty ? 0 : layout.rowsEnd);
         out.u16(layout.empty ? 0 : layout.firstColumn);
@@ -384,10 +365,10 @@ void layOutSheet(const Sheet& sheet, SheetLayout& layout, SharedStrings& strings
     RecordBuffer& tail = layout.tail;
     // grid lines, headings, zeros, automatic grid colour, outline symbols; the
     // first sheet is also selected and shown
-    tail.record16(kWindow2, {static_cast<std::uint16_t>(selected ? 0x06B6 : 0x00B6), 0, 0, 0x40, 0,
-                             0, 0, 0, 0});
+    tail.record16(id::Window2, {static_cast<std::uint16_t>(selected ? 0x06B6 : 0x00B6), 0, 0, 0x40,
+                                0, 0, 0, 0, 0});
     {
-        const std::size_t at = tail.begin(kSelection);
+        const std::size_t at = tail.begin(id::Selection);
         tail.u8(3); // bottom-right pane: the only one without splits
         tail.u16(0);
         tail.u16(0);
@@ -399,7 +380,7 @@ void layOutSheet(const Sheet& sheet, SheetLayout& layout, SharedStrings& strings
         tail.u8(0);
         tail.end(at);
     }
-    tail.record16(kEof, {});
+    tail.record16(id::Eof, {});
 }
 
 // Buffered writes into the Workbook stream; failures are found on the FILE
@@ -471,7 +452,7 @@ public:
         switch (value.kind) {
         case CellKind::Text:
             if (!value.text.empty()) {
-                const std::size_t at = rec.begin(kLabelSst);
+                const std::size_t at = rec.begin(id::LabelSst);
                 rec.u16(static_cast<std::uint16_t>(r));
                 rec.u16(c);
                 rec.u16(xf);
@@ -481,10 +462,10 @@ public:
             }
             [[fallthrough]];
         case CellKind::Empty:
-            rec.record16(kBlank, {static_cast<std::uint16_t>(r), c, xf});
+            rec.record16(id::Blank, {static_cast<std::uint16_t>(r), c, xf});
             break;
         case CellKind::Number: {
-            const std::size_t at = rec.begin(kNumber);
+            const std::size_t at = rec.begin(id::Number);
             rec.u16(static_cast<std::uint16_t>(r));
             rec.u16(c);
             rec.u16(xf);
@@ -494,7 +475,7 @@ public:
         }
         case CellKind::Boolean:
         case CellKind::Error: {
-            const std::size_t at = rec.begin(kBoolErr);
+            const std::size_t at = rec.begin(id::BoolErr);
             rec.u16(static_cast<std::uint16_t>(r));
             rec.u16(c);
             rec.u16(xf);
@@ -534,7 +515,7 @@ private:
         for (std::size_t i = blockFirst_; i < blockEnd_; ++i) {
             const RowInfo& info = layout_.rows[i];
             rec.bytes.clear();
-            const std::size_t at = rec.begin(kRow);
+            const std::size_t at = rec.begin(id::Row);
             rec.u16(static_cast<std::uint16_t>(info.row));
             rec.u16(info.firstColumn);
             rec.u16(info.columnsEnd);
@@ -556,7 +537,7 @@ private:
         dbCells_.push_back(position);
         RecordBuffer& rec = scratch_;
         rec.bytes.clear();
-        const std::size_t at = rec.begin(kDbCell);
+        const std::size_t at = rec.begin(id::DbCell);
         rec.u32(static_cast<std::uint32_t>(position - blockStart_));
         // first: from the end of the first ROW record to the first cell;
         // then: from the first cell of the previous row
@@ -587,22 +568,6 @@ private:
     std::uint64_t blockStart_ = 0;
     std::vector<std::uint64_t> rowCellStart_;
     std::vector<std::uint64_t> dbCells_;
-};
-
-template <typename T>
-struct GObjectPtr {
-    T* p = nullptr;
-    explicit GObjectPtr(T* object) : p(object) {}
-    ~GObjectPtr() {
-        if (p)
-            g_object_unref(p);
-    }
-    GObjectPtr(const GObjectPtr&) = delete;
-    GObjectPtr& operator=(const GObjectPtr&) = delete;
-};
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
 };
 
 } // namespace
@@ -671,22 +636,22 @@ void xls::writeWorkbook(const Workbook& workbook, const std::string& file, const
         });
     }
 
-    std::unique_ptr<FILE, FileCloser> stdio(std::fopen(file.c_str(), "wb"));
+    FileHolder stdio(std::fopen(file.c_str(), "wb"));
     if (!stdio)
         save::throwFileError(errno, name);
     std::setvbuf(stdio.get(), nullptr, _IOFBF, 1 << 20);
 
-    GObjectPtr<GsfOutput> sink(gsf_output_stdio_new_FILE(file.c_str(), stdio.get(), TRUE));
-    if (!sink.p)
+    GObjectHolder<GsfOutput> sink(gsf_output_stdio_new_FILE(file.c_str(), stdio.get(), TRUE));
+    if (!sink)
         throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name));
-    GObjectPtr<GsfOutfile> compound(gsf_outfile_msole_new(sink.p));
-    if (!compound.p)
+    GObjectHolder<GsfOutfile> compound(gsf_outfile_msole_new(sink.get()));
+    if (!compound)
         throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name));
-    GObjectPtr<GsfOutput> stream(gsf_outfile_new_child(compound.p, "Workbook", FALSE));
-    if (!stream.p)
+    GObjectHolder<GsfOutput> stream(gsf_outfile_new_child(compound.get(), "Workbook", FALSE));
+    if (!stream)
         throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name));
 
-    StreamWriter out(stream.p, stdio.get(), name);
+    StreamWriter out(stream.get(), stdio.get(), name);
     save::ProgressTicker ticker(progress, save::totalCells(workbook), name);
     out.put(globals.bytes);
     globals.bytes = {};
@@ -695,7 +660,7 @@ void xls::writeWorkbook(const Workbook& workbook, const std::string& file, const
         throw std::logic_error("shared-string table changed while saving");
     {
         RecordBuffer eof;
-        eof.record16(kEof, {});
+        eof.record16(id::Eof, {});
         out.put(eof);
     }
     for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -722,7 +687,7 @@ void xls::writeWorkbook(const Workbook& workbook, const std::string& file, const
     ticker.finish();
 
     errno = 0;
-    if (!gsf_output_close(stream.p) || !gsf_output_close(GSF_OUTPUT(compound.p)) ||
+    if (!gsf_output_close(stream.get()) || !gsf_output_close(GSF_OUTPUT(compound.get())) ||
         std::ferror(stdio.get()) || std::fflush(stdio.get()) != 0) {
         const int error = errno;
         save::throwFileError(error != 0 ? error : EIO, name);

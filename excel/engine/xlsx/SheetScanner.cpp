@@ -1,5 +1,6 @@
 #include "excel/engine/xlsx/SheetScanner.h"
 
+#include "excel/engine/Ascii.h"
 #include "excel/engine/Unicode.h"
 #include "excel/engine/xlsx/XlsxPackage.h"
 
@@ -117,12 +118,6 @@ int startsWith(const char* p, const char* end, std::string_view prefix) {
     return n == prefix.size() ? 1 : 0;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return (x | 0x20) == (y | 0x20);
-           });
-}
-
 } // namespace
 
 SheetScanner::SheetScanner(ScanSink& sink) : sink_(sink) {
@@ -179,15 +174,8 @@ static const char* reference(const char* p, const char* end, std::string& out, c
         std::uint32_t value = 0;
         const char* digits = q;
         for (; q < end && *q != ';'; ++q) {
-            int d = -1;
             const char c = *q;
-            if (c >= '0' && c <= '9') {
-                d = c - '0';
-            } else if (hex && c >= 'a' && c <= 'f') {
-                d = c - 'a' + 10;
-            } else if (hex && c >= 'A' && c <= 'F') {
-                d = c - 'A' + 10;
-            }
+            const int d = hex ? hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
             if (d < 0) {
                 error = "invalid character reference";
                 return q;
@@ -284,7 +272,7 @@ const char* SheetScanner::declaration(const char* p, const char* end) {
         if (closeQuote == std::string_view::npos) {
             fail(p, "XML declaration not well-formed");
         }
-        if (!equalsIgnoringCase(decl.substr(q + 1, closeQuote - q - 1), "utf-8")) {
+        if (!equalsIgnoringAsciiCase(decl.substr(q + 1, closeQuote - q - 1), "utf-8")) {
             fail(p, "not UTF-8", ScanError::Kind::Encoding);
         }
     }
@@ -551,7 +539,8 @@ const char* SheetScanner::instruction(const char* p, const char* end) {
     if (!nameStop) {
         return nullptr;
     }
-    if (equalsIgnoringCase(std::string_view(q, static_cast<std::size_t>(nameStop - q)), "xml")) {
+    if (equalsIgnoringAsciiCase(std::string_view(q, static_cast<std::size_t>(nameStop - q)),
+                                "xml")) {
         fail(p, "XML or text declaration not at start of entity");
     }
     q = nameStop;

@@ -180,8 +180,4 @@ inline const char* attribute(const char** attributes, std::string_view name) {
     return nullptr;
 }
 
-/// Decodes the _xHHHH_ escapes of OOXML texts in place (UTF-16 code units,
-/// surrogate pairs joined, a lone surrogate becomes U+FFFD).
-void decodeEscapes(std::string& text);
-
 } // namespace vostrel::engine::xlsx

@@ -2,11 +2,14 @@
 // from memory, every XML part streamed (no DOM of a sheet): the small parts
 // through expat, the worksheets through the sheet scanner (SheetScanner.h).
 
+#include "excel/engine/Ascii.h"
 #include "excel/engine/CellAddress.h"
 #include "excel/engine/FileFormats.h"
 #include "excel/engine/NumberFormat.h"
+#include "excel/engine/SpreadsheetDates.h"
 #include "excel/engine/Unicode.h"
 #include "excel/engine/xlsx/SheetScanner.h"
+#include "excel/engine/xlsx/XlsxEscapes.h"
 #include "excel/engine/xlsx/XlsxFormat.h"
 #include "excel/engine/xlsx/XlsxPackage.h"
 
@@ -325,16 +328,6 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-/// Days from 1970-01-01 to a proleptic Gregorian date.
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
 bool takeDigits(std::string_view& s, std::size_t count, unsigned& value) {
     if (s.size() < count) {
         return false;
@@ -371,15 +364,11 @@ std::optional<double> isoDateSerial(std::string_view s) {
             !takeChar(s, '-') || !takeDigits(s, 2, day)) {
             return std::nullopt;
         }
-        static constexpr unsigned kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        if (month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1]) {
+        const CivilDate date{year, month, day};
+        if (!isCivilDate(date)) {
             return std::nullopt;
         }
-        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        if (month == 2 && day == 29 && !leap) {
-            return std::nullopt;
-        }
-        days = static_cast<double>(daysFromCivil(year, month, day) - daysFromCivil(1899, 12, 30));
+        days = automationDay(date);
         hasDate = true;
         if (s.empty()) {
             return days;
@@ -418,7 +407,7 @@ std::optional<double> isoDateSerial(std::string_view s) {
     if (!hasDate && hour == 24) {
         return std::nullopt;
     }
-    return days + seconds / 86400.0;
+    return days + seconds / kSecondsPerDay;
 }
 
 /// One worksheet's <sheetData>, streamed: every cell goes straight into the
@@ -573,14 +562,11 @@ private:
 
     /// Parses a reference such as "B7" into row_ and column_.
     void setPosition(const char* ref) {
-        std::uint32_t column = 0;
-        const char* p = ref;
-        for (; (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'); ++p) {
-            column = column * 26 + static_cast<std::uint32_t>((*p | 0x20) - 'a' + 1);
-            if (column > kMaxColumns) {
-                fail("单元格引用" + quoted(ref) + "超出XFD列");
-            }
+        const auto [column, letters] = leadingColumn(ref);
+        if (column > kMaxColumns) {
+            fail("单元格引用" + quoted(ref) + "超出XFD列");
         }
+        const char* p = ref + letters;
         std::uint32_t row = 0;
         const char* digits = p;
         for (; *p >= '0' && *p <= '9'; ++p) {
@@ -765,23 +751,11 @@ private:
             if (!serial) {
                 failCell("日期" + quoted(value_) + "无效");
             }
-            sheet_.setNumber(row_, column_, spreadsheetSerial(*serial), NumberStyle::Date);
+            sheet_.setNumber(row_, column_, serialFromAutomation(*serial, book_.date1904()),
+                             NumberStyle::Date);
             return;
         }
         }
-    }
-
-    /// The workbook's serial for an automation date: 1904 workbooks count from
-    /// 1904-01-01; the 1900 system counts its fictitious 1900-02-29, so dates
-    /// before March 1900 are one less.
-    double spreadsheetSerial(double automationDate) const {
-        if (book_.date1904()) {
-            return automationDate - 1462.0;
-        }
-        if (automationDate >= 2.0 && automationDate < 61.0) {
-            return automationDate - 1.0;
-        }
-        return automationDate;
     }
 
     double parseNumber(std::string_view digits) {
@@ -986,9 +960,7 @@ std::unique_ptr<Workbook> readPackage(Package& package, std::uint64_t fileBytes,
             package.fail(EngineErrc::UnsupportedFormat, ErrorPlace::ofSheet({}, entry.name),
                          "工作表是二进制格式（.xlsb）");
         }
-        std::string key = partName;
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::string key = asciiLowered(partName);
         if (!partsRead.insert(std::move(key)).second) {
             package.fail(EngineErrc::Corrupt, ErrorPlace::ofSheet({}, entry.name),
                          "与另一工作表共用部件" + quoted(partName));

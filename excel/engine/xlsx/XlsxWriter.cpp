@@ -11,6 +11,8 @@
 #include "excel/engine/EngineError.h"
 #include "excel/engine/ExpatSupport.h"
 #include "excel/engine/SaveSupport.h"
+#include "excel/engine/SpreadsheetDates.h"
+#include "excel/engine/xlsx/XlsxEscapes.h"
 #include "excel/engine/xlsx/XlsxFormat.h"
 
 #include <expat.h>
@@ -42,58 +44,6 @@
 namespace vostrel::engine {
 
 namespace {
-
-// Days between the 1900 and the 1904 date systems; libxlsxwriter writes the
-// 1900 system only, so 1904-based date serials are moved over.
-constexpr double k1904Offset = 1462;
-
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Cell texts go into the sheet XML, where XML 1.0 allows neither the control
-// characters other than tab, line feed and carriage return nor U+FFFE and
-// U+FFFF; readers decode "_xHHHH_" into the UTF-16 unit HHHH, so those are
-// written in that form. A carriage return is written so too: XML reads a raw
-// one as a line feed. An underscore that starts "_x" and four hex digits is
-// written as "_x005F_", so a text holding such a sequence reads back as it
-// was, whatever follows it. Texts are valid UTF-8 (checked before writing), so
-// they hold no surrogates.
-void escapeText(std::string_view text, std::string& out) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const auto escape = [&out](unsigned unit) {
-        out += "_x";
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out += kHex[(unit >> shift) & 0xF];
-        out += '_';
-    };
-    // Nearly every text needs none of this: it is copied whole, and the
-    // byte-by-byte pass starts only at the first byte that may need it.
-    std::size_t plain = 0;
-    while (plain < text.size()) {
-        const auto c = static_cast<unsigned char>(text[plain]);
-        if (c < 0x20 || c == 0xEF || c == '_')
-            break;
-        ++plain;
-    }
-    out.assign(text.substr(0, plain));
-    for (std::size_t i = plain; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 && c != '\t' && c != '\n') {
-            escape(c);
-        } else if (c == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
-                   (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
-            escape(text[i + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
-            i += 2;
-        } else if (c == '_' && i + 5 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-                   isHex(text[i + 2]) && isHex(text[i + 3]) && isHex(text[i + 4]) &&
-                   isHex(text[i + 5])) {
-            out += "_x005F_";
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-}
 
 struct WorkbookCloser {
     void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
@@ -736,7 +686,7 @@ void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, cons
                 if (value.text.empty()) {
                     error = worksheet_write_blank(worksheet, r, c, textFormat);
                 } else {
-                    escapeText(value.text, escaped);
+                    xlsx::encodeEscapes(value.text, escaped);
                     error = worksheet_write_string(worksheet, r, c, escaped.c_str(), textFormat);
                 }
                 break;
@@ -745,8 +695,10 @@ void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, cons
                 break;
             case CellKind::Number:
                 if (std::isfinite(value.number)) {
+                    // libxlsxwriter writes the 1900 date system only: the date
+                    // serials of a 1904 workbook are moved over.
                     const double number = value.style == NumberStyle::Date && workbook.date1904()
-                                              ? value.number + k1904Offset
+                                              ? value.number + kDate1904Shift
                                               : value.number;
                     error = worksheet_write_number(worksheet, r, c, number, formatFor(value.style));
                 } else {

@@ -3,6 +3,7 @@
 #include "excel/engine/EngineError.h"
 #include "excel/engine/ExpatSupport.h"
 #include "excel/engine/NumberFormat.h"
+#include "excel/engine/SpreadsheetDates.h"
 #include "excel/engine/text/TextCells.h"
 #include "excel/engine/text/TextDecoding.h"
 
@@ -55,16 +56,6 @@ std::optional<std::uint64_t> unsignedValue(const char* text) {
     return value;
 }
 
-/// Days from 1970-01-01 to the civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 /// "2026-12-12T09:05:03.000" as a 1900-system serial (day 0 is 1899-12-31,
 /// with the system's fictitious 1900-02-29), or nothing when malformed.
 std::optional<double> dateSerial(std::string_view s) {
@@ -93,12 +84,10 @@ std::optional<double> dateSerial(std::string_view s) {
                 return std::nullopt;
         }
     }
-    const std::int64_t days =
-        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
-        daysFromCivil(1899, 12, 30);
-    // Before 1900-03-01 the 1900 system counts from 1899-12-31.
-    const double serial = static_cast<double>(days < 61 ? days - 1 : days);
-    return serial + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    const double days =
+        automationDay({year, static_cast<unsigned>(month), static_cast<unsigned>(day)});
+    return serialFromAutomation(days, false) +
+           (hour * 3600.0 + minute * 60.0 + second) / kSecondsPerDay;
 }
 
 std::optional<ErrorValue> errorValue(std::string_view text) {

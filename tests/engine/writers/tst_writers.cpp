@@ -7,6 +7,7 @@
 #include "excel/ExcelWorkbook.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/EngineServer.h"
+#include "excel/engine/Holders.h"
 #include "excel/engine/SaveSupport.h"
 #include "excel/engine/Workbook.h"
 #include "excel/engine/WorkbookFiles.h"
@@ -37,6 +38,7 @@
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace vostrel::engine;
 
@@ -97,23 +99,22 @@ std::optional<EngineErrc> saveError(const Workbook& workbook, const std::string&
 // The Workbook stream of a compound file, read through libgsf.
 QByteArray workbookStream(const QString& path) {
     gsf_init();
-    GError* error = nullptr;
-    GsfInput* input = gsf_input_stdio_new(path.toUtf8().constData(), &error);
+    GError* reported = nullptr;
+    const GObjectHolder<GsfInput> input(gsf_input_stdio_new(path.toUtf8().constData(), &reported));
+    GErrorHolder inputError(std::exchange(reported, nullptr));
     if (!input)
         return {};
-    GsfInfile* infile = gsf_infile_msole_new(input, &error);
-    g_object_unref(input);
+    const GObjectHolder<GsfInfile> infile(gsf_infile_msole_new(input.get(), &reported));
+    GErrorHolder infileError(reported);
     if (!infile)
         return {};
     QByteArray bytes;
-    if (GsfInput* stream = gsf_infile_child_by_name(infile, "Workbook")) {
-        const auto size = gsf_input_size(stream);
+    if (const GObjectHolder<GsfInput> stream{gsf_infile_child_by_name(infile.get(), "Workbook")}) {
+        const auto size = gsf_input_size(stream.get());
         bytes.resize(size);
-        if (!gsf_input_read(stream, size, reinterpret_cast<guint8*>(bytes.data())))
+        if (!gsf_input_read(stream.get(), size, reinterpret_cast<guint8*>(bytes.data())))
             bytes.clear();
-        g_object_unref(stream);
     }
-    g_object_unref(infile);
     return bytes;
 }
 
@@ -449,7 +450,7 @@ private slots:
         std::vector<std::string_view> cellTexts; // views once the pool stops growing
         for (const TextRef ref : refs)
             cellTexts.push_back(book.text(ref));
-        biff8::SharedStrings strings(book);
+        xls::SharedStrings strings(book);
         for (std::size_t i = 0; i < cellTexts.size(); ++i)
             QCOMPARE(strings.intern(cellTexts[i]), std::uint32_t(i % 3000));
         QCOMPARE(strings.size(), std::size_t{3000});
@@ -458,11 +459,10 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::logic_error, strings.find("absent"));
 
         QByteArray bytes;
-        const std::uint64_t size =
-            strings.write(100, 5000, [&](const biff8::RecordBuffer& records) {
-                bytes.append(reinterpret_cast<const char*>(records.bytes.data()),
-                             qsizetype(records.size()));
-            });
+        const std::uint64_t size = strings.write(100, 5000, [&](const xls::RecordBuffer& records) {
+            bytes.append(reinterpret_cast<const char*>(records.bytes.data()),
+                         qsizetype(records.size()));
+        });
         QCOMPARE(size, std::uint64_t(bytes.size()));
         QCOMPARE(strings.writtenSize(100, 5000), size);
         // The SST's strings in order, 8-bit "tN" each; a string cut at a record's

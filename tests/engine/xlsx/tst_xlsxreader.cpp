@@ -1,9 +1,11 @@
 // The .xlsx reader over fixture packages written by scripts/fixtures/xlsx_fixtures.py
 // (openpyxl and hand-built parts), the real workbooks of tests/corpus and kept fuzzing finds.
 
+#include "excel/engine/CellAddress.h"
 #include "excel/engine/CellText.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/xlsx/XlsxEscapes.h"
 #include "excel/engine/xlsx/XlsxFormat.h"
 #include "excel/engine/xlsx/XlsxPackage.h"
 #include "tests/support/ExpectedTexts.h"
@@ -60,21 +62,13 @@ const Sheet* findSheet(const Workbook& book, const QString& name) {
 
 /// "B7" as (row, column).
 std::pair<std::uint32_t, std::uint32_t> cellPosition(const QString& ref) {
-    std::uint32_t column = 0;
-    qsizetype i = 0;
-    for (; i < ref.size() && ref[i].isLetter(); ++i) {
-        column = column * 26 + static_cast<std::uint32_t>(ref[i].unicode() - 'A' + 1);
-    }
-    return {ref.mid(i).toUInt(), column};
+    const auto position = parseCellAddress(ref.toStdString());
+    return position ? std::pair{position->row, position->column} : std::pair{0u, 0u};
 }
 
 QString rangeText(const CellBounds& b) {
-    auto letters = [](std::uint32_t column) {
-        QString s;
-        for (; column > 0; column = (column - 1) / 26) {
-            s.prepend(QChar('A' + static_cast<char>((column - 1) % 26)));
-        }
-        return s;
+    const auto letters = [](std::uint32_t column) {
+        return QString::fromStdString(columnName(column));
     };
     return QString("%1%2:%3%4")
         .arg(letters(b.firstColumn))
@@ -350,6 +344,13 @@ private slots:
         std::string text = raw.toStdString();
         xlsx::decodeEscapes(text);
         QCOMPARE(QString::fromStdString(text), decoded);
+        // The writer's encoding of a text decodes to that text again.
+        for (const std::string& original : {raw.toStdString(), text}) {
+            std::string encoded;
+            xlsx::encodeEscapes(original, encoded);
+            xlsx::decodeEscapes(encoded);
+            QCOMPARE(QString::fromStdString(encoded), QString::fromStdString(original));
+        }
     }
 };
 

@@ -1,8 +1,16 @@
 #pragma once
 
+// BIFF, the record format of .xls workbooks: the record ids, the error codes
+// of cells, and the little-endian reads and writes of record bodies, shared by
+// the reader (BIFF2 to BIFF8) and the writer (BIFF8).
+
+#include "excel/engine/Workbook.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -10,13 +18,140 @@
 
 namespace vostrel::engine::xls {
 
+/// Record ids. A name without a digit is the id of BIFF8 (and of BIFF5 and
+/// BIFF3/4 where they share it); a digit names the older version's own id.
+namespace id {
+enum : std::uint16_t {
+    // Stream structure.
+    Bof = 0x0809,
+    Bof4 = 0x0409,
+    Bof3 = 0x0209,
+    Bof2 = 0x0009,
+    Eof = 0x000A,
+    Continue = 0x003C,
+    // Workbook globals.
+    FilePass = 0x002F,
+    CodePage = 0x0042,
+    DateMode = 0x0022,
+    Format = 0x041E,
+    Format2 = 0x001E,
+    Xf = 0x00E0,
+    Xf4 = 0x0443,
+    Xf3 = 0x0243,
+    Xf2 = 0x0043,
+    Ixfe = 0x0044,
+    BoundSheet = 0x0085,
+    Sst = 0x00FC,
+    ExtSst = 0x00FF,
+    InterfaceHdr = 0x00E1,
+    Mms = 0x00C1,
+    InterfaceEnd = 0x00E2,
+    WriteAccess = 0x005C,
+    Dsf = 0x0161,
+    TabId = 0x013D,
+    FnGroupCount = 0x009C,
+    WindowProtect = 0x0019,
+    Protect = 0x0012,
+    Password = 0x0013,
+    Prot4Rev = 0x01AF,
+    Prot4RevPass = 0x01BC,
+    Window1 = 0x003D,
+    Backup = 0x0040,
+    HideObj = 0x008D,
+    Precision = 0x000E,
+    RefreshAll = 0x01B7,
+    BookBool = 0x00DA,
+    Font = 0x0031,
+    Style = 0x0293,
+    UsesElfs = 0x0160,
+    Country = 0x008C,
+    // Sheet settings.
+    Index = 0x020B,
+    CalcMode = 0x000D,
+    CalcCount = 0x000C,
+    RefMode = 0x000F,
+    Iteration = 0x0011,
+    Delta = 0x0010,
+    SaveRecalc = 0x005F,
+    PrintHeaders = 0x002A,
+    PrintGridlines = 0x002B,
+    GridSet = 0x0082,
+    Guts = 0x0080,
+    DefaultRowHeight = 0x0225,
+    WsBool = 0x0081,
+    Header = 0x0014,
+    Footer = 0x0015,
+    HCenter = 0x0083,
+    VCenter = 0x0084,
+    Setup = 0x00A1,
+    DefColWidth = 0x0055,
+    Dimensions = 0x0200,
+    Row = 0x0208,
+    DbCell = 0x00D7,
+    Window2 = 0x023E,
+    Selection = 0x001D,
+    // Cells.
+    LabelSst = 0x00FD,
+    Label = 0x0204,
+    Label2 = 0x0004,
+    RString = 0x00D6,
+    Rk = 0x027E,
+    MulRk = 0x00BD,
+    Number = 0x0203,
+    Number2 = 0x0003,
+    Integer2 = 0x0002,
+    BoolErr = 0x0205,
+    BoolErr2 = 0x0005,
+    Formula = 0x0006,
+    Formula3 = 0x0206,
+    Formula4 = 0x0406,
+    String = 0x0207,
+    String2 = 0x0007,
+    Blank = 0x0201,
+    Blank2 = 0x0001,
+    MulBlank = 0x00BE,
+    ShrFmla = 0x04BC,
+    Array = 0x0221,
+    Array2 = 0x0021,
+    Table = 0x0236,
+    Table2 = 0x0036,
+};
+} // namespace id
+
+/// The substream types a BOF record names.
+namespace substream {
+enum : std::uint16_t {
+    Globals = 0x0005,
+    Worksheet = 0x0010,
+    Macro = 0x0040,
+    Workspace = 0x0100,
+};
+} // namespace substream
+
+/// The largest record body BIFF8 allows; longer data goes on in CONTINUE records.
+inline constexpr std::size_t kMaxRecordData = 8224;
+
+/// The error value of a BOOLERR (or cached formula) error code; nothing for a
+/// code that names no error.
+std::optional<ErrorValue> errorFromCode(std::uint8_t code);
+
+/// The BOOLERR error code of an error value.
+std::uint8_t errorCode(ErrorValue error);
+
+/// Little-endian values at `p`, which holds enough bytes.
+inline std::uint16_t u16At(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t u32At(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 /// Damage found in a BIFF stream; the reader adds the file, sheet and cell.
 class BiffDamage : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-inline constexpr std::uint16_t kContinue = 0x003C;
 
 /// One record: its id and body, a view into the stream.
 struct Record {
@@ -40,14 +175,11 @@ public:
     }
     std::uint16_t u16(std::size_t at) const {
         need(at + 2);
-        return static_cast<std::uint16_t>(data_[at] | (data_[at + 1] << 8));
+        return u16At(data_.data() + at);
     }
     std::uint32_t u32(std::size_t at) const {
         need(at + 4);
-        return static_cast<std::uint32_t>(data_[at]) |
-               (static_cast<std::uint32_t>(data_[at + 1]) << 8) |
-               (static_cast<std::uint32_t>(data_[at + 2]) << 16) |
-               (static_cast<std::uint32_t>(data_[at + 3]) << 24);
+        return u32At(data_.data() + at);
     }
     double f64(std::size_t at) const {
         need(at + 8);
@@ -84,10 +216,10 @@ public:
             return false;
         if (stream_.size() - position_ < 4)
             throw BiffDamage("记录头被截断");
-        const std::size_t length = stream_[position_ + 2] | (stream_[position_ + 3] << 8);
+        const std::size_t length = u16At(stream_.data() + position_ + 2);
         if (stream_.size() - position_ - 4 < length)
             throw BiffDamage("记录被截断");
-        record.id = static_cast<std::uint16_t>(stream_[position_] | (stream_[position_ + 1] << 8));
+        record.id = u16At(stream_.data() + position_);
         record.offset = position_;
         record.data = stream_.subspan(position_ + 4, length);
         position_ += 4 + length;
@@ -100,7 +232,7 @@ public:
         segments.clear();
         segments.push_back(first.data);
         Record next;
-        while (peekId() == kContinue && this->next(next))
+        while (peekId() == id::Continue && this->next(next))
             segments.push_back(next.data);
     }
 
@@ -108,7 +240,7 @@ private:
     int peekId() const {
         if (stream_.size() - position_ < 4 || position_ >= stream_.size())
             return -1;
-        return stream_[position_] | (stream_[position_ + 1] << 8);
+        return u16At(stream_.data() + position_);
     }
 
     std::span<const std::uint8_t> stream_;
@@ -184,7 +316,7 @@ public:
             const std::uint8_t* p = segments_[segment_].data() + offset_;
             if (wide) {
                 for (std::size_t i = 0; i < step; ++i)
-                    out.push_back(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+                    out.push_back(static_cast<char16_t>(u16At(p + 2 * i)));
             } else {
                 for (std::size_t i = 0; i < step; ++i)
                     out.push_back(p[i]);
@@ -210,6 +342,47 @@ private:
     const std::vector<std::span<const std::uint8_t>>& segments_;
     std::size_t segment_ = 0;
     std::size_t offset_ = 0;
+};
+
+/// Little-endian bytes of a run of records, built in memory.
+class RecordBuffer {
+public:
+    std::vector<std::uint8_t> bytes;
+
+    std::size_t size() const { return bytes.size(); }
+    void u8(std::uint8_t v) { bytes.push_back(v); }
+    void u16(std::uint16_t v) {
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    void u32(std::uint32_t v) {
+        u16(static_cast<std::uint16_t>(v));
+        u16(static_cast<std::uint16_t>(v >> 16));
+    }
+    void f64(double v);
+    void zeros(std::size_t n) { bytes.insert(bytes.end(), n, 0); }
+
+    /// Starts a record; its length is filled in by end(). Returns the record's
+    /// position in this buffer.
+    std::size_t begin(std::uint16_t id) {
+        const std::size_t at = bytes.size();
+        u16(id);
+        u16(0);
+        return at;
+    }
+    /// Ends the record started at `at`; throws std::length_error beyond kMaxRecordData.
+    void end(std::size_t at);
+    /// A record of 16-bit fields.
+    void record16(std::uint16_t id, std::initializer_list<std::uint16_t> fields) {
+        const std::size_t at = begin(id);
+        for (const std::uint16_t f : fields)
+            u16(f);
+        end(at);
+    }
+    void patch32(std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (8 * i));
+    }
 };
 
 } // namespace vostrel::engine::xls
