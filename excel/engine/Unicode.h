@@ -11,6 +11,53 @@ namespace vostrel::engine {
 /// them, so that every text a workbook holds can be saved again.
 inline constexpr std::size_t kMaxTextUnits = 32'767;
 
+/// One UTF-8 sequence: its length in bytes and its code point.
+struct Utf8Sequence {
+    int length = 0;
+    char32_t codePoint = 0;
+};
+
+/// The UTF-8 sequence at the start of [p, end), which is not empty: length 1
+/// to 4 for a well-formed one (no overlong form, no surrogate, nothing above
+/// U+10FFFF); 0 when the data ends inside one that may yet be well-formed; -1
+/// when it is not.
+inline Utf8Sequence decodeUtf8(const char* p, const char* end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x80)
+        return {1, c};
+    int length = 0;
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        cp = c & 0x07;
+    } else {
+        return {-1, 0};
+    }
+    for (int i = 1; i < length; ++i) {
+        if (end - p <= i)
+            return {0, 0};
+        const auto b = static_cast<unsigned char>(p[i]);
+        if ((b & 0xC0) != 0x80)
+            return {-1, 0};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return {-1, 0};
+    return {length, cp};
+}
+
+/// The offset of the first byte of `text` that does not start a well-formed
+/// UTF-8 sequence (one cut short by the end included), or npos when there is
+/// none.
+std::size_t invalidUtf8At(std::string_view text);
+
 /// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 /// nothing above U+10FFFF).
 bool isValidUtf8(std::string_view text);

@@ -4,29 +4,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
 namespace vostrel::engine {
 
+namespace {
+
+// Each error value with the text a spreadsheet shows for it, in enum order.
+constexpr std::string_view kErrorTexts[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
+                                            "#NAME?", "#NUM!",   "#N/A"};
+static_assert(std::size(kErrorTexts) == static_cast<std::size_t>(ErrorValue::NA) + 1);
+
+} // namespace
+
 std::string_view errorValueText(ErrorValue e) {
-    switch (e) {
-    case ErrorValue::Null:
-        return "#NULL!";
-    case ErrorValue::Div0:
-        return "#DIV/0!";
-    case ErrorValue::Value:
-        return "#VALUE!";
-    case ErrorValue::Ref:
-        return "#REF!";
-    case ErrorValue::Name:
-        return "#NAME?";
-    case ErrorValue::Num:
-        return "#NUM!";
-    case ErrorValue::NA:
-        return "#N/A";
+    const auto index = static_cast<std::size_t>(e);
+    return index < std::size(kErrorTexts) ? kErrorTexts[index]
+                                          : kErrorTexts[std::size(kErrorTexts) - 1];
+}
+
+std::optional<ErrorValue> errorValueFromText(std::string_view text) {
+    for (std::size_t i = 0; i < std::size(kErrorTexts); ++i) {
+        if (kErrorTexts[i] == text)
+            return static_cast<ErrorValue>(i);
     }
-    return "#N/A";
+    return std::nullopt;
 }
 
 namespace {

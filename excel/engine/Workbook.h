@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ enum class ErrorValue : std::uint8_t { Null, Div0, Value, Ref, Name, Num, NA };
 
 /// The text a spreadsheet shows for an error value: "#NULL!", "#DIV/0!", ...
 std::string_view errorValueText(ErrorValue e);
+
+/// The error value a spreadsheet shows as `text` (exactly), if any.
+std::optional<ErrorValue> errorValueFromText(std::string_view text);
 
 enum class CellKind : std::uint8_t {
     Empty,  // never written, or a formatted blank

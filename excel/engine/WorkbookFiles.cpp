@@ -47,6 +47,15 @@ std::string readFailure(int error) {
     }
 }
 
+// Only a regular file can be a workbook: devices and pipes are none (a pipe
+// would also block the open).
+void refuseUnlessRegular(const struct stat& info, const std::string& path) {
+    if (S_ISDIR(info.st_mode))
+        throw EngineError(EngineErrc::IsDirectory, ErrorPlace::ofFile(path));
+    if (!S_ISREG(info.st_mode))
+        throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(path));
+}
+
 // Reads the file's first bytes, picks its format, and only then the rest: a
 // large file that is no workbook is refused after a few hundred bytes.
 std::unique_ptr<Workbook> readFile(const std::string& path) {
@@ -55,11 +64,7 @@ std::unique_ptr<Workbook> readFile(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         failOpen(errno, path);
-    if (S_ISDIR(info.st_mode))
-        throw EngineError(EngineErrc::IsDirectory, ErrorPlace::ofFile(path));
-    // Devices and pipes are no workbooks; a pipe would also block the open.
-    if (!S_ISREG(info.st_mode))
-        throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(path));
+    refuseUnlessRegular(info, path);
 
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0)
@@ -67,10 +72,7 @@ std::unique_ptr<Workbook> readFile(const std::string& path) {
     // The path may have been replaced between stat and open: check what was opened.
     if (::fstat(fd.get(), &info) != 0)
         failOpen(errno, path);
-    if (S_ISDIR(info.st_mode))
-        throw EngineError(EngineErrc::IsDirectory, ErrorPlace::ofFile(path));
-    if (!S_ISREG(info.st_mode))
-        throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(path));
+    refuseUnlessRegular(info, path);
     if (static_cast<std::uint64_t>(info.st_size) > kMaxFileSize)
         throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(path));
 

@@ -1,5 +1,6 @@
 #include "excel/engine/EngineError.h"
 #include "excel/engine/Workbook.h"
+#include "excel/engine/xls/Biff.h"
 
 #include <QtTest>
 
@@ -44,6 +45,8 @@ private slots:
     void randomOrderMatchesAMap();
     void compactStorage();
     void textPool();
+    void errorValues_data();
+    void errorValues();
 };
 
 void TestWorkbook::lastWriteWinsInAnyOrder() {
@@ -254,6 +257,37 @@ void TestWorkbook::textPool() {
     QCOMPARE(workbook.textRef(std::string_view()).length, 0u);
     const std::string elsewhere = "alpha";
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, workbook.textRef(elsewhere));
+}
+
+// Each error value has its text and its BIFF code, and both give it back.
+void TestWorkbook::errorValues_data() {
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("code");
+    const auto row = [](ErrorValue value, const char* text, int code) {
+        QTest::addRow("%s", text) << static_cast<int>(value) << QString(text) << code;
+    };
+    row(ErrorValue::Null, "#NULL!", 0x00);
+    row(ErrorValue::Div0, "#DIV/0!", 0x07);
+    row(ErrorValue::Value, "#VALUE!", 0x0F);
+    row(ErrorValue::Ref, "#REF!", 0x17);
+    row(ErrorValue::Name, "#NAME?", 0x1D);
+    row(ErrorValue::Num, "#NUM!", 0x24);
+    row(ErrorValue::NA, "#N/A", 0x2A);
+}
+
+void TestWorkbook::errorValues() {
+    QFETCH(int, value);
+    QFETCH(QString, text);
+    QFETCH(int, code);
+    const auto error = static_cast<ErrorValue>(value);
+    QCOMPARE(QString::fromUtf8(errorValueText(error)), text);
+    QCOMPARE(errorValueFromText(text.toStdString()), std::optional(error));
+    QCOMPARE(int{xls::errorCode(error)}, code);
+    QCOMPARE(xls::errorFromCode(static_cast<std::uint8_t>(code)), std::optional(error));
+    // Near misses name no error.
+    QVERIFY(!errorValueFromText(text.toLower().toStdString()).has_value());
+    QVERIFY(!xls::errorFromCode(static_cast<std::uint8_t>(code + 1)).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestWorkbook)

@@ -69,38 +69,10 @@ bool is(char c, std::uint8_t cls) {
 /// 0 when the data ends inside it, -1 when it is not a character XML allows
 /// (malformed, overlong, a surrogate, U+FFFE, U+FFFF or beyond U+10FFFF).
 int utf8Length(const char* q, const char* end) {
-    const auto c = static_cast<unsigned char>(*q);
-    int n = 0;
-    char32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
+    const Utf8Sequence sequence = decodeUtf8(q, end);
+    if (sequence.length == 3 && sequence.codePoint >= 0xFFFE)
         return -1;
-    }
-    for (int i = 1; i < n; ++i) {
-        if (q + i >= end) {
-            return 0;
-        }
-        const auto b = static_cast<unsigned char>(q[i]);
-        if ((b & 0xC0) != 0x80) {
-            return -1;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xFFFE)) {
-        return -1;
-    }
-    if (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) {
-        return -1;
-    }
-    return n;
+    return sequence.length;
 }
 
 bool allowedCharacter(std::uint32_t c) {

@@ -302,20 +302,6 @@ private:
     std::vector<unsigned> formatIds_;
 };
 
-std::optional<ErrorValue> errorFromText(std::string_view text) {
-    static constexpr std::pair<std::string_view, ErrorValue> kErrors[] = {
-        {"#NULL!", ErrorValue::Null}, {"#DIV/0!", ErrorValue::Div0}, {"#VALUE!", ErrorValue::Value},
-        {"#REF!", ErrorValue::Ref},   {"#NAME?", ErrorValue::Name},  {"#NUM!", ErrorValue::Num},
-        {"#N/A", ErrorValue::NA},
-    };
-    for (const auto& [spelling, value] : kErrors) {
-        if (text == spelling) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() &&
            (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) {
@@ -738,7 +724,7 @@ private:
         }
         case Type::Error: {
             const std::string_view v = trimmed(value_);
-            if (const auto error = errorFromText(v)) {
+            if (const auto error = errorValueFromText(v)) {
                 sheet_.setError(row_, column_, *error);
             } else {
                 // Newer error values (#SPILL!, #CALC!, ...) read as their own text.

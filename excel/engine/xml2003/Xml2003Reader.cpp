@@ -90,16 +90,6 @@ std::optional<double> dateSerial(std::string_view s) {
            (hour * 3600.0 + minute * 60.0 + second) / kSecondsPerDay;
 }
 
-std::optional<ErrorValue> errorValue(std::string_view text) {
-    for (const ErrorValue e :
-         {ErrorValue::Null, ErrorValue::Div0, ErrorValue::Value, ErrorValue::Ref, ErrorValue::Name,
-          ErrorValue::Num, ErrorValue::NA}) {
-        if (errorValueText(e) == text)
-            return e;
-    }
-    return std::nullopt;
-}
-
 /// A named format of the 2003 schema or a format code.
 NumberStyle styleOfFormat(std::string_view format) {
     for (const std::string_view date : {"General Date", "Long Date", "Medium Date", "Short Date",
@@ -290,7 +280,7 @@ private:
                 return;
             }
         } else if (type_ == "Error") {
-            if (const auto error = errorValue(text_)) {
+            if (const auto error = errorValueFromText(text_)) {
                 sheet.setError(row, column, *error);
                 return;
             }
