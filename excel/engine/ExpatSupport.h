@@ -1,15 +1,47 @@
 #pragma once
 
-// What every expat parser of the engine shares: ownership of the parser, and
-// the defences against document type and entity declarations (a workbook
-// never needs them, and they are how XML bombs and external fetches work).
+// What every expat parser of the engine shares: ownership of the parser, the
+// defences against document type and entity declarations (a workbook never
+// needs them, and they are how XML bombs and external fetches work), and the
+// limit on tokens that never end (which the sheet scanner keeps too).
 
 #include <expat.h>
 
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace vostrel::engine {
+
+/// An XML parser holds an unfinished token (a giant attribute, comment or
+/// name) in memory: a document that goes this far without an event is refused.
+inline constexpr std::uint64_t kMaxBytesWithoutEvent = 16ull << 20;
+
+/// Watches the bytes fed to an XML parser and the events it reports for a run
+/// longer than kMaxBytesWithoutEvent without any.
+class EventDrought {
+public:
+    /// True when, after `fed` bytes in all and `events` events in all, more
+    /// than kMaxBytesWithoutEvent bytes have come since the last new event.
+    bool tooLong(std::uint64_t fed, std::uint64_t events) {
+        if (events != events_) {
+            events_ = events;
+            fedAtEvent_ = fed;
+        }
+        return fed - fedAtEvent_ > kMaxBytesWithoutEvent;
+    }
+
+    /// What the refusal says, after the name of the document.
+    static std::string reason() {
+        return "含有超长的XML记号（" + std::to_string(kMaxBytesWithoutEvent >> 20) +
+               " MB内无元素）";
+    }
+
+private:
+    std::uint64_t events_ = 0;
+    std::uint64_t fedAtEvent_ = 0;
+};
 
 struct ExpatParserDeleter {
     void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }

@@ -254,6 +254,19 @@ struct Sheet::Storage {
         return true;
     }
 
+    /// The first of records [begin, end), which are sorted, whose key is at
+    /// least `key`; `end` when there is none.
+    std::size_t firstAtOrAfter(std::uint64_t key, std::size_t begin, std::size_t end) const {
+        while (begin < end) {
+            const std::size_t middle = begin + (end - begin) / 2;
+            if (records[middle].key() < key)
+                begin = middle + 1;
+            else
+                end = middle;
+        }
+        return begin;
+    }
+
     // Sorts by cell (stable, so later writes stay later), folds the records of
     // each cell into one and drops blanks that carry no format.
     void normalise() {
@@ -309,13 +322,7 @@ struct Sheet::Storage {
             end = rowStart[row + 1];
         }
         const std::uint64_t key = (std::uint64_t{row} << 16) | column;
-        while (begin < end) {
-            const std::size_t middle = begin + (end - begin) / 2;
-            if (records[middle].key() < key)
-                begin = middle + 1;
-            else
-                end = middle;
-        }
+        begin = firstAtOrAfter(key, begin, end);
         if (begin == records.size() || records[begin].key() != key)
             return nullptr;
         return &records[begin];
@@ -522,16 +529,7 @@ void Sheet::forEachCellIn(
     const RecordArray& records = storage_->records;
     // The first record at or after (row, area.firstColumn), searching from `begin`.
     const auto from = [&](std::size_t begin, std::uint64_t row) {
-        const std::uint64_t key = (row << 16) | area.firstColumn;
-        std::size_t end = records.size();
-        while (begin < end) {
-            const std::size_t middle = begin + (end - begin) / 2;
-            if (records[middle].key() < key)
-                begin = middle + 1;
-            else
-                end = middle;
-        }
-        return begin;
+        return storage_->firstAtOrAfter((row << 16) | area.firstColumn, begin, records.size());
     };
     std::size_t i = from(0, area.firstRow);
     while (i < records.size() && records[i].row <= area.lastRow) {

@@ -2,6 +2,7 @@
 
 #include "excel/engine/Ascii.h"
 #include "excel/engine/EngineError.h"
+#include "excel/engine/xls/Biff.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,13 +36,11 @@ enum Owner : std::uint8_t {
 }
 
 std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+    return u16At(b.data() + at);
 }
 
 std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    return u32At(b.data() + at);
 }
 
 struct DirectoryEntry {

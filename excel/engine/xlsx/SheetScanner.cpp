@@ -1,6 +1,7 @@
 #include "excel/engine/xlsx/SheetScanner.h"
 
 #include "excel/engine/Ascii.h"
+#include "excel/engine/ExpatSupport.h"
 #include "excel/engine/Unicode.h"
 #include "excel/engine/xlsx/XlsxPackage.h"
 
@@ -831,10 +832,6 @@ private:
     std::thread thread_;
 };
 
-std::string quotedPart(const std::string& partName) {
-    return "部件“" + partName + "”";
-}
-
 } // namespace
 
 ScanOutcome scanSheetPart(Package& package, std::int64_t index, const std::string& partName,
@@ -846,8 +843,7 @@ ScanOutcome scanSheetPart(Package& package, std::int64_t index, const std::strin
     std::string joined;
     std::uint64_t line = 1;
     std::uint64_t fed = 0;
-    std::uint64_t fedAtLastEvent = 0;
-    std::uint64_t lastEvents = 0;
+    EventDrought drought;
     for (;;) {
         Block* block = inflater.next();
         const bool last = block->size == 0;
@@ -874,15 +870,15 @@ ScanOutcome scanSheetPart(Package& package, std::int64_t index, const std::strin
                 return ScanOutcome::NeedsReferenceParser;
             case ScanError::Kind::Doctype:
                 package.fail(EngineErrc::Corrupt,
-                             quotedPart(partName) + "含有DOCTYPE声明，已拒绝读取");
+                             "部件" + quoted(partName) + "含有DOCTYPE声明，已拒绝读取");
             case ScanError::Kind::TooLarge:
-                package.fail(EngineErrc::TooLarge, quotedPart(partName) + e.what());
+                package.fail(EngineErrc::TooLarge, "部件" + quoted(partName) + e.what());
             case ScanError::Kind::Malformed:
                 break;
             }
             const std::size_t at = std::min(e.offset(), size);
             line += static_cast<std::uint64_t>(std::count(data, data + at, '\n'));
-            package.fail(EngineErrc::Corrupt, quotedPart(partName) + "不是有效的XML（第" +
+            package.fail(EngineErrc::Corrupt, "部件" + quoted(partName) + "不是有效的XML（第" +
                                                   std::to_string(line) + "行：" + e.what() + "）");
         }
         line += static_cast<std::uint64_t>(std::count(data, data + used, '\n'));
@@ -892,14 +888,8 @@ ScanOutcome scanSheetPart(Package& package, std::int64_t index, const std::strin
         if (last) {
             break;
         }
-        if (scanner.events() != lastEvents) {
-            lastEvents = scanner.events();
-            fedAtLastEvent = fed;
-        }
-        if (fed - fedAtLastEvent > kMaxBytesWithoutEvent || carry.size() > kMaxBytesWithoutEvent) {
-            package.fail(EngineErrc::TooLarge, quotedPart(partName) + "含有超长的XML记号（" +
-                                                   std::to_string(kMaxBytesWithoutEvent >> 20) +
-                                                   " MB内无元素）");
+        if (drought.tooLong(fed, scanner.events()) || carry.size() > kMaxBytesWithoutEvent) {
+            package.fail(EngineErrc::TooLarge, "部件" + quoted(partName) + EventDrought::reason());
         }
     }
     return ScanOutcome::Scanned;

@@ -15,13 +15,6 @@ namespace vostrel::engine::xlsx {
 
 namespace {
 
-std::string quoted(std::string_view s) {
-    std::string out = "“";
-    out += s;
-    out += "”";
-    return out;
-}
-
 std::string megabytes(std::uint64_t bytes) {
     return std::to_string(bytes >> 20) + " MB";
 }
@@ -222,8 +215,7 @@ void parseXmlPartRaw(Package& package, std::int64_t index, const std::string& pa
 
     constexpr int kChunk = 128 * 1024;
     std::uint64_t fed = 0;
-    std::uint64_t fedAtLastEvent = 0;
-    std::uint64_t lastEvents = 0;
+    EventDrought drought;
     for (;;) {
         void* buffer = XML_GetBuffer(p, kChunk);
         if (!buffer) {
@@ -252,13 +244,8 @@ void parseXmlPartRaw(Package& package, std::int64_t index, const std::string& pa
         }
         fed += n;
         reportReading(fed, reader.declaredSize());
-        if (handler.events_ != lastEvents) {
-            lastEvents = handler.events_;
-            fedAtLastEvent = fed;
-        } else if (fed - fedAtLastEvent > kMaxBytesWithoutEvent) {
-            package.fail(EngineErrc::TooLarge, "部件“" + partName + "”含有超长的XML记号（" +
-                                                   std::to_string(kMaxBytesWithoutEvent >> 20) +
-                                                   " MB内无元素）");
+        if (drought.tooLong(fed, handler.events_)) {
+            package.fail(EngineErrc::TooLarge, "部件" + quoted(partName) + EventDrought::reason());
         }
     }
     handler.parser_ = nullptr;

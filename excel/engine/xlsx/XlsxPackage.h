@@ -23,9 +23,6 @@ inline constexpr std::uint64_t kMaxTotalBytes = 4ull << 30; // all parts read
 /// compressed size is taken for a zip bomb.
 inline constexpr std::uint64_t kMaxRatio = 1000;
 inline constexpr std::uint64_t kRatioFloorBytes = 32ull << 20;
-/// Expat holds an unfinished token (a giant attribute, comment or name) in
-/// memory: a part that goes this far without an element event is refused.
-inline constexpr std::uint64_t kMaxBytesWithoutEvent = 16ull << 20;
 /// The longest text a handler collects for one cell or shared string (the
 /// spreadsheet's own limit is 32,767 characters).
 inline constexpr std::size_t kMaxCollectedText = 1u << 20;
@@ -168,6 +165,14 @@ void parseXmlPart(Package& package, std::int64_t index, const std::string& partN
         }
     };
     parseXmlPartRaw(package, index, partName, handler, start, end, text);
+}
+
+/// `s` in Chinese quotation marks, as messages name parts and values: “s”.
+inline std::string quoted(std::string_view s) {
+    std::string out = "“";
+    out += s;
+    out += "”";
+    return out;
 }
 
 /// Finds an attribute by exact name in expat's name/value list; null when absent.

@@ -31,14 +31,8 @@ namespace {
 using xlsx::attribute;
 using xlsx::localName;
 using xlsx::Package;
+using xlsx::quoted;
 using xlsx::XmlHandler;
-
-std::string quoted(std::string_view s) {
-    std::string out = "“";
-    out += s;
-    out += "”";
-    return out;
-}
 
 bool equals(const char* a, const char* b) {
     return std::strcmp(a, b) == 0;

@@ -21,10 +21,6 @@ namespace vostrel::engine::xml2003 {
 
 namespace {
 
-/// Bytes of XML fed without an element event before the file is refused:
-/// expat holds an unfinished token (a giant attribute or name) in memory.
-constexpr std::size_t kMaxBytesWithoutEvent = 16u << 20;
-
 constexpr const char* kSpreadsheetNamespace = "urn:schemas-microsoft-com:office:spreadsheet";
 
 const char* localName(const char* name) {
@@ -370,8 +366,7 @@ std::unique_ptr<Workbook> readXml2003(std::span<const std::uint8_t> content,
     const std::string_view text = decoded.text;
     constexpr std::size_t kChunk = 1 << 20;
     std::size_t at = 0;
-    std::uint64_t eventsBefore = 0;
-    std::size_t fedAtLastEvent = 0;
+    EventDrought drought;
     for (;;) {
         const std::size_t n = std::min(kChunk, text.size() - at);
         const bool last = at + n == text.size();
@@ -391,14 +386,9 @@ std::unique_ptr<Workbook> readXml2003(std::span<const std::uint8_t> content,
         at += n;
         if (last)
             break;
-        if (handler.events != eventsBefore) {
-            eventsBefore = handler.events;
-            fedAtLastEvent = at;
-        } else if (at - fedAtLastEvent > kMaxBytesWithoutEvent) {
+        if (drought.tooLong(at, handler.events))
             throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(name),
-                              "含有超长的XML记号（" + std::to_string(kMaxBytesWithoutEvent >> 20) +
-                                  " MB内无元素）");
-        }
+                              EventDrought::reason());
     }
     if (book->sheetCount() == 0)
         throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(name), "没有工作表");
