@@ -398,11 +398,8 @@ void AlignmentReporter::findLookAlikes() {
     const auto mayMatch = [&](std::size_t r, std::string_view text) {
         const auto reading = static_cast<LookAlike>(r);
         if (reading == LookAlike::Case) {
-            const auto lower = [](char c) {
-                return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            };
-            const std::size_t bit =
-                FormTable::signatureOf(text.size(), lower(text.front()), lower(text.back()));
+            const std::size_t bit = FormTable::signatureOf(
+                text.size(), engine::asciiLower(text.front()), engine::asciiLower(text.back()));
             return tables[r].mayHoldSignature(bit) || keysDropped.mayHoldSignature(bit);
         }
         if (reading == LookAlike::Blanks) {

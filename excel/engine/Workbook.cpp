@@ -202,15 +202,7 @@ struct Sheet::Storage {
     Record* storedRecord(std::uint64_t key) {
         if (lastFound + 1 < records.size() && records[lastFound + 1].key() == key)
             return &records[++lastFound];
-        std::size_t begin = 0;
-        std::size_t end = records.size();
-        while (begin < end) {
-            const std::size_t middle = begin + (end - begin) / 2;
-            if (records[middle].key() < key)
-                begin = middle + 1;
-            else
-                end = middle;
-        }
+        const std::size_t begin = firstAtOrAfter(key, 0, records.size());
         if (begin == records.size() || records[begin].key() != key)
             return nullptr;
         lastFound = begin;

@@ -4,6 +4,7 @@
 // of cells, and the little-endian reads and writes of record bodies, shared by
 // the reader (BIFF2 to BIFF8) and the writer (BIFF8).
 
+#include "excel/engine/LittleEndian.h"
 #include "excel/engine/Workbook.h"
 
 #include <algorithm>
@@ -137,15 +138,6 @@ std::optional<ErrorValue> errorFromCode(std::uint8_t code);
 
 /// The BOOLERR error code of an error value.
 std::uint8_t errorCode(ErrorValue error);
-
-/// Little-endian values at `p`, which holds enough bytes.
-inline std::uint16_t u16At(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t u32At(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 /// Damage found in a BIFF stream; the reader adds the file, sheet and cell.
 class BiffDamage : public std::runtime_error {

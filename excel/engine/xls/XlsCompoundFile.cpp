@@ -2,7 +2,7 @@
 
 #include "excel/engine/Ascii.h"
 #include "excel/engine/EngineError.h"
-#include "excel/engine/xls/Biff.h"
+#include "excel/engine/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>

@@ -269,7 +269,7 @@ private:
         if (flags & 0x01) {
             const auto raw = body.bytes(pos, 2 * count);
             for (std::size_t i = 0; i < count; ++i)
-                units_.push_back(static_cast<char16_t>(xls::u16At(raw.data() + 2 * i)));
+                units_.push_back(static_cast<char16_t>(u16At(raw.data() + 2 * i)));
         } else {
             for (std::uint8_t b : body.bytes(pos, count))
                 units_.push_back(b);

@@ -10,6 +10,7 @@
 #include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/ExpatSupport.h"
+#include "excel/engine/LittleEndian.h"
 #include "excel/engine/SaveSupport.h"
 #include "excel/engine/SpreadsheetDates.h"
 #include "excel/engine/xlsx/XlsxEscapes.h"
@@ -409,13 +410,6 @@ public:
     }
 
 private:
-    static std::uint32_t le32(const unsigned char* p) {
-        return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
-    }
-    static std::uint16_t le16(const unsigned char* p) {
-        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-    }
-
     std::size_t available() const { return end_ - pos_; }
     const unsigned char* next() const {
         return reinterpret_cast<const unsigned char*>(buffer_.data() + pos_);
@@ -481,15 +475,15 @@ private:
         for (;;) {
             if (!need(4))
                 return false;
-            const std::uint32_t signature = le32(next());
+            const std::uint32_t signature = u32At(next());
             if (signature == 0x02014b50 || signature == 0x06054b50)
                 return true; // the central directory: every entry is read
             if (signature != 0x04034b50 || !need(30))
                 return false;
-            const std::uint16_t flags = le16(next() + 6);
-            const std::uint16_t method = le16(next() + 8);
-            const std::size_t nameLength = le16(next() + 26);
-            const std::size_t extraLength = le16(next() + 28);
+            const std::uint16_t flags = u16At(next() + 6);
+            const std::uint16_t method = u16At(next() + 8);
+            const std::size_t nameLength = u16At(next() + 26);
+            const std::size_t extraLength = u16At(next() + 28);
             pos_ += 30;
             if (method != 8 || !need(nameLength))
                 return false;
@@ -504,7 +498,7 @@ private:
             if (!inflatePart(part, sheet > 0 ? &sheets_[sheet - 1] : nullptr))
                 return false;
             if (flags & 0x8) { // a data descriptor follows, with or without its signature
-                if (!need(4) || !skip(le32(next()) == 0x08074b50 ? 16 : 12))
+                if (!need(4) || !skip(u32At(next()) == 0x08074b50 ? 16 : 12))
                     return false;
             }
             parts_.push_back(std::move(part));
