@@ -78,6 +78,8 @@ public:
     Sheet& operator=(const Sheet&) = delete;
 
     const std::string& name() const { return name_; }
+    /// Renames the sheet (a reader naming its sheets once it has seen them all).
+    void rename(std::string name) { name_ = std::move(name); }
     Kind kind() const { return kind_; }
 
     /// Writers. Row and column must lie in 1..kMaxRows, 1..kMaxColumns (else

@@ -658,6 +658,8 @@ void TestAutomation::openAloneReportsAndCancels_data() {
     QTest::addColumn<QString>("file");
     QTest::newRow("xlsx") << "window-three-sheets-with-chart.xlsx";
     QTest::newRow("xls") << "window-second-workbook.xls";
+    QTest::newRow("web archive") << "text/工作簿.mht";
+    QTest::newRow("XML 2003") << "text/xml2003-typed.xml";
 }
 
 // Reading reports its progress through the object passed to Open; answering

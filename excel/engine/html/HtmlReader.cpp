@@ -2,6 +2,7 @@
 
 #include "excel/engine/Ascii.h"
 #include "excel/engine/EngineError.h"
+#include "excel/engine/ReadProgress.h"
 #include "excel/engine/text/TextDecoding.h"
 
 #include <libxml/HTMLparser.h>
@@ -49,17 +50,17 @@ std::uint32_t spanAttribute(const xmlChar** attributes, const char* name, std::u
 /// Lays out the tables of one page while libxml2 reports its elements.
 class TableLayout {
 public:
-    TableLayout(text::CellWriter& cells, std::uint64_t& nextRow)
-        : cells_(cells), nextRow_(nextRow) {}
+    TableLayout(const TableCells& cellsFor, std::uint64_t& nextRow)
+        : cellsFor_(cellsFor), nextRow_(nextRow) {}
+
+    bool sawTable() const { return cells_ != nullptr; }
 
     void start(const xmlChar* name, const xmlChar** attributes) {
-        if (++depth_ > kMaxDepth) {
-            throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(cells_.fileName()),
-                              "元素嵌套超过" + std::to_string(kMaxDepth) + "层");
-        }
         if (is(name, "script") || is(name, "style") || is(name, "template")) {
             ++hidden_;
         } else if (is(name, "table")) {
+            if (!cells_)
+                cells_ = &cellsFor_();
             tables_.emplace_back();
         } else if (tables_.empty()) {
             return;
@@ -75,8 +76,6 @@ public:
     }
 
     void end(const xmlChar* name) {
-        if (depth_ > 0)
-            --depth_;
         if (is(name, "script") || is(name, "style") || is(name, "template")) {
             if (hidden_ > 0)
                 --hidden_;
@@ -124,10 +123,8 @@ public:
             ++p;
         }
         if (out.size() > text::kMaxCellBytes)
-            cells_.checkText(table.row, table.column, out);
+            cells_->checkText(table.row, table.column, out);
     }
-
-    std::exception_ptr failure;
 
 private:
     struct Table {
@@ -162,7 +159,7 @@ private:
         table.row = nextRow_++;
         table.nextColumn = 1;
         table.rowOpen = true;
-        cells_.checkPlace(table.row, 1);
+        cells_->checkPlace(table.row, 1);
     }
 
     void startCell(Table& table, const xmlChar** attributes) {
@@ -173,7 +170,7 @@ private:
         const std::uint32_t rowspan = spanAttribute(attributes, "rowspan", 65534, 65534);
         const std::uint64_t column = firstFree(table, table.nextColumn);
         const std::uint64_t last = column + colspan - 1;
-        cells_.checkPlace(table.row, last);
+        cells_->checkPlace(table.row, last);
         // A cell reaching into later rows holds its columns there; one that
         // overlaps held columns (a malformed table) takes them over.
         if (rowspan > 1 || column < table.heldUntil.size()) {
@@ -202,7 +199,7 @@ private:
     void holdColumns(Table& table, std::uint64_t columns) {
         heldColumns_ += columns - table.heldUntil.size();
         if (heldColumns_ > kMaxHeldColumns)
-            throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(cells_.fileName()),
+            throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(cells_->fileName()),
                               "嵌套的表格合计超过" + std::to_string(kMaxHeldColumns) + "列");
         table.heldUntil.resize(columns, 0);
         table.held.resize((columns + 63) / 64, 0);
@@ -234,7 +231,7 @@ private:
                 ? std::string_view()
                 : std::string_view(table.text)
                       .substr(first, table.text.find_last_not_of('\n') + 1 - first);
-        cells_.put(table.row, table.column, shown);
+        cells_->put(table.row, table.column, shown);
         table.text.clear();
     }
 
@@ -254,25 +251,81 @@ private:
             table.pendingBreak = true;
     }
 
-    text::CellWriter& cells_;
+    const TableCells& cellsFor_;
+    text::CellWriter* cells_ = nullptr; // asked for at the page's first table
     std::uint64_t& nextRow_;
     std::vector<Table> tables_;
-    std::size_t depth_ = 0;
     std::size_t hidden_ = 0;
     static constexpr std::uint64_t kMaxHeldColumns = 4 * (std::uint64_t{kMaxColumns} + 1);
     std::uint64_t heldColumns_ = 0; // over the tables open
 };
 
-template <class F>
+/// Collects the page's <a href> links with their text as shown.
+class LinkCollector {
+public:
+    void start(const xmlChar* name, const xmlChar** attributes) {
+        if (!is(name, "a") || !attributes)
+            return;
+        for (; attributes[0]; attributes += 2) {
+            if (is(attributes[0], "href") && attributes[1]) {
+                links.push_back({reinterpret_cast<const char*>(attributes[1]), {}});
+                open_ = true;
+            }
+        }
+    }
+
+    void end(const xmlChar* name) {
+        if (is(name, "a"))
+            open_ = false;
+    }
+
+    void characters(const xmlChar* data, int length) {
+        if (!open_)
+            return;
+        std::string& out = links.back().text;
+        const auto* p = reinterpret_cast<const unsigned char*>(data);
+        const auto* const end = p + length;
+        while (p < end && out.size() <= text::kMaxCellBytes) {
+            const bool nbsp = *p == 0xC2 && p + 1 < end && p[1] == 0xA0;
+            if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || nbsp) {
+                pendingBlank_ = !out.empty();
+                p += nbsp ? 2 : 1;
+                continue;
+            }
+            if (pendingBlank_)
+                out += ' ';
+            pendingBlank_ = false;
+            out += static_cast<char>(*p++);
+        }
+    }
+
+    std::vector<PageLink> links;
+
+private:
+    bool open_ = false;
+    bool pendingBlank_ = false;
+};
+
+/// What libxml2's callbacks reach: the handler, the nesting depth and the
+/// first failure, which stops the parser and is thrown after it returns.
+template <class Handler>
+struct SaxContext {
+    Handler& handler;
+    const std::string& fileName;
+    std::size_t depth = 0;
+    std::exception_ptr failure;
+};
+
+template <class Handler, class F>
 void guarded(void* context, F&& f) {
     auto* parser = static_cast<htmlParserCtxtPtr>(context);
-    auto* layout = static_cast<TableLayout*>(parser->_private);
-    if (layout->failure)
+    auto* sax = static_cast<SaxContext<Handler>*>(parser->_private);
+    if (sax->failure)
         return;
     try {
-        f(*layout);
+        f(*sax);
     } catch (...) {
-        layout->failure = std::current_exception();
+        sax->failure = std::current_exception();
         xmlStopParser(parser);
     }
 }
@@ -281,21 +334,33 @@ struct ParserDeleter {
     void operator()(htmlParserCtxtPtr parser) const { htmlFreeParserCtxt(parser); }
 };
 
-} // namespace
-
-void readHtmlTables(std::string_view page, text::CellWriter& cells, std::uint64_t& nextRow) {
+/// Parses UTF-8 `page` with libxml2's HTML parser, its elements and text going
+/// to `handler`; deeper nesting than kMaxDepth refuses the file. Reports the
+/// bytes parsed to the reading's progress, placed on `progress`'s whole.
+template <class Handler>
+void parsePage(std::string_view page, Handler& handler, const std::string& fileName,
+               const PageProgress& progress) {
     xmlInitParser();
-    TableLayout layout(cells, nextRow);
+    SaxContext<Handler> context{handler, fileName, 0, nullptr};
     htmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
-    sax.startElement = [](void* context, const xmlChar* name, const xmlChar** attributes) {
-        guarded(context, [&](TableLayout& l) { l.start(name, attributes); });
+    sax.startElement = [](void* c, const xmlChar* name, const xmlChar** attributes) {
+        guarded<Handler>(c, [&](SaxContext<Handler>& s) {
+            if (++s.depth > kMaxDepth)
+                throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(s.fileName),
+                                  "元素嵌套超过" + std::to_string(kMaxDepth) + "层");
+            s.handler.start(name, attributes);
+        });
     };
-    sax.endElement = [](void* context, const xmlChar* name) {
-        guarded(context, [&](TableLayout& l) { l.end(name); });
+    sax.endElement = [](void* c, const xmlChar* name) {
+        guarded<Handler>(c, [&](SaxContext<Handler>& s) {
+            if (s.depth > 0)
+                --s.depth;
+            s.handler.end(name);
+        });
     };
-    sax.characters = [](void* context, const xmlChar* data, int length) {
-        guarded(context, [&](TableLayout& l) { l.characters(data, length); });
+    sax.characters = [](void* c, const xmlChar* data, int length) {
+        guarded<Handler>(c, [&](SaxContext<Handler>& s) { s.handler.characters(data, length); });
     };
     // Script and style content arrives as CDATA blocks: left out.
     sax.cdataBlock = [](void*, const xmlChar*, int) {};
@@ -304,22 +369,56 @@ void readHtmlTables(std::string_view page, text::CellWriter& cells, std::uint64_
         htmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8));
     if (!parser)
         throw std::bad_alloc();
-    parser->_private = &layout;
+    parser->_private = &context;
     // The page is UTF-8 already: a <meta charset> must not switch the decoder.
     htmlCtxtUseOptions(parser.get(), HTML_PARSE_IGNORE_ENC | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
                                          HTML_PARSE_NOWARNING);
-    constexpr std::size_t kChunk = 1 << 20;
+    const auto report = [&](std::size_t done) {
+        if (!progress.reported) {
+            return;
+        } else if (progress.whole == 0) {
+            reportReading(done, page.size());
+        } else if (!page.empty()) {
+            const auto share = static_cast<std::uint64_t>(static_cast<double>(progress.length) *
+                                                          static_cast<double>(done) /
+                                                          static_cast<double>(page.size()));
+            reportReading(progress.start + share, progress.whole);
+        }
+    };
+    constexpr std::size_t kChunk = 256 << 10;
     std::size_t at = 0;
     do {
+        report(at);
         const std::size_t n = std::min(kChunk, page.size() - at);
         const bool last = at + n == page.size();
         htmlParseChunk(parser.get(), page.data() + at, static_cast<int>(n), last ? 1 : 0);
         at += n;
-        if (layout.failure)
-            std::rethrow_exception(layout.failure);
+        if (context.failure)
+            std::rethrow_exception(context.failure);
     } while (at < page.size());
-    if (layout.failure)
-        std::rethrow_exception(layout.failure);
+    if (context.failure)
+        std::rethrow_exception(context.failure);
+    report(at);
+}
+
+} // namespace
+
+bool readHtmlTables(std::string_view page, const TableCells& cells, std::uint64_t& nextRow,
+                    const std::string& fileName, const PageProgress& progress) {
+    TableLayout layout(cells, nextRow);
+    parsePage(page, layout, fileName, progress);
+    return layout.sawTable();
+}
+
+void readHtmlTables(std::string_view page, text::CellWriter& cells, std::uint64_t& nextRow) {
+    readHtmlTables(
+        page, [&]() -> text::CellWriter& { return cells; }, nextRow, cells.fileName());
+}
+
+std::vector<PageLink> pageLinks(std::string_view page, const std::string& fileName) {
+    LinkCollector links;
+    parsePage(page, links, fileName, PageProgress{.reported = false});
+    return std::move(links.links);
 }
 
 std::string declaredCharset(std::string_view head) {

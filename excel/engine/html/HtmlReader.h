@@ -4,10 +4,12 @@
 #include "excel/engine/text/TextCells.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vostrel::engine::html {
 
@@ -32,9 +34,35 @@ std::unique_ptr<Workbook> readHtml(std::span<const std::uint8_t> content, const 
 /// The deepest element nesting a page may have.
 inline constexpr std::size_t kMaxDepth = 4096;
 
-/// Appends the table rows of UTF-8 HTML `page` to `cells`'s sheet from row
-/// `nextRow` on, and advances `nextRow` past them.
+/// Where the reading of a page stands in the reading's progress: the page's
+/// bytes parsed are placed on [start, start + length) of `whole` (the message
+/// an archive's page comes from); with `whole` 0 the page is the whole.
+struct PageProgress {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    std::uint64_t whole = 0;
+    bool reported = true;
+};
+
+/// The sheet a page's table rows go to, asked for when the page's first
+/// <table> starts (so a page without tables makes no sheet).
+using TableCells = std::function<text::CellWriter&()>;
+
+/// Appends the table rows of UTF-8 HTML `page` to the sheet `cells` gives, from
+/// row `nextRow` on, and advances `nextRow` past them; true when the page held
+/// a table. Reports its progress and honours a cancel (EngineError Cancelled).
+bool readHtmlTables(std::string_view page, const TableCells& cells, std::uint64_t& nextRow,
+                    const std::string& fileName, const PageProgress& progress = {});
 void readHtmlTables(std::string_view page, text::CellWriter& cells, std::uint64_t& nextRow);
+
+/// A link of a page: its href as written and its text as shown.
+struct PageLink {
+    std::string href;
+    std::string text;
+};
+
+/// The <a href> links of UTF-8 HTML `page`, in document order.
+std::vector<PageLink> pageLinks(std::string_view page, const std::string& fileName);
 
 /// The charset a page declares in a <meta> tag near its start
 /// (<meta charset="..."> or http-equiv's "charset=..."), or empty.

@@ -2,11 +2,15 @@
 
 #include "excel/engine/Ascii.h"
 #include "excel/engine/EngineError.h"
+#include "excel/engine/ReadProgress.h"
+#include "excel/engine/Unicode.h"
 #include "excel/engine/html/HtmlReader.h"
 #include "excel/engine/text/TextCells.h"
 #include "excel/engine/text/TextDecoding.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,10 +29,13 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+std::string decodedWords(std::string_view value);
+
 struct Part {
     std::string contentType;      // lowercased type/subtype
     std::string contentTypeLine;  // the whole header value, as written
     std::string transferEncoding; // lowercased
+    std::string contentLocation;  // as written
     std::string_view body;
 };
 
@@ -47,6 +54,8 @@ Part parsePart(std::string_view entity) {
             part.contentType = asciiLowered(trimmed(value.substr(0, value.find(';'))));
         } else if (name == "content-transfer-encoding") {
             part.transferEncoding = asciiLowered(value);
+        } else if (name == "content-location") {
+            part.contentLocation = decodedWords(value);
         }
     };
     std::size_t at = 0;
@@ -177,10 +186,225 @@ bool decodeBase64(std::string_view in, std::string& out) {
     return symbols % 4 == 0 && pads <= 2;
 }
 
+/// A header value with its RFC 2047 encoded words ("=?utf-8?b?...?=",
+/// "=?gb2312?q?...?=") decoded; blanks between two encoded words dropped. A
+/// word that does not decode is kept as written.
+std::string decodedWords(std::string_view value) {
+    std::string out;
+    std::size_t at = 0;
+    bool afterWord = false;
+    while (at < value.size()) {
+        const std::size_t start = value.find("=?", at);
+        if (start == std::string_view::npos) {
+            out.append(value.substr(at));
+            break;
+        }
+        const std::size_t charsetEnd = value.find('?', start + 2);
+        const std::size_t textStart =
+            charsetEnd == std::string_view::npos ? charsetEnd : charsetEnd + 3;
+        const std::size_t end = textStart == std::string_view::npos || textStart > value.size()
+                                    ? std::string_view::npos
+                                    : value.find("?=", textStart);
+        const std::string_view between = value.substr(at, start - at);
+        if (end == std::string_view::npos || value[charsetEnd + 2] != '?') {
+            out.append(value.substr(at, start + 2 - at));
+            at = start + 2;
+            afterWord = false;
+            continue;
+        }
+        const std::string charset(value.substr(start + 2, charsetEnd - start - 2));
+        const char kind = asciiLower(value[charsetEnd + 1]);
+        std::string encoded(value.substr(textStart, end - textStart));
+        std::string bytes;
+        bool ok = false;
+        if (kind == 'b') {
+            ok = decodeBase64(encoded, bytes);
+        } else if (kind == 'q') {
+            std::replace(encoded.begin(), encoded.end(), '_', ' ');
+            ok = decodeQuotedPrintable(encoded, bytes);
+        }
+        if (!afterWord || trimmed(between).size() != 0)
+            out.append(between);
+        if (!ok) {
+            out.append(value.substr(start, end + 2 - start));
+        } else {
+            const std::span<const std::uint8_t> raw(
+                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+            try {
+                out.append(text::decodeText(raw, {}, charset).text);
+            } catch (const EngineError&) {
+                out.append(value.substr(start, end + 2 - start));
+            }
+        }
+        at = end + 2;
+        afterWord = true;
+    }
+    return out;
+}
+
+/// Undoes %XX escapes (a URL as written in a link or a Content-Location).
+std::string percentDecoded(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hexDigitValue(s[i + 1]) >= 0 &&
+            hexDigitValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigitValue(s[i + 1]) * 16 + hexDigitValue(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i] == '\\' ? '/' : s[i];
+        }
+    }
+    return out;
+}
+
+/// `href` as seen from a page at `base`: an absolute URL as it is, a relative
+/// one joined to the base's folder with "." and ".." segments resolved; both
+/// percent-decoded and lowercased, so the two spellings of a location compare
+/// equal. The fragment is dropped.
+std::string resolved(std::string_view base, std::string_view href) {
+    href = href.substr(0, href.find('#'));
+    std::string path;
+    if (href.find(':') != std::string_view::npos || base.empty()) {
+        path = percentDecoded(href);
+    } else {
+        const std::string from = percentDecoded(base);
+        const std::size_t slash = from.rfind('/');
+        path = (slash == std::string::npos ? std::string() : from.substr(0, slash + 1)) +
+               percentDecoded(href);
+    }
+    // "a/./b" and "a/x/../b" are "a/b"; the part before the path (a scheme and
+    // authority) is kept as it is.
+    const std::size_t root = path.find("//") == std::string::npos ? 0 : path.find("//") + 2;
+    std::vector<std::string> segments;
+    std::size_t at = path.find('/', root);
+    const std::string prefix = path.substr(0, at == std::string::npos ? path.size() : at);
+    while (at != std::string::npos) {
+        const std::size_t next = path.find('/', at + 1);
+        const std::string segment =
+            path.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        if (segment == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+        } else if (segment != ".") {
+            segments.push_back(segment);
+        }
+        at = next;
+    }
+    std::string out = prefix;
+    for (const std::string& segment : segments)
+        out += "/" + segment;
+    return asciiLowered(out);
+}
+
+std::string_view lastSegment(std::string_view location) {
+    const std::size_t slash = location.rfind('/');
+    return slash == std::string_view::npos ? location : location.substr(slash + 1);
+}
+
+/// The texts of XML's predefined entities and character references decoded.
+std::string xmlText(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const std::size_t semicolon = s[i] == '&' ? s.find(';', i) : std::string_view::npos;
+        if (semicolon == std::string_view::npos || semicolon - i > 10) {
+            out += s[i];
+            continue;
+        }
+        const std::string_view entity = s.substr(i + 1, semicolon - i - 1);
+        std::uint32_t code = 0;
+        if (entity == "amp")
+            code = '&';
+        else if (entity == "lt")
+            code = '<';
+        else if (entity == "gt")
+            code = '>';
+        else if (entity == "quot")
+            code = '"';
+        else if (entity == "apos")
+            code = '\'';
+        else if (entity.starts_with("#x") || entity.starts_with("#X")) {
+            for (const char c : entity.substr(2))
+                code = hexDigitValue(c) < 0
+                           ? 0x110000
+                           : code * 16 + static_cast<std::uint32_t>(hexDigitValue(c));
+        } else if (entity.starts_with("#")) {
+            for (const char c : entity.substr(1))
+                code =
+                    c < '0' || c > '9' ? 0x110000 : code * 10 + static_cast<std::uint32_t>(c - '0');
+        }
+        if (code == 0 || code >= 0x110000 || (code >= 0xD800 && code < 0xE000)) {
+            out += s[i];
+            continue;
+        }
+        appendUtf8(out, static_cast<char32_t>(code));
+        i = semicolon;
+    }
+    return out;
+}
+
+/// A sheet of the workbook a spreadsheet application saved as a web archive:
+/// its name, and the location of its page as the workbook's list gives it.
+struct ListedSheet {
+    std::string name;
+    std::string href;
+};
+
+/// The workbook's sheet list a spreadsheet application writes into the main
+/// page's XML island (inside a comment the HTML parser skips):
+/// <x:ExcelWorksheet><x:Name>…</x:Name><x:WorksheetSource HRef="…"/>.
+std::vector<ListedSheet> listedSheets(std::string_view page) {
+    std::vector<ListedSheet> sheets;
+    constexpr std::string_view open = "<x:excelworksheet>", close = "</x:excelworksheet>";
+    const std::string low =
+        asciiLowered(page.substr(0, std::min<std::size_t>(page.size(), 1 << 20)));
+    std::size_t at = 0;
+    while ((at = low.find(open, at)) != std::string::npos) {
+        const std::size_t end = low.find(close, at);
+        const std::string_view entry = std::string_view(low).substr(
+            at, end == std::string::npos ? std::string::npos : end - at);
+        ListedSheet sheet;
+        if (const std::size_t name = entry.find("<x:name>"); name != std::string_view::npos) {
+            const std::size_t from = at + name + 8;
+            const std::size_t to = low.find("</x:name>", from);
+            if (to != std::string::npos && to - at <= entry.size())
+                sheet.name = xmlText(trimmed(page.substr(from, to - from)));
+        }
+        if (const std::size_t source = entry.find("<x:worksheetsource");
+            source != std::string_view::npos) {
+            const std::size_t href = entry.find("href=", source);
+            if (href != std::string_view::npos && href + 5 < entry.size()) {
+                const char quote = entry[href + 5];
+                const std::size_t from = at + href + 6;
+                const std::size_t to = low.find(quote, from);
+                if ((quote == '"' || quote == '\'') && to != std::string::npos)
+                    sheet.href = xmlText(page.substr(from, to - from));
+            }
+        }
+        sheets.push_back(std::move(sheet));
+        if (end == std::string::npos)
+            break;
+        at = end;
+    }
+    return sheets;
+}
+
+/// A web page of the archive, decoded to UTF-8.
+struct Page {
+    std::string location;   // its Content-Location, as written
+    std::string transfer;   // the body with its transfer encoding undone
+    text::DecodedText html; // views `transfer`, its own bytes or the message
+    std::size_t start = 0;  // where its body lies in the message
+    std::size_t length = 0;
+};
+
+/// Pages this small may be a tab strip: their links are looked at.
+constexpr std::size_t kMaxTabStripBytes = 256 << 10;
+
 class ArchiveReader {
 public:
-    ArchiveReader(text::CellWriter& cells, std::string name)
-        : cells_(cells), name_(std::move(name)) {}
+    ArchiveReader(std::string_view message, std::string name)
+        : message_(message), name_(std::move(name)) {}
 
     void read(std::string_view entity, int nesting) {
         const Part part = parsePart(entity);
@@ -193,15 +417,134 @@ public:
             for (const std::string_view child : split(part.body, boundary))
                 read(child, nesting + 1);
         } else if (part.contentType == "text/html" || (part.contentType.empty() && nesting == 0)) {
-            readPage(part);
+            decodePage(part);
         }
     }
 
-    bool sawPage() const { return pages_ > 0; }
+    /// One sheet per page holding a table, in the archive's order. The tab
+    /// strip (a page whose links all lead to other pages of the archive) is
+    /// no sheet. Sheets are named from the workbook's sheet list, else from
+    /// the tab strip's link texts, else after the file with their number; a
+    /// single sheet is named after the file.
+    void readSheets(Workbook& book) {
+        if (pages_.empty())
+            throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(name_),
+                              "网页存档中没有网页（text/html）");
+        std::vector<std::string> names(pages_.size());
+        std::vector<bool> tabStrip(pages_.size(), false);
+        for (std::size_t i = 0; i < pages_.size(); ++i)
+            nameFromTabStrip(i, names, tabStrip);
+        for (std::size_t i = 0; i < pages_.size(); ++i) {
+            if (nameFromList(i, names))
+                break;
+        }
+
+        std::vector<std::pair<Sheet*, std::string>> sheets; // with the name found for it
+        std::optional<text::CellWriter> cells;
+        for (std::size_t i = 0; i < pages_.size(); ++i) {
+            if (tabStrip[i])
+                continue;
+            const Page& page = *pages_[i];
+            std::uint64_t nextRow = 1;
+            const html::TableCells sheetOf = [&]() -> text::CellWriter& {
+                Sheet& sheet = book.addSheet(placeholderName(sheets.size() + 1));
+                sheets.emplace_back(&sheet, names[i]);
+                cells.emplace(sheet, name_);
+                return *cells;
+            };
+            readHtmlTables(page.html.text, sheetOf, nextRow, name_,
+                           html::PageProgress{page.start, page.length, message_.size()});
+        }
+        reportReading(message_.size(), message_.size());
+
+        const std::string file = text::sheetNameFromPath(name_);
+        if (sheets.empty()) {
+            book.addSheet(file);
+            return;
+        }
+        if (sheets.size() == 1) {
+            sheets.front().first->rename(file);
+            return;
+        }
+        std::vector<std::string> taken;
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            std::string name = text::cutSheetName(sheets[i].second);
+            for (std::size_t number = i + 1; name.empty() || isTaken(taken, name); ++number)
+                name = placeholderName(number);
+            taken.push_back(asciiLowered(name));
+            sheets[i].first->rename(name);
+        }
+    }
 
 private:
     [[noreturn]] void fail(const std::string& why) const {
         throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(name_), why);
+    }
+
+    static bool isTaken(const std::vector<std::string>& taken, const std::string& name) {
+        return std::find(taken.begin(), taken.end(), asciiLowered(name)) != taken.end();
+    }
+
+    /// The file's name with a number, cut so that the number fits in 31 characters.
+    std::string placeholderName(std::size_t number) const {
+        const std::string digits = std::to_string(number);
+        return text::cutSheetName(text::sheetNameFromPath(name_), 31 - digits.size()) + digits;
+    }
+
+    /// The page a link of page `from` leads to, or npos.
+    std::size_t target(std::size_t from, std::string_view href) const {
+        const std::string wanted = resolved(pages_[from]->location, href);
+        if (wanted.empty())
+            return std::string::npos;
+        std::size_t bySegment = std::string::npos;
+        std::size_t segmentMatches = 0;
+        for (std::size_t i = 0; i < pages_.size(); ++i) {
+            const std::string location = resolved({}, pages_[i]->location);
+            if (location.empty())
+                continue;
+            if (location == wanted)
+                return i;
+            if (lastSegment(location) == lastSegment(wanted)) {
+                bySegment = i;
+                ++segmentMatches;
+            }
+        }
+        return segmentMatches == 1 ? bySegment : std::string::npos;
+    }
+
+    void nameFromTabStrip(std::size_t i, std::vector<std::string>& names,
+                          std::vector<bool>& tabStrip) const {
+        const std::string_view html = pages_[i]->html.text;
+        if (html.size() > kMaxTabStripBytes || asciiLowered(html).find("<a") == std::string::npos)
+            return;
+        const std::vector<html::PageLink> links = html::pageLinks(html, name_);
+        std::vector<std::size_t> targets;
+        for (const html::PageLink& link : links) {
+            const std::size_t to = target(i, link.href);
+            if (to == std::string::npos || to == i)
+                return;
+            targets.push_back(to);
+        }
+        if (targets.empty())
+            return;
+        tabStrip[i] = true;
+        for (std::size_t k = 0; k < links.size(); ++k) {
+            if (names[targets[k]].empty())
+                names[targets[k]] = links[k].text;
+        }
+    }
+
+    bool nameFromList(std::size_t i, std::vector<std::string>& names) const {
+        const std::vector<ListedSheet> listed = listedSheets(pages_[i]->html.text);
+        bool named = false;
+        for (const ListedSheet& sheet : listed) {
+            const std::size_t to = sheet.href.empty() ? std::string::npos : target(i, sheet.href);
+            if (to != std::string::npos && !sheet.name.empty()) {
+                names[to] = sheet.name;
+                named = true;
+            }
+        }
+        return named;
     }
 
     /// The bodies between "--boundary" lines, up to "--boundary--".
@@ -237,32 +580,40 @@ private:
         return parts;
     }
 
-    void readPage(const Part& part) {
-        ++pages_;
-        std::string decodedTransfer;
+    void decodePage(const Part& part) {
+        auto page = std::make_unique<Page>();
+        page->location = part.contentLocation;
+        page->start = static_cast<std::size_t>(part.body.data() - message_.data());
+        page->length = part.body.size();
+        const std::size_t number = pages_.size() + 1;
         std::string_view bytes = part.body;
         if (part.transferEncoding == "quoted-printable") {
-            if (!decodeQuotedPrintable(part.body, decodedTransfer))
-                fail("第" + std::to_string(pages_) + "个网页部分的quoted-printable编码有误");
-            bytes = decodedTransfer;
+            if (!decodeQuotedPrintable(part.body, page->transfer))
+                fail("第" + std::to_string(number) + "个网页部分的quoted-printable编码有误");
+            bytes = page->transfer;
         } else if (part.transferEncoding == "base64") {
-            if (!decodeBase64(part.body, decodedTransfer))
-                fail("第" + std::to_string(pages_) + "个网页部分的base64编码有误");
-            bytes = decodedTransfer;
+            if (!decodeBase64(part.body, page->transfer))
+                fail("第" + std::to_string(number) + "个网页部分的base64编码有误");
+            bytes = page->transfer;
         }
         std::string charset = parameter(part.contentTypeLine, "charset");
         if (charset.empty())
             charset = declaredCharset(bytes);
         const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                 bytes.size());
-        const text::DecodedText page = text::decodeText(raw, name_, charset);
-        readHtmlTables(page.text, cells_, nextRow_);
+        page->html = text::decodeText(raw, name_, charset);
+        if (!page->html.owned.empty())
+            page->html.text = page->html.owned; // moved with the string it views
+        if (!page->html.owned.empty()) {
+            page->transfer.clear();
+            page->transfer.shrink_to_fit();
+        }
+        pages_.push_back(std::move(page));
     }
 
-    text::CellWriter& cells_;
+    std::string_view message_;
     std::string name_;
-    std::uint64_t nextRow_ = 1;
-    std::size_t pages_ = 0;
+    std::vector<std::unique_ptr<Page>> pages_;
 };
 
 } // namespace
@@ -276,12 +627,9 @@ std::unique_ptr<Workbook> readMhtml(std::span<const std::uint8_t> content,
     const std::string_view message(reinterpret_cast<const char*>(content.data()), content.size());
     auto book = std::make_unique<Workbook>();
     book->limitToFileSize(content.size());
-    text::CellWriter cells(book->addSheet(text::sheetNameFromPath(name)), name);
-    ArchiveReader reader(cells, name);
+    ArchiveReader reader(message, name);
     reader.read(message, 0);
-    if (!reader.sawPage())
-        throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(name),
-                          "网页存档中没有网页（text/html）");
+    reader.readSheets(*book);
     return book;
 }
 

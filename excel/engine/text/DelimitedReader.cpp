@@ -1,5 +1,6 @@
 #include "excel/engine/text/DelimitedReader.h"
 
+#include "excel/engine/ReadProgress.h"
 #include "excel/engine/text/TextCells.h"
 #include "excel/engine/text/TextDecoding.h"
 
@@ -8,6 +9,9 @@
 namespace vostrel::engine::text {
 
 namespace {
+
+/// Bytes of text read between two reports of the reading's progress.
+constexpr std::size_t kReportBytes = 64 << 10;
 
 char separatorOf(std::string_view text, const std::string& name) {
     if (hasExtension(name, ".csv"))
@@ -57,7 +61,12 @@ std::unique_ptr<Workbook> readDelimitedText(std::span<const std::uint8_t> conten
     std::uint64_t row = 1;
     std::uint64_t column = 1;
     std::string field;
+    const char* reportAt = p;
     while (p < end) {
+        if (p >= reportAt) {
+            reportReading(static_cast<std::uint64_t>(p - text.data()), text.size());
+            reportAt = p + kReportBytes;
+        }
         cells.checkPlace(row, column);
         if (*p == '"') {
             // Quoted: up to the closing quote, a doubled quote being one quote;
@@ -109,6 +118,7 @@ std::unique_ptr<Workbook> readDelimitedText(std::span<const std::uint8_t> conten
         ++row;
         column = 1;
     }
+    reportReading(text.size(), text.size());
     return book;
 }
 

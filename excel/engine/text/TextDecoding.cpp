@@ -2,6 +2,7 @@
 
 #include "excel/engine/Ascii.h"
 #include "excel/engine/EngineError.h"
+#include "excel/engine/ReadProgress.h"
 #include "excel/engine/Unicode.h"
 
 #include <algorithm>
@@ -36,30 +37,39 @@ struct ConversionFailure {
     std::size_t outputLength;
 };
 
-/// Converts `in` from `from` to UTF-8 into `out`; the failure when a byte
-/// sequence is invalid or cut off at the end.
+/// Converts `in` from `from` to UTF-8 into `out`, a slice at a time so the
+/// reading's progress hears of the bytes consumed (and may cancel); the failure
+/// when a byte sequence is invalid or cut off at the end.
 std::optional<ConversionFailure> convert(IconvHandle& handle, std::string_view in,
                                          std::string& out) {
+    constexpr std::size_t kSlice = 1 << 20;
     out.clear();
     // Room for the usual growth (two GB18030 or UTF-16 bytes give at most three
     // UTF-8 bytes); a larger expansion grows the buffer below.
     out.resize(in.size() + in.size() / 2 + 16);
     char* inPtr = const_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
+    const char* const inEnd = in.data() + in.size();
     std::size_t written = 0;
-    while (inLeft > 0) {
+    reportReading(0, in.size());
+    while (inPtr < inEnd) {
+        const bool lastSlice = static_cast<std::size_t>(inEnd - inPtr) <= kSlice;
+        std::size_t inLeft = lastSlice ? static_cast<std::size_t>(inEnd - inPtr) : kSlice;
         char* outPtr = out.data() + written;
         std::size_t outLeft = out.size() - written;
         const std::size_t result = iconv(handle.cd, &inPtr, &inLeft, &outPtr, &outLeft);
         written = out.size() - outLeft;
-        if (result != static_cast<std::size_t>(-1))
-            break;
-        if (errno == E2BIG) {
-            out.resize(out.size() + out.size() / 2 + 16);
-            continue;
+        if (result == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG) {
+                out.resize(out.size() + out.size() / 2 + 16);
+                continue;
+            }
+            // A character cut by the slice's end goes on in the next slice.
+            if (errno != EINVAL || lastSlice) {
+                out.resize(written);
+                return ConversionFailure{static_cast<std::size_t>(inPtr - in.data()), written};
+            }
         }
-        out.resize(written);
-        return ConversionFailure{in.size() - inLeft, written};
+        reportReading(static_cast<std::size_t>(inPtr - in.data()), in.size());
     }
     out.resize(written);
     return std::nullopt;
@@ -360,25 +370,30 @@ bool hasExtension(std::string_view path, std::string_view extension) {
            equalsIgnoringAsciiCase(file.substr(file.size() - extension.size()), extension);
 }
 
+std::string cutSheetName(std::string_view name, std::size_t units) {
+    std::string out;
+    std::size_t used = 0;
+    std::size_t i = 0;
+    while (i < name.size()) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        const std::size_t charUnits = c >= 0xF0 ? 2 : 1;
+        if (used + charUnits > units || i + length > name.size())
+            break;
+        out.append(name.substr(i, length));
+        used += charUnits;
+        i += length;
+    }
+    return out;
+}
+
 std::string sheetNameFromPath(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const std::size_t dot = file.rfind('.');
     if (dot != std::string_view::npos && dot > 0)
         file = file.substr(0, dot);
-    std::string name;
-    std::size_t units = 0;
-    std::size_t i = 0;
-    while (i < file.size()) {
-        const auto c = static_cast<unsigned char>(file[i]);
-        const std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        const std::size_t charUnits = c >= 0xF0 ? 2 : 1;
-        if (units + charUnits > 31 || i + length > file.size())
-            break;
-        name.append(file.substr(i, length));
-        units += charUnits;
-        i += length;
-    }
+    std::string name = cutSheetName(file);
     return name.empty() ? std::string("Sheet1") : name;
 }
 

@@ -43,6 +43,10 @@ bool mayBeText(std::span<const std::uint8_t> head);
 /// a character); "Sheet1" when nothing is left.
 std::string sheetNameFromPath(std::string_view path);
 
+/// The start of UTF-8 `name` that fits in `units` UTF-16 units (a sheet name
+/// holds 31), never cut inside a character.
+std::string cutSheetName(std::string_view name, std::size_t units = 31);
+
 /// True when `path`'s extension is `extension` (with its dot, ASCII letters, any case).
 bool hasExtension(std::string_view path, std::string_view extension);
 

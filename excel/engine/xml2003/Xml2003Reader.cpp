@@ -3,6 +3,7 @@
 #include "excel/engine/EngineError.h"
 #include "excel/engine/ExpatSupport.h"
 #include "excel/engine/NumberFormat.h"
+#include "excel/engine/ReadProgress.h"
 #include "excel/engine/SpreadsheetDates.h"
 #include "excel/engine/text/TextCells.h"
 #include "excel/engine/text/TextDecoding.h"
@@ -364,10 +365,11 @@ std::unique_ptr<Workbook> readXml2003(std::span<const std::uint8_t> content,
     refuseDeclarations<Handler>(p);
 
     const std::string_view text = decoded.text;
-    constexpr std::size_t kChunk = 1 << 20;
+    constexpr std::size_t kChunk = 256 << 10;
     std::size_t at = 0;
     EventDrought drought;
     for (;;) {
+        reportReading(at, text.size());
         const std::size_t n = std::min(kChunk, text.size() - at);
         const bool last = at + n == text.size();
         if (XML_Parse(p, text.data() + at, static_cast<int>(n), last) != XML_STATUS_OK) {
@@ -384,8 +386,10 @@ std::unique_ptr<Workbook> readXml2003(std::span<const std::uint8_t> content,
                                   "行：" + XML_ErrorString(code) + "）");
         }
         at += n;
-        if (last)
+        if (last) {
+            reportReading(at, text.size());
             break;
+        }
         if (drought.tooLong(at, handler.events))
             throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(name),
                               EventDrought::reason());

@@ -76,6 +76,8 @@ private slots:
     void refusedWithReason();
     void hostileWithinMemory_data();
     void hostileWithinMemory();
+    void readingReportsProgressAndCancels_data();
+    void readingReportsProgressAndCancels();
 
 private:
     QString write(const QString& name, const QByteArray& content);
@@ -457,6 +459,97 @@ void TestTextReaders::hostileWithinMemory() {
              qPrintable(QString("%1 bytes held, a real file of the size %2")
                             .arg(book->memoryUsed())
                             .arg(real)));
+}
+
+void TestTextReaders::readingReportsProgressAndCancels_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("wholes"); // decoding and parsing each count from 0
+
+    // About 3 MB of each kind, so the reading reports many steps.
+    const int rows = 60'000;
+    QByteArray tsv, page = "<html><body><table>\n", xml;
+    for (int i = 0; i < rows; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        tsv += "00" + n + "\t成交明细\t" + n + ".50\r\n";
+        page += "<tr><td>00" + n + "</td><td>成交明细</td><td>" + n + ".50</td></tr>\n";
+        xml += "<Row><Cell><Data ss:Type=\"String\">00" + n +
+               "</Data></Cell><Cell><Data ss:Type=\"Number\">" + n + ".5</Data></Cell></Row>\n";
+    }
+    page += "</table></body></html>\n";
+    QByteArray gbk = tsv;
+    gbk.replace("成交明细", "\xB3\xC9\xBD\xBB\xC3\xF7\xCF\xB8");
+    QTest::newRow("UTF-8 text") << "明细.txt" << tsv << 1;
+    QTest::newRow("GBK text") << "明细.xls" << gbk << 2;
+    QTest::newRow("web page") << "明细.html" << page << 1;
+    QTest::newRow("archive")
+        << "明细.mht"
+        << "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=b\r\n\r\n"
+           "--b\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64"
+           "\r\n\r\n" +
+               page.toBase64() + "\r\n--b\r\nContent-Type: text/html\r\n\r\n" + page +
+               "\r\n--b--\r\n"
+        << 1;
+    QTest::newRow("XML 2003") << "明细.xml"
+                              << "<?xml version=\"1.0\"?>\n<Workbook "
+                                 "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+                                 "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
+                                 "<Worksheet ss:Name=\"明细\"><Table>\n" +
+                                     xml + "</Table></Worksheet></Workbook>\n"
+                              << 1;
+    const QString wide = QString::fromUtf8(tsv);
+    QTest::newRow("UTF-16 text") << "明细.txt"
+                                 << QByteArray("\xFF\xFE") +
+                                        QByteArray(reinterpret_cast<const char*>(wide.utf16()),
+                                                   wide.size() * 2)
+                                 << 2;
+}
+
+// Reading reports its progress by bytes consumed: within each whole (the
+// decoding, then the parsing) the done part only grows, never passes the whole
+// and reaches it; answering false cancels at once with EngineError Cancelled.
+void TestTextReaders::readingReportsProgressAndCancels() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, wholes);
+    const QString path = write(name, content);
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+    try {
+        const auto book =
+            openWorkbookFile(path.toStdString(), [&](std::uint64_t done, std::uint64_t total) {
+                steps.emplace_back(done, total);
+                return true;
+            });
+        QVERIFY(book->sheet(0).hasValues());
+        QCOMPARE(book->sheet(0).usedRange().lastRow, 60'000u);
+    } catch (const EngineError& e) {
+        QFAIL(e.what());
+    }
+    QVERIFY2(steps.size() >= 10, qPrintable(QString::number(steps.size())));
+    int started = 1;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto [done, total] = steps[i];
+        QVERIFY(total > 0 && done <= total);
+        if (i > 0 && (total != steps[i - 1].second || done < steps[i - 1].first)) {
+            QCOMPARE(steps[i - 1].first, steps[i - 1].second); // the earlier whole was done
+            ++started;
+        }
+    }
+    QCOMPARE(started, wholes);
+    QCOMPARE(steps.back().first, steps.back().second);
+
+    for (const std::size_t cancelAt : {std::size_t{1}, steps.size() / 2}) {
+        std::size_t calls = 0;
+        try {
+            openWorkbookFile(path.toStdString(),
+                             [&](std::uint64_t, std::uint64_t) { return ++calls < cancelAt; });
+            QFAIL("opened although cancelled");
+        } catch (const EngineError& e) {
+            QVERIFY2(e.code() == EngineErrc::Cancelled, e.what());
+        }
+        QCOMPARE(calls, cancelAt);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTextReaders)
