@@ -477,17 +477,23 @@ void TestBatch::textFilesThroughTheWindow_data() {
                                                         "row\t6225880212345678901\t",
                                                         "row\t第一行\\n第二行\t1-2",
                                                         "row\t0.10\t"};
-    QTest::newRow("web archive") << "导出.mht"
-                                 << "items\t表组合框\t0\t导出"
-                                 << "A B"
-                                 << QStringList{"grid\t7\t2",
-                                                "row\t编号\t姓名与地区",
-                                                "row\t007\t张三",
-                                                "row\t\t李四",
-                                                "row\t6225880212345678901\t<王五>",
-                                                "row\t第一行\\n第二行\t中文",
-                                                "row\t0.10\t粗体和斜体",
-                                                "row\t第二页\t0099"};
+    QTest::newRow("web archive, a sheet per page")
+        << "导出.mht"
+        << "items\t表组合框\t0\t导出1\t导出2"
+        << "A B"
+        << QStringList{"grid\t6\t2",
+                       "row\t编号\t姓名与地区",
+                       "row\t007\t张三",
+                       "row\t\t李四",
+                       "row\t6225880212345678901\t<王五>",
+                       "row\t第一行\\n第二行\t中文",
+                       "row\t0.10\t粗体和斜体"};
+    QTest::newRow("workbook saved as a web archive, its sheets listed")
+        << "工作簿.mht"
+        << "items\t表组合框\t0\t销售明细\t汇总&备注\tSheet3"
+        << "A B"
+        << QStringList{"grid\t3\t2", "row\t编号\t名称", "row\t007\t平安银行",
+                       "row\t6225880212345678901\t"};
     QTest::newRow("XML 2003, second sheet listed")
         << "xml2003-typed.xml"
         << "items\t表组合框\t0\t明细\t空表"
