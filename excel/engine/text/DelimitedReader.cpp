@@ -1,17 +1,14 @@
 #include "excel/engine/text/DelimitedReader.h"
 
-#include "excel/engine/ReadProgress.h"
 #include "excel/engine/text/TextCells.h"
 #include "excel/engine/text/TextDecoding.h"
 
 #include <cstring>
+#include <optional>
 
 namespace vostrel::engine::text {
 
 namespace {
-
-/// Bytes of text read between two reports of the reading's progress.
-constexpr std::size_t kReportBytes = 64 << 10;
 
 char separatorOf(std::string_view text, const std::string& name) {
     if (hasExtension(name, ".csv"))
@@ -46,79 +43,122 @@ bool isDelimitedText(std::span<const std::uint8_t> head) {
     return mayBeText(head) && sniffText(head) == TextKind::Delimited;
 }
 
-std::unique_ptr<Workbook> readDelimitedText(std::span<const std::uint8_t> content,
-                                            const std::string& name) {
-    const DecodedText decoded = decodeText(content, name);
-    auto book = std::make_unique<Workbook>();
-    book->limitToFileSize(content.size());
-    book->reserveText(decoded.text.size());
-    CellWriter cells(book->addSheet(sheetNameFromPath(name)), name);
+namespace {
 
-    const std::string_view text = decoded.text;
-    const char separator = separatorOf(text, name);
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    std::uint64_t row = 1;
-    std::uint64_t column = 1;
-    std::string field;
-    const char* reportAt = p;
-    while (p < end) {
-        if (p >= reportAt) {
-            reportReading(static_cast<std::uint64_t>(p - text.data()), text.size());
-            reportAt = p + kReportBytes;
-        }
-        cells.checkPlace(row, column);
-        if (*p == '"') {
-            // Quoted: up to the closing quote, a doubled quote being one quote;
-            // anything after the closing quote up to the separator is kept too.
-            field.clear();
-            ++p;
-            for (;;) {
-                const auto* quote = static_cast<const char*>(
-                    std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-                const char* stop = quote ? quote : end;
-                appendQuoted(field, std::string_view(p, static_cast<std::size_t>(stop - p)));
-                if (field.size() > kMaxCellBytes)
-                    cells.checkText(row, column, field);
-                if (!quote) {
-                    p = end;
+/// Reads rows of delimited text handed on in pieces; a row a piece does not
+/// finish is read again from its start with the next piece.
+class DelimitedParser {
+public:
+    DelimitedParser(CellWriter& cells, char separator) : cells_(cells), separator_(separator) {}
+
+    /// Reads the rows `text` finishes (all of it when `last`); returns the
+    /// bytes read, up to the start of the unfinished row.
+    std::size_t parse(std::string_view text, bool last) {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        const char* rowStart = p;
+        std::uint64_t column = 1;
+        const auto unfinished = [&] { return static_cast<std::size_t>(rowStart - text.data()); };
+        while (p < end) {
+            cells_.checkPlace(row_, column);
+            if (*p == '"') {
+                // Quoted: up to the closing quote, a doubled quote being one
+                // quote; anything after the closing quote up to the separator
+                // is kept too.
+                field_.clear();
+                ++p;
+                for (;;) {
+                    const auto* quote = static_cast<const char*>(
+                        std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+                    if ((!quote || quote + 1 == end) && !last)
+                        return unfinished(); // the quote may close, or be doubled, later
+                    const char* stop = quote ? quote : end;
+                    appendQuoted(field_, std::string_view(p, static_cast<std::size_t>(stop - p)));
+                    if (field_.size() > kMaxCellBytes)
+                        cells_.checkText(row_, column, field_);
+                    if (!quote) {
+                        p = end;
+                        break;
+                    }
+                    p = quote + 1;
+                    if (p < end && *p == '"') {
+                        field_ += '"';
+                        ++p;
+                        continue;
+                    }
+                    const char* after = p;
+                    while (after < end && *after != separator_ && *after != '\r' && *after != '\n')
+                        ++after;
+                    if (after == end && !last)
+                        return unfinished();
+                    field_.append(p, after);
+                    p = after;
                     break;
                 }
-                p = quote + 1;
-                if (p < end && *p == '"') {
-                    field += '"';
-                    ++p;
-                    continue;
-                }
-                const char* after = p;
-                while (after < end && *after != separator && *after != '\r' && *after != '\n')
-                    ++after;
-                field.append(p, after);
-                p = after;
-                break;
+                put(column, field_);
+            } else {
+                const char* stop = p;
+                while (stop < end && *stop != separator_ && *stop != '\r' && *stop != '\n')
+                    ++stop;
+                if (stop == end && !last)
+                    return unfinished();
+                put(column, std::string_view(p, static_cast<std::size_t>(stop - p)));
+                p = stop;
             }
-            cells.put(row, column, field);
-        } else {
-            const char* stop = p;
-            while (stop < end && *stop != separator && *stop != '\r' && *stop != '\n')
-                ++stop;
-            cells.put(row, column, std::string_view(p, static_cast<std::size_t>(stop - p)));
-            p = stop;
-        }
-        if (p == end)
-            break;
-        if (*p == separator) {
+            if (p == end)
+                break;
+            if (*p == separator_) {
+                ++p;
+                ++column;
+                if (p == end && !last)
+                    return unfinished();
+                continue;
+            }
+            if (*p == '\r' && p + 1 == end && !last)
+                return unfinished(); // CR, or the first half of CRLF
+            if (*p == '\r' && p + 1 < end && p[1] == '\n')
+                ++p;
             ++p;
-            ++column;
-            continue;
+            ++row_;
+            column = 1;
+            rowStart = p;
+            stored_ = 0;
         }
-        if (*p == '\r' && p + 1 < end && p[1] == '\n')
-            ++p;
-        ++p;
-        ++row;
-        column = 1;
+        return text.size();
     }
-    reportReading(text.size(), text.size());
+
+private:
+    /// Stores a field of the current row once: a row read again with the
+    /// next piece skips the fields it stored before (so cells arrive in order).
+    void put(std::uint64_t column, std::string_view text) {
+        if (column <= stored_)
+            return;
+        cells_.put(row_, column, text);
+        stored_ = column;
+    }
+
+    CellWriter& cells_;
+    char separator_;
+    std::uint64_t row_ = 1;
+    std::uint64_t stored_ = 0; // fields of row_ stored
+    std::string field_;
+};
+
+} // namespace
+
+std::unique_ptr<Workbook> readDelimitedText(std::span<const std::uint8_t> content,
+                                            const std::string& name) {
+    auto book = std::make_unique<Workbook>();
+    book->limitToFileSize(content.size());
+    // Texts take about the file's bytes less the separators; more grows the pool.
+    book->reserveText(content.size());
+    CellWriter cells(book->addSheet(sheetNameFromPath(name)), name);
+    std::optional<DelimitedParser> parser;
+    decodeTextInPieces(content, name, [&](std::string_view text, bool last) {
+        if (!parser)
+            parser.emplace(cells, separatorOf(text, name));
+        return parser->parse(text, last);
+    });
     return book;
 }
 

@@ -209,6 +209,100 @@ DecodedText decodeText(std::span<const std::uint8_t> bytes, const std::string& n
     return decoded;
 }
 
+void decodeTextInPieces(std::span<const std::uint8_t> bytes, const std::string& name,
+                        const TextConsumer& consume) {
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string_view body = raw;
+    const char* from = nullptr;
+    if (raw.starts_with("\xEF\xBB\xBF")) {
+        body = raw.substr(3);
+        if (const std::size_t bad = invalidUtf8At(body); bad != std::string_view::npos)
+            refuse(name, "第" + std::to_string(lineAt(body, bad)) +
+                             "行的字节不是有效的UTF-8文本（文件以UTF-8的BOM开头）");
+    } else if (raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {
+        from = raw[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
+        body = raw.substr(2);
+    } else if (const Utf16 shape = utf16Shape(bytes); shape != Utf16::No) {
+        from = shape == Utf16::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+    } else if (invalidUtf8At(raw) != std::string_view::npos) {
+        from = "GB18030";
+    }
+    if (from && from[0] == 'U' && body.size() % 2 != 0)
+        refuse(name, "UTF-16文本的字节数为奇数，文件不完整");
+
+    // UTF-8 is handed on as it lies in `bytes`; other encodings are converted
+    // a slice at a time into `buffer`, whose unconsumed rest stays in front.
+    constexpr std::size_t kSlice = 128 << 10;
+    std::optional<IconvHandle> handle;
+    if (from) {
+        handle.emplace(from);
+        if (!handle->valid())
+            throw std::bad_alloc();
+    }
+    std::string buffer;
+    std::size_t windowStart = 0; // in `body` (UTF-8) or `buffer`
+    std::size_t windowEnd = 0;
+    std::size_t input = 0;      // bytes of `body` taken
+    std::size_t linesDone = 0;  // line ends before the window
+    std::size_t nulChecked = 0; // window bytes checked for NUL
+    reportReading(0, body.size());
+    for (;;) {
+        // A row longer than the slice asks for a larger one, so its bytes are
+        // scanned a bounded number of times.
+        const std::size_t want = std::max(kSlice, windowEnd - windowStart);
+        const std::size_t take = std::min(want, body.size() - input);
+        if (!from) {
+            input += take;
+            windowEnd = input;
+        } else {
+            buffer.erase(0, windowStart);
+            windowEnd -= windowStart;
+            nulChecked -= windowStart;
+            windowStart = 0;
+            buffer.resize(windowEnd + take + take / 2 + 16);
+            char* in = const_cast<char*>(body.data()) + input;
+            std::size_t inLeft = take;
+            for (;;) {
+                char* out = buffer.data() + windowEnd;
+                std::size_t outLeft = buffer.size() - windowEnd;
+                const std::size_t result = iconv(handle->cd, &in, &inLeft, &out, &outLeft);
+                windowEnd = buffer.size() - outLeft;
+                if (result != static_cast<std::size_t>(-1))
+                    break;
+                if (errno == E2BIG) {
+                    buffer.resize(buffer.size() + take + 16);
+                    continue;
+                }
+                // A character cut by the slice's end waits for the next slice.
+                if (errno == EINVAL && input + take < body.size())
+                    break;
+                const std::string_view seen(buffer.data(), windowEnd);
+                refuse(name, "第" + std::to_string(linesDone + lineAt(seen, windowEnd)) +
+                                 "行的字节不是有效的" + from + "文本，也不是UTF-8或UTF-16文本");
+            }
+            input = static_cast<std::size_t>(in - body.data());
+        }
+        const char* base = from ? buffer.data() : body.data();
+        const std::string_view window(base + windowStart, windowEnd - windowStart);
+        const std::size_t nulAt =
+            std::string_view(base + nulChecked, windowEnd - nulChecked).find('\0');
+        if (nulAt != std::string_view::npos)
+            refuse(name, "第" +
+                             std::to_string(linesDone +
+                                            lineAt(window, nulChecked + nulAt - windowStart)) +
+                             "行含有空字符（NUL）");
+        nulChecked = windowEnd;
+        const bool last = input == body.size();
+        const std::size_t used = std::min(consume(window, last), window.size());
+        linesDone +=
+            static_cast<std::size_t>(std::count(window.begin(), window.begin() + used, '\n'));
+        windowStart += used;
+        reportReading(input, body.size());
+        if (last)
+            return;
+    }
+}
+
 namespace {
 
 /// The start of the content as ASCII, other characters as 0x80: enough to

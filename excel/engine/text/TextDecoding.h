@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,18 @@ struct DecodedText {
 /// characters.
 DecodedText decodeText(std::span<const std::uint8_t> bytes, const std::string& name,
                        std::string_view declared = {});
+
+/// Takes a piece of UTF-8 text; `last` when the text ends with it. Returns the
+/// bytes it has dealt with: the rest is handed again, with more after it.
+using TextConsumer = std::function<std::size_t(std::string_view text, bool last)>;
+
+/// Decodes a text file as decodeText does without a declared charset, handing
+/// the UTF-8 text on in pieces: UTF-8 content as it lies in `bytes`, other
+/// encodings converted a slice at a time, so the whole text is never held
+/// twice. Reports the bytes of `bytes` consumed to the reading's progress.
+/// Throws as decodeText does.
+void decodeTextInPieces(std::span<const std::uint8_t> bytes, const std::string& name,
+                        const TextConsumer& consume);
 
 /// What a text file holds, judged on its first characters that are not blank
 /// or a comment.

@@ -175,6 +175,22 @@ void TestTextReaders::delimitedText_data() {
         << "g.txt" << QByteArray("\xB3\xC9\xBD\xBB\t007\n") << QStringList{"成交|007"};
     QTest::newRow("GB18030 four-byte character")
         << "g.txt" << QByteArray("\x81\x30\x81\x30\xB0\xA1\n") << QStringList{"\u0080啊"};
+
+    // Many rows, so the text is read in several pieces: quoted fields with
+    // doubled quotes and line breaks, CR LF and separators fall on every side
+    // of a piece's end.
+    QByteArray many, manyGbk;
+    QStringList manyRows;
+    for (int i = 0; i < 40'000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        many += "\"a\"\"" + n + "\",成交\r\n\"x\r\ny" + n + "\",,\"q\"\n" + n + ",\r\n";
+        manyRows << "a\"" + n + "|成交|"
+                 << "x\ny" + n + "||q" << n + "||";
+    }
+    manyGbk = many;
+    manyGbk.replace("成交", "\xB3\xC9\xBD\xBB");
+    QTest::newRow("many rows, UTF-8") << "many.csv" << many << manyRows;
+    QTest::newRow("many rows, GBK") << "many.csv" << manyGbk << manyRows;
 }
 
 void TestTextReaders::delimitedText() {
@@ -464,7 +480,7 @@ void TestTextReaders::hostileWithinMemory() {
 void TestTextReaders::readingReportsProgressAndCancels_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("wholes"); // decoding and parsing each count from 0
+    QTest::addColumn<int>("wholes"); // converting a page and parsing it each count from 0
 
     // About 3 MB of each kind, so the reading reports many steps.
     const int rows = 60'000;
@@ -480,7 +496,7 @@ void TestTextReaders::readingReportsProgressAndCancels_data() {
     QByteArray gbk = tsv;
     gbk.replace("成交明细", "\xB3\xC9\xBD\xBB\xC3\xF7\xCF\xB8");
     QTest::newRow("UTF-8 text") << "明细.txt" << tsv << 1;
-    QTest::newRow("GBK text") << "明细.xls" << gbk << 2;
+    QTest::newRow("GBK text") << "明细.xls" << gbk << 1;
     QTest::newRow("web page") << "明细.html" << page << 1;
     QTest::newRow("archive")
         << "明细.mht"
@@ -502,7 +518,10 @@ void TestTextReaders::readingReportsProgressAndCancels_data() {
                                  << QByteArray("\xFF\xFE") +
                                         QByteArray(reinterpret_cast<const char*>(wide.utf16()),
                                                    wide.size() * 2)
-                                 << 2;
+                                 << 1;
+    QByteArray gbkPage = "<meta charset=gbk>" + page;
+    gbkPage.replace("成交明细", "\xB3\xC9\xBD\xBB\xC3\xF7\xCF\xB8");
+    QTest::newRow("GBK web page") << "明细.htm" << gbkPage << 2;
 }
 
 // Reading reports its progress by bytes consumed: within each whole (the
