@@ -146,20 +146,37 @@ private:
 
 } // namespace
 
-std::unique_ptr<Workbook> readDelimitedText(std::span<const std::uint8_t> content,
-                                            const std::string& name) {
+namespace {
+
+std::unique_ptr<Workbook> readDelimited(std::span<const std::uint8_t> content,
+                                        const std::string& name, bool dropConsumed) {
     auto book = std::make_unique<Workbook>();
     book->limitToFileSize(content.size());
     // Texts take about the file's bytes less the separators; more grows the pool.
     book->reserveText(content.size());
     CellWriter cells(book->addSheet(sheetNameFromPath(name)), name);
     std::optional<DelimitedParser> parser;
-    decodeTextInPieces(content, name, [&](std::string_view text, bool last) {
-        if (!parser)
-            parser.emplace(cells, separatorOf(text, name));
-        return parser->parse(text, last);
-    });
+    decodeTextInPieces(
+        content, name,
+        [&](std::string_view text, bool last) {
+            if (!parser)
+                parser.emplace(cells, separatorOf(text, name));
+            return parser->parse(text, last);
+        },
+        dropConsumed);
     return book;
+}
+
+} // namespace
+
+std::unique_ptr<Workbook> readDelimitedText(std::span<const std::uint8_t> content,
+                                            const std::string& name) {
+    return readDelimited(content, name, false);
+}
+
+std::unique_ptr<Workbook> readDelimitedTextTaking(std::vector<std::uint8_t> content,
+                                                  const std::string& name) {
+    return readDelimited(content, name, true);
 }
 
 } // namespace vostrel::engine::text

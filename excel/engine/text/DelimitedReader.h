@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vostrel::engine::text {
 
@@ -22,5 +23,9 @@ bool isDelimitedText(std::span<const std::uint8_t> head);
 
 std::unique_ptr<Workbook> readDelimitedText(std::span<const std::uint8_t> content,
                                             const std::string& name);
+/// The same, owning the file's bytes: their memory is given back to the
+/// system as the reading passes them, so the file is not held beside its cells.
+std::unique_ptr<Workbook> readDelimitedTextTaking(std::vector<std::uint8_t> content,
+                                                  const std::string& name);
 
 } // namespace vostrel::engine::text

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iconv.h>
 #include <optional>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace vostrel::engine::text {
 
@@ -209,8 +211,21 @@ DecodedText decodeText(std::span<const std::uint8_t> bytes, const std::string& n
     return decoded;
 }
 
+namespace {
+
+/// Gives the whole pages of [from, to) back to the system (see decodeTextInPieces).
+void dropPages(const std::uint8_t* from, const std::uint8_t* to) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) / page * page;
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+} // namespace
+
 void decodeTextInPieces(std::span<const std::uint8_t> bytes, const std::string& name,
-                        const TextConsumer& consume) {
+                        const TextConsumer& consume, bool dropConsumed) {
     const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::string_view body = raw;
     const char* from = nullptr;
@@ -245,6 +260,8 @@ void decodeTextInPieces(std::span<const std::uint8_t> bytes, const std::string& 
     std::size_t input = 0;      // bytes of `body` taken
     std::size_t linesDone = 0;  // line ends before the window
     std::size_t nulChecked = 0; // window bytes checked for NUL
+    std::size_t dropped = 0;    // bytes of `body` given back
+    constexpr std::size_t kDropBytes = 4 << 20;
     reportReading(0, body.size());
     for (;;) {
         // A row longer than the slice asks for a larger one, so its bytes are
@@ -297,6 +314,16 @@ void decodeTextInPieces(std::span<const std::uint8_t> bytes, const std::string& 
         linesDone +=
             static_cast<std::size_t>(std::count(window.begin(), window.begin() + used, '\n'));
         windowStart += used;
+        if (dropConsumed) {
+            // Converted bytes are done with; UTF-8 ones once the text they
+            // hold is consumed.
+            const std::size_t done = from ? input : windowStart;
+            const auto* const bodyStart = reinterpret_cast<const std::uint8_t*>(body.data());
+            if (done - dropped >= kDropBytes || (last && done > dropped)) {
+                dropPages(bodyStart + dropped, bodyStart + done);
+                dropped = done;
+            }
+        }
         reportReading(input, body.size());
         if (last)
             return;

@@ -34,9 +34,12 @@ using TextConsumer = std::function<std::size_t(std::string_view text, bool last)
 /// the UTF-8 text on in pieces: UTF-8 content as it lies in `bytes`, other
 /// encodings converted a slice at a time, so the whole text is never held
 /// twice. Reports the bytes of `bytes` consumed to the reading's progress.
+/// With `dropConsumed` (for bytes the caller owns and will not read again) the
+/// whole memory pages of `bytes` already consumed are given back to the
+/// system as the reading goes on; they read as zeros afterwards.
 /// Throws as decodeText does.
 void decodeTextInPieces(std::span<const std::uint8_t> bytes, const std::string& name,
-                        const TextConsumer& consume);
+                        const TextConsumer& consume, bool dropConsumed = false);
 
 /// What a text file holds, judged on its first characters that are not blank
 /// or a comment.
