@@ -2,10 +2,10 @@
 
 #include "merge/AlignmentReport.h"
 #include "merge/ColumnLetters.h"
-#include "merge/GridUndo.h"
 #include "merge/KeyAlignment.h"
 #include "merge/RowRange.h"
 #include "merge/SourceColumn.h"
+#include "merge/TableHistory.h"
 
 #include "excel/ExcelWorkbook.h"
 #include "excel/engine/Workbook.h"
@@ -31,43 +31,35 @@ constexpr long long kMaxInsertedRows = engine::kMaxRows;
 const QString kTip = QStringLiteral("提示");
 
 /// Copies the source rows top to bottom into column nextColumn − 1, one grid
-/// row per source row. False when cancelled (the grid is then restored).
+/// row per source row. False when cancelled (the grid is then half written).
 bool insertPlain(Workbench& workbench, const SourceRows& rows, const std::string& letters,
                  const std::optional<std::string>& title, Progress& progress) {
     const Controls& c = workbench.controls;
     excel::ExcelWorkbook& book = *c.Excel工作簿1;
     grid::MergeGrid& grid = *c.高级表格1;
     const int column = workbench.state.nextColumn - 1;
-    GridUndo undo(grid, column);
     grid::MergeGrid::BulkUpdate bulk(grid);
     // The rows the steps would add one at a time, added at once: adding them
     // resets every row height, but every row up to the last step gets its
     // height set below anyway, so the table ends the same.
-    if (grid.RowCount() < rows.count) {
-        undo.saveAllRowHeights();
+    if (grid.RowCount() < rows.count)
         grid.setRowCount(static_cast<int>(rows.count));
-    }
     const auto total = static_cast<std::uint64_t>(rows.count);
     const SourceColumn source(book, letters, rows);
     for (long long i = 1; i <= rows.count; ++i) {
         const int row = static_cast<int>(i - 1);
         if (grid.RowCount() < i)
             grid.appendRow();
-        undo.saveRowHeight(row);
         grid.setRowHeight(row, kRowHeight);
         if (grid.ColCount() < workbench.state.nextColumn)
             grid.appendColumn();
-        undo.saveColumnWidth();
         grid.setColumnWidth(column, kColumnWidth);
-        undo.saveText(row);
         if (title && i == 1)
             grid.setCellText(row, column, *title);
         else
             grid.setCellText(row, column, source.text(rows.row(i)));
-        if (!progress.step(static_cast<std::uint64_t>(i), total)) {
-            undo.restore();
+        if (!progress.step(static_cast<std::uint64_t>(i), total))
             return false;
-        }
     }
     workbench.state.nextColumn += 1;
     return true;
@@ -76,7 +68,8 @@ bool insertPlain(Workbench& workbench, const SourceRows& rows, const std::string
 enum class KeyOutcome { Done, NoKeyColumn, Cancelled };
 
 /// Finds the source column of the keys and places the source rows on the grid
-/// rows whose keys match; the typed title goes to row 0 last.
+/// rows whose keys match; the typed title goes to row 0 last. When cancelled
+/// the grid may be half written.
 KeyOutcome insertOnKey(Workbench& workbench, const SourceRows& rows,
                        const std::optional<std::string>& title, KeyMatcher& matcher,
                        std::shared_ptr<const AlignmentReport>& report, Progress& progress) {
@@ -97,13 +90,10 @@ KeyOutcome insertOnKey(Workbench& workbench, const SourceRows& rows,
         return KeyOutcome::NoKeyColumn;
     workbench.state.keySourceColumn = search.column;
 
-    GridUndo undo(grid, workbench.state.nextColumn - 1);
     const ProgressPhase phase{&progress, gridRows + searchRows, total};
-    const Alignment alignment = matcher.alignOnKey(workbench, rows, undo, phase);
-    if (alignment.cancelled) {
-        undo.restore();
+    const Alignment alignment = matcher.alignOnKey(workbench, rows, phase);
+    if (alignment.cancelled)
         return KeyOutcome::Cancelled;
-    }
     const int column = workbench.state.nextColumn - 1;
     if (title)
         grid.setCellText(0, column, *title);
@@ -154,7 +144,7 @@ void insertColumn(Workbench& workbench, KeyMatcher& matcher) {
 
     QString details; // the alignment report of a key-aligned insertion
 
-    // What the insertion will change, kept for undo (a cancel restores it itself).
+    // What the insertion will change: kept for undo, or put back on Cancel.
     std::unique_ptr<TableChange> change = beforeColumnFill(workbench);
     change->before.nextColumn = before.nextColumn;
     change->before.sourceRowCount = before.sourceRowCount;
@@ -181,7 +171,10 @@ void insertColumn(Workbench& workbench, KeyMatcher& matcher) {
             return;
         }
         std::unique_ptr<Progress> progress = dialogs.startProgress(QStringLiteral("正在插入列……"));
+        // The grid is brought up to date once, after the fill or after its cancel.
+        grid::MergeGrid::BulkUpdate bulk(*c.高级表格1);
         if (!insertPlain(workbench, rows, letters, title, *progress)) {
+            cancelTableCommand(std::move(change), workbench);
             state = before;
             return;
         }
@@ -192,6 +185,7 @@ void insertColumn(Workbench& workbench, KeyMatcher& matcher) {
         const KeyOutcome outcome = insertOnKey(workbench, rows, title, matcher, report, *progress);
         progress.reset();
         if (outcome == KeyOutcome::Cancelled) {
+            cancelTableCommand(std::move(change), workbench);
             state = before;
             return;
         }

@@ -2,7 +2,6 @@
 
 #include "merge/AlignmentReport.h"
 #include "merge/ColumnLetters.h"
-#include "merge/GridUndo.h"
 
 #include "excel/ExcelWorkbook.h"
 #include "grid/MergeGrid.h"
@@ -230,7 +229,7 @@ private:
 } // namespace
 
 Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
-                     GridUndo& undo, const ProgressPhase& phase, AlignmentReporter* reporter) {
+                     const ProgressPhase& phase, AlignmentReporter* reporter) {
     const Controls& c = workbench.controls;
     grid::MergeGrid& grid = *c.高级表格1;
     SourceBlocks source(*c.Excel工作簿1, workbench.state.keySourceColumn,
@@ -250,7 +249,6 @@ Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRow
         }
         if (appendInsertedColumn(workbench))
             result.columnAdded = true;
-        undo.saveText(match.row);
         grid.setCellText(match.row, column, texts.value);
         if (reporter)
             reporter->placed(match.row, keys.mark(match), texts.value.empty(), times);
@@ -296,7 +294,7 @@ KeySearch IndexedKeyMatcher::findKeySourceColumn(Workbench& workbench, long long
 }
 
 Alignment IndexedKeyMatcher::alignOnKey(Workbench& workbench, const SourceRows& rows,
-                                        GridUndo& undo, const ProgressPhase& phase) {
+                                        const ProgressPhase& phase) {
     reporter_.reset();
     report_.reset();
     if (reporting_) {
@@ -310,7 +308,7 @@ Alignment IndexedKeyMatcher::alignOnKey(Workbench& workbench, const SourceRows& 
         marksUsed_ = true;
         reporter_ = std::make_unique<AlignmentReporter>(*report_, keys_, grid.RowCount());
     }
-    return merge::alignOnKey(workbench, keys_, rows, undo, phase, reporter_.get());
+    return merge::alignOnKey(workbench, keys_, rows, phase, reporter_.get());
 }
 
 std::shared_ptr<const AlignmentReport> IndexedKeyMatcher::finishReport(bool columnExists,

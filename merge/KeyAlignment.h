@@ -18,7 +18,6 @@ namespace vostrel::merge {
 struct Workbench;
 struct AlignmentReport;
 class AlignmentReporter;
-class GridUndo;
 class Progress;
 
 /// One phase of a longer command reported to its Progress: step `done` of this
@@ -122,18 +121,17 @@ KeySearch findKeySourceColumn(Workbench& workbench, const KeyIndex& keys, long l
 
 struct Alignment {
     bool columnAdded = false;
-    bool cancelled = false; // the grid may be half written: the caller restores it
+    bool cancelled = false; // the grid may be half written: the caller puts it back
 };
 
 /// Places the value (column 插入列编辑框) of every source row r(i) on the first
 /// grid row whose key text equals the row's key (column keySourceColumn); the
 /// column nextColumn − 1 is appended (width 60) at the first match when the
 /// grid is narrower. A later source row with the same key overwrites an earlier
-/// one; a key no grid row holds is dropped. Every grid change is saved in
-/// `undo` first. Each source row is told to `reporter` when one is given.
+/// one; a key no grid row holds is dropped. Each source row is told to
+/// `reporter` when one is given.
 Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
-                     GridUndo& undo, const ProgressPhase& phase,
-                     AlignmentReporter* reporter = nullptr);
+                     const ProgressPhase& phase, AlignmentReporter* reporter = nullptr);
 
 /// How a key-aligned insertion matches keys: the two steps above behind one
 /// interface, called in this order once per command. The insertion's own way is
@@ -151,7 +149,7 @@ public:
     virtual KeySearch findKeySourceColumn(Workbench& workbench, long long lastUsedRow,
                                           const ProgressPhase& phase) = 0;
     /// As alignOnKey, with keySourceColumn set to the search's column.
-    virtual Alignment alignOnKey(Workbench& workbench, const SourceRows& rows, GridUndo& undo,
+    virtual Alignment alignOnKey(Workbench& workbench, const SourceRows& rows,
                                  const ProgressPhase& phase) = 0;
     /// After a completed alignment and the title's write: the report of what it
     /// did (`columnExists` when the new column is in the grid, `titleWritten`
@@ -174,7 +172,7 @@ public:
     bool prepare(const grid::MergeGrid& grid, int keyColumn, const ProgressPhase& phase) override;
     KeySearch findKeySourceColumn(Workbench& workbench, long long lastUsedRow,
                                   const ProgressPhase& phase) override;
-    Alignment alignOnKey(Workbench& workbench, const SourceRows& rows, GridUndo& undo,
+    Alignment alignOnKey(Workbench& workbench, const SourceRows& rows,
                          const ProgressPhase& phase) override;
     std::shared_ptr<const AlignmentReport> finishReport(bool columnExists,
                                                         bool titleWritten) override;

@@ -288,6 +288,10 @@ std::unique_ptr<TableChange> cellEdit(const Workbench& workbench, int row, int c
     return started<CellEdit>(workbench, row, column, std::move(before), std::move(after));
 }
 
+void cancelTableCommand(std::unique_ptr<TableChange> change, Workbench& workbench) {
+    change->undo(workbench);
+}
+
 bool undoTableCommand(Workbench& workbench) {
     return workbench.history.undo(workbench);
 }

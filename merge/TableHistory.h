@@ -75,7 +75,7 @@ private:
 /// The records of the table commands, each made just before the command
 /// changes anything (its `before` snapshot taken then):
 /// an insertion filling grid column nextColumn − 1 (keeps that column's cells,
-/// the counts and the sizes);
+/// the counts and the sizes; it puts them back when the insertion is cancelled);
 std::unique_ptr<TableChange> beforeColumnFill(const Workbench& workbench);
 /// the deletion of data row `row` (keeps the row);
 std::unique_ptr<TableChange> beforeRowDeletion(const Workbench& workbench, int row);
@@ -87,6 +87,13 @@ std::unique_ptr<TableChange> beforeClearing(Workbench& workbench);
 /// a cell the user edited in the grid (texts in UTF-8), recorded after the edit.
 std::unique_ptr<TableChange> cellEdit(const Workbench& workbench, int row, int column,
                                       std::string before, std::string after);
+
+/// Cancel of a command while it runs: puts the table and the workbench back as
+/// `change` (made by one of the functions above before the command changed
+/// anything) found them, and forgets the change. It was never recorded, so the
+/// cancelled command leaves nothing to undo or redo and the history before it
+/// stays as it was.
+void cancelTableCommand(std::unique_ptr<TableChange> change, Workbench& workbench);
 
 /// Ctrl+Z: undoes the last table command; false when there is none.
 bool undoTableCommand(Workbench& workbench);

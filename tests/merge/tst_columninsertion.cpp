@@ -1,6 +1,9 @@
 #include "tests/support/WindowTesting.h"
 
 #include "merge/ColumnInsertion.h"
+#include "merge/TableHistory.h"
+
+#include <tuple>
 
 using namespace vostrel;
 using testing::MergeWindow;
@@ -313,6 +316,57 @@ private slots:
         w.insert();
         QCOMPARE(w.dialogs.notices(), QStringList{kDone});
         QCOMPARE(w.workbench().state.nextColumn, state.nextColumn + 1);
+    }
+
+    // A cancelled insertion leaves no step of its own to undo or redo, and the
+    // steps before it stay usable: the undone insertion is done again, then the
+    // earlier ones undo back to the opened table.
+    void cancelKeepsTheHistory_data() {
+        QTest::addColumn<bool>("key");
+        QTest::addColumn<int>("cancelAt"); // as in cancelRestoresEverything
+        QTest::newRow("plain, rows added") << false << 7;
+        QTest::newRow("on key, while indexing") << true << 2;
+        QTest::newRow("on key, while aligning") << true << 9;
+    }
+    void cancelKeepsTheHistory() {
+        QFETCH(bool, key);
+        QFETCH(int, cancelAt);
+        MergeWindow w;
+        merge::Workbench& workbench = w.workbench();
+        const auto bench = [&] {
+            return std::tuple(testing::snapshot(w.grid()),
+                              testing::items(w.controls().关联列组合框),
+                              workbench.state.nextColumn);
+        };
+        w.open(columnsWorkbook(QStringLiteral("xlsx")));
+        const auto opened = bench();
+        w.insert(QStringLiteral("键"), QStringLiteral("A"));
+        const auto keyColumn = bench();
+        w.insert(QStringLiteral("源"), QStringLiteral("C"));
+        const auto twoColumns = bench();
+        QVERIFY(twoColumns != keyColumn);
+        QVERIFY(merge::undoTableCommand(workbench));
+        QVERIFY(bench() == keyColumn);
+
+        // The key box, when clicked, may list the keys anew; the table stays.
+        w.form(QStringLiteral("C"), QString(), QString(), QString(), key);
+        const auto formed = bench();
+        QVERIFY(std::get<0>(formed) == std::get<0>(keyColumn));
+        w.dialogs.clear();
+        w.dialogs.cancelProgressAfter(cancelAt);
+        w.insert();
+        QVERIFY(w.dialogs.notices().isEmpty());
+        QVERIFY(bench() == formed);
+
+        QVERIFY(merge::redoTableCommand(workbench));
+        QVERIFY(bench() == twoColumns);
+        QVERIFY(!workbench.history.canRedo());
+        QVERIFY(merge::undoTableCommand(workbench));
+        QVERIFY(bench() == keyColumn);
+        QVERIFY(merge::undoTableCommand(workbench));
+        QVERIFY(bench() == opened);
+        QVERIFY(!merge::undoTableCommand(workbench));
+        QVERIFY(bench() == opened);
     }
 };
 

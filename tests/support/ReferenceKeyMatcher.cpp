@@ -3,7 +3,6 @@
 #include "excel/ExcelWorkbook.h"
 #include "grid/MergeGrid.h"
 #include "merge/ColumnLetters.h"
-#include "merge/GridUndo.h"
 #include "merge/Workbench.h"
 
 #include <QComboBox>
@@ -43,7 +42,6 @@ merge::KeySearch ReferenceKeyMatcher::findKeySourceColumn(merge::Workbench& work
 
 merge::Alignment ReferenceKeyMatcher::alignOnKey(merge::Workbench& workbench,
                                                  const merge::SourceRows& rows,
-                                                 merge::GridUndo& undo,
                                                  const merge::ProgressPhase& phase) {
     const merge::Controls& c = workbench.controls;
     excel::ExcelWorkbook& book = *c.Excel工作簿1;
@@ -63,7 +61,6 @@ merge::Alignment ReferenceKeyMatcher::alignOnKey(merge::Workbench& workbench,
                 result.columnAdded = true;
             const std::string value =
                 merge::readSourceCell(book, c.插入列编辑框->text().toStdString(), row);
-            undo.saveText(g);
             grid.setCellText(g, workbench.state.nextColumn - 1, value);
             break;
         }

@@ -16,7 +16,7 @@ public:
     merge::KeySearch findKeySourceColumn(merge::Workbench& workbench, long long lastUsedRow,
                                          const merge::ProgressPhase& phase) override;
     merge::Alignment alignOnKey(merge::Workbench& workbench, const merge::SourceRows& rows,
-                                merge::GridUndo& undo, const merge::ProgressPhase& phase) override;
+                                const merge::ProgressPhase& phase) override;
 };
 
 } // namespace vostrel::testing
