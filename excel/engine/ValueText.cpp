@@ -38,6 +38,15 @@ void normaliseZero(std::string& text) {
 std::string numberText(double value) {
     if (!std::isfinite(value))
         return "#NUM!";
+    // A whole number of at most 15 digits reads as its digits (what the
+    // general format gives it, -0 included), written without the cost of a
+    // floating-point conversion.
+    if (std::fabs(value) < 1e15 && std::trunc(value) == value) {
+        char digits[24];
+        const auto result =
+            std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
+        return std::string(digits, result.ptr);
+    }
     std::string text = format(value, std::chars_format::general, 15);
     const auto e = text.find('e');
     if (e != std::string::npos) {

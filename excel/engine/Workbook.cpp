@@ -519,9 +519,21 @@ void Sheet::forEachCellIn(
         return;
     storage_->normalise();
     const RecordArray& records = storage_->records;
-    // The first record at or after (row, area.firstColumn), searching from `begin`.
+    // The first record at or after (row, area.firstColumn), searching from
+    // `begin`. It mostly lies a few records on (the next row of a narrow area),
+    // so steps that double in length bound the search before it halves.
     const auto from = [&](std::size_t begin, std::uint64_t row) {
-        return storage_->firstAtOrAfter((row << 16) | area.firstColumn, begin, records.size());
+        const std::uint64_t key = (row << 16) | area.firstColumn;
+        std::size_t end = records.size();
+        for (std::size_t step = 1; begin < end; step *= 2) {
+            const std::size_t probe = begin + std::min(step, end - begin) - 1;
+            if (records[probe].key() >= key) {
+                end = probe + 1;
+                break;
+            }
+            begin = probe + 1;
+        }
+        return storage_->firstAtOrAfter(key, begin, end);
     };
     std::size_t i = from(0, area.firstRow);
     while (i < records.size() && records[i].row <= area.lastRow) {

@@ -80,6 +80,7 @@ void TestCellText::modelValues_data() {
     num("pi to 15 digits", M_PI, G, N, "3.14159265358979");
     num("0.1 + 0.2", 0.1 + 0.2, G, N, "0.3");
     num("fifteen nines", 999999999999999.0, G, N, "999999999999999");
+    num("minus fifteen nines", -999999999999999.0, G, N, "-999999999999999");
     num("sixteen digits", 1234567890123456.0, G, N, "1.23456789012346E+15");
     num("1E+15", 1e15, G, N, "1E+15");
     num("1.5E+15", 1.5e15, G, N, "1.5E+15");

@@ -311,7 +311,10 @@ const char* SheetScanner::startTag(const char* p, const char* end) {
         }
         const std::string_view name(attrName, static_cast<std::size_t>(q - attrName));
         for (std::size_t i = 0; i < offsets_.size(); i += 2) {
-            if (name == std::string_view(tag_.data() + offsets_[i])) {
+            // A name ends where its value begins, less its terminator.
+            const std::string_view seen(tag_.data() + offsets_[i],
+                                        offsets_[i + 1] - offsets_[i] - 1);
+            if (name == seen) {
                 fail(attrName, "duplicate attribute");
             }
         }
@@ -410,7 +413,7 @@ const char* SheetScanner::startTag(const char* p, const char* end) {
             fail(p, "元素嵌套过深", ScanError::Kind::TooLarge);
         }
         starts_.push_back(static_cast<std::uint32_t>(open_.size()));
-        open_.append(tag_.data(), std::strlen(tag_.data()) + 1);
+        open_.append(tag_.data(), static_cast<std::size_t>(nameStop - (p + 1)) + 1);
     }
     ++events_;
     sink_.start(tag_.data(), attributes_.data());
@@ -448,7 +451,7 @@ const char* SheetScanner::endTag(const char* p, const char* end) {
         fail(p, stage_ == Stage::Epilog ? "junk after document element" : "syntax error");
     }
     const char* open = open_.data() + starts_.back();
-    if (name != std::string_view(open)) {
+    if (name != std::string_view(open, open_.size() - starts_.back() - 1)) {
         fail(p, "mismatched tag");
     }
     ++events_;
@@ -832,6 +835,21 @@ private:
     std::thread thread_;
 };
 
+/// Line feeds in [p, end): a worksheet part holds few, so they are sought
+/// with memchr rather than tested byte by byte.
+std::uint64_t lineFeeds(const char* p, const char* end) {
+    std::uint64_t n = 0;
+    while (p < end) {
+        const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        if (!found) {
+            break;
+        }
+        ++n;
+        p = static_cast<const char*>(found) + 1;
+    }
+    return n;
+}
+
 } // namespace
 
 ScanOutcome scanSheetPart(Package& package, std::int64_t index, const std::string& partName,
@@ -877,11 +895,11 @@ ScanOutcome scanSheetPart(Package& package, std::int64_t index, const std::strin
                 break;
             }
             const std::size_t at = std::min(e.offset(), size);
-            line += static_cast<std::uint64_t>(std::count(data, data + at, '\n'));
+            line += lineFeeds(data, data + at);
             package.fail(EngineErrc::Corrupt, "部件" + quoted(partName) + "不是有效的XML（第" +
                                                   std::to_string(line) + "行：" + e.what() + "）");
         }
-        line += static_cast<std::uint64_t>(std::count(data, data + used, '\n'));
+        line += lineFeeds(data, data + used);
         carry.assign(data + used, size - used);
         fed += block->size;
         inflater.release(block);
