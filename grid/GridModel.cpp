@@ -225,16 +225,50 @@ bool GridModel::setText(int row, int column, std::string_view text) {
     if (!columns_[static_cast<std::size_t>(column)].set(static_cast<std::size_t>(row), text))
         return true;
     if (row > 0 && column > 0) {
+        if (holding_) {
+            itemRows_.add(row - 1);
+            itemColumns_.add(column - 1);
+            return true;
+        }
         const QModelIndex changed = index(row - 1, column - 1);
         emit dataChanged(changed, changed, {Qt::DisplayRole, Qt::EditRole});
     } else if (row == 0 && column > 0) {
-        emit headerDataChanged(Qt::Horizontal, column - 1, column - 1);
+        if (holding_)
+            columnLabels_.add(column - 1);
+        else
+            emit headerDataChanged(Qt::Horizontal, column - 1, column - 1);
     } else if (column == 0 && row > 0) {
-        emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
+        if (holding_)
+            rowLabels_.add(row - 1);
+        else
+            emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
     } else {
         emit cornerTextChanged();
     }
     return true;
+}
+
+void GridModel::holdTextSignals() {
+    holding_ = true;
+}
+
+void GridModel::releaseTextSignals() {
+    if (!holding_)
+        return;
+    holding_ = false;
+    const auto [firstRow, lastRow] = itemRows_.within(rowCount());
+    const auto [firstColumn, lastColumn] = itemColumns_.within(columnCount());
+    if (firstRow <= lastRow && firstColumn <= lastColumn)
+        emit dataChanged(index(firstRow, firstColumn), index(lastRow, lastColumn),
+                         {Qt::DisplayRole, Qt::EditRole});
+    if (const auto [first, last] = columnLabels_.within(columnCount()); first <= last)
+        emit headerDataChanged(Qt::Horizontal, first, last);
+    if (const auto [first, last] = rowLabels_.within(rowCount()); first <= last)
+        emit headerDataChanged(Qt::Vertical, first, last);
+    itemRows_ = {};
+    itemColumns_ = {};
+    rowLabels_ = {};
+    columnLabels_ = {};
 }
 
 std::string_view GridModel::text(int row, int column) const {

@@ -4,8 +4,10 @@
 
 #include <QAbstractTableModel>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vostrel::grid {
@@ -59,6 +61,13 @@ public:
     std::string_view text(int row, int column) const;
     /// Empties every cell; the counts stay.
     void clearTexts();
+    /// While held, changes of cell texts are not announced one by one: the
+    /// release announces them at once, one dataChanged over the box of the
+    /// changed items and one headerDataChanged per orientation over the changed
+    /// labels (cut to the table as it then is). For bulk updates, after which
+    /// the views repaint anyway: a signal a cell would cost more than the cell.
+    void holdTextSignals();
+    void releaseTextSignals();
     /// Bytes held by the cells (slots and long texts).
     std::size_t memoryUsed() const;
 
@@ -82,8 +91,27 @@ private:
     /// A valid index of this model that names an existing data cell.
     bool isItem(const QModelIndex& index) const;
 
+    /// Indices changed while text signals are held: first to last, none while last < first.
+    struct Changed {
+        int first = 0;
+        int last = -1;
+        void add(int i) {
+            first = last < first ? i : std::min(first, i);
+            last = std::max(last, i);
+        }
+        /// The range cut to [0, count), as first..last (empty when last < first).
+        std::pair<int, int> within(int count) const {
+            return {std::max(first, 0), std::min(last, count - 1)};
+        }
+    };
+
     int rows_ = 1;
     std::vector<TextColumn> columns_;
+    bool holding_ = false;
+    Changed itemRows_;
+    Changed itemColumns_;
+    Changed rowLabels_;
+    Changed columnLabels_;
 };
 
 } // namespace vostrel::grid

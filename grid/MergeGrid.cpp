@@ -518,14 +518,17 @@ void MergeGrid::resetGrid() {
 
 MergeGrid::BulkUpdate::BulkUpdate(MergeGrid& grid) : grid_(grid) {
     Impl& d = *grid_.impl_;
-    if (d.bulkDepth++ == 0)
+    if (d.bulkDepth++ == 0) {
         d.view->setUpdatesEnabled(false);
+        d.model->holdTextSignals();
+    }
 }
 
 MergeGrid::BulkUpdate::~BulkUpdate() {
     Impl& d = *grid_.impl_;
     if (--d.bulkDepth > 0)
         return;
+    d.model->releaseTextSignals();
     d.showPendingSizes();
     d.view->setUpdatesEnabled(true);
     d.view->deferLayout();

@@ -106,8 +106,10 @@ public:
     /// (headings, default sizes); keeps the numbers of rows and columns.
     void resetGrid();
 
-    /// While a BulkUpdate lives, the view does not repaint or relayout per call;
-    /// everything is brought up to date once when the last one ends. Results of
+    /// While a BulkUpdate lives, the view does not repaint or relayout per call
+    /// and the model announces changed texts together at the end (see
+    /// GridModel::holdTextSignals); everything is brought up to date once when
+    /// the last one ends. Results of
     /// every call stay exactly as without it.
     class BulkUpdate {
     public:

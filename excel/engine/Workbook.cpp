@@ -140,7 +140,8 @@ struct Sheet::Storage {
     std::vector<std::uint32_t> rowStart;
     bool indexCurrent = false;
     std::uint32_t readsSinceChange = 0;
-    bool boundsCurrent = false;
+    // The bounds of an empty sheet are known; cells appended in order extend them.
+    bool boundsCurrent = true;
     bool hasValues = false;
     CellBounds bounds;
     // The box of the formula cells without a value, which take no records.
@@ -209,13 +210,29 @@ struct Sheet::Storage {
         return &records[begin];
     }
 
+    // After a record appended in order: current bounds take it in, as
+    // computeBounds would, so reading a sheet in order never scans it again.
+    void extendBounds(bool wereCurrent) {
+        if (!wereCurrent)
+            return;
+        const Record& r = records.back();
+        if (r.kind() != CellKind::Empty) {
+            const CellBounds cell{r.row, r.column, r.row, r.column};
+            bounds = hasValues ? unite(bounds, cell) : cell;
+            hasValues = true;
+        }
+        boundsCurrent = true;
+    }
+
     /// Stores a record; true when it took a new place (not folded into a stored one).
     bool append(const Record& r) {
         if (records.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
             throw EngineError(EngineErrc::TooLarge, {}, "单元格数量超出上限");
+        const bool boundsWereCurrent = boundsCurrent;
         changed();
         if (records.empty()) {
             records.push_back(first(r));
+            extendBounds(boundsWereCurrent);
             return true;
         }
         Record& last = records.back();
@@ -231,6 +248,7 @@ struct Sheet::Storage {
         }
         if (sorted && last.key() < r.key()) {
             records.push_back(first(r));
+            extendBounds(boundsWereCurrent);
             return true;
         }
         // A cell stored before is rewritten where it lies, so the records stay

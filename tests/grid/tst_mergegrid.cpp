@@ -149,6 +149,7 @@ private slots:
     void onePixelReset();
     void onePixelDataRow();
     void bulkUpdateGivesSameResults();
+    void bulkUpdateAnnouncesTextsOnceAtTheEnd();
     void clickSetsCursor_data();
     void clickSetsCursor();
     void typingEditsCell();
@@ -630,6 +631,36 @@ void TestMergeGrid::bulkUpdateGivesSameResults() {
     compareViewSizes(plain.grid);
     compareViewSizes(bulk.grid);
     QVERIFY(viewOf(bulk.grid)->updatesEnabled());
+}
+
+void TestMergeGrid::bulkUpdateAnnouncesTextsOnceAtTheEnd() {
+    Watched w;
+    MergeGrid& grid = w.grid;
+    GridModel* model = modelOf(grid);
+    QSignalSpy dataSpy(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy headerSpy(model, &QAbstractItemModel::headerDataChanged);
+    {
+        MergeGrid::BulkUpdate bulk(grid);
+        grid.setCellText(3, 2, "a");
+        grid.setCellText(6, 4, "b");
+        grid.setCellText(4, 3, "c");
+        grid.setCellText(7, 0, "行");
+        grid.setCellText(2, 0, "行");
+        grid.setCellText(0, 5, "列");
+        QCOMPARE(dataSpy.count() + headerSpy.count(), 0);
+    }
+    QCOMPARE(dataSpy.count(), 1);
+    QCOMPARE(dataSpy.at(0).at(0).toModelIndex(), model->index(2, 1));
+    QCOMPARE(dataSpy.at(0).at(1).toModelIndex(), model->index(5, 3));
+    QCOMPARE(headerSpy.count(), 2);
+    QCOMPARE(headerSpy.at(0).at(0).value<Qt::Orientation>(), Qt::Horizontal);
+    QCOMPARE(headerSpy.at(0).at(1).toInt(), 4);
+    QCOMPARE(headerSpy.at(0).at(2).toInt(), 4);
+    QCOMPARE(headerSpy.at(1).at(0).value<Qt::Orientation>(), Qt::Vertical);
+    QCOMPARE(headerSpy.at(1).at(1).toInt(), 1);
+    QCOMPARE(headerSpy.at(1).at(2).toInt(), 6);
+    QCOMPARE(model->headerData(6, Qt::Vertical).toString(), QString("行"));
+    QCOMPARE(model->data(model->index(5, 3)).toString(), QString("b"));
 }
 
 void TestMergeGrid::clickSetsCursor_data() {

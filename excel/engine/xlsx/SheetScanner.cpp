@@ -91,6 +91,19 @@ int startsWith(const char* p, const char* end, std::string_view prefix) {
     return n == prefix.size() ? 1 : 0;
 }
 
+/// Whether two names are the same; names are short, so a loop beats a call.
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 SheetScanner::SheetScanner(ScanSink& sink) : sink_(sink) {
@@ -314,7 +327,7 @@ const char* SheetScanner::startTag(const char* p, const char* end) {
             // A name ends where its value begins, less its terminator.
             const std::string_view seen(tag_.data() + offsets_[i],
                                         offsets_[i + 1] - offsets_[i] - 1);
-            if (name == seen) {
+            if (sameName(name, seen)) {
                 fail(attrName, "duplicate attribute");
             }
         }
@@ -451,7 +464,7 @@ const char* SheetScanner::endTag(const char* p, const char* end) {
         fail(p, stage_ == Stage::Epilog ? "junk after document element" : "syntax error");
     }
     const char* open = open_.data() + starts_.back();
-    if (name != std::string_view(open, open_.size() - starts_.back() - 1)) {
+    if (!sameName(name, std::string_view(open, open_.size() - starts_.back() - 1))) {
         fail(p, "mismatched tag");
     }
     ++events_;
