@@ -27,14 +27,16 @@ namespace {
 QTableView* sheetView(std::shared_ptr<const engine::Workbook> workbook,
                       const engine::Sheet& sheet) {
     auto* view = new QTableView;
+    // Fixed row heights: nothing is measured per row, so a million rows open at
+    // once. Set before the model comes, they apply as the rows are made instead
+    // of in a pass over a million rows afterwards.
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     auto* model = new SheetModel(std::move(workbook), sheet, view);
     view->setModel(model);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setWordWrap(false);
-    // Fixed row heights: nothing is measured per row, so a million rows open at once.
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     return view;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -184,5 +185,13 @@ inline const char* attribute(const char** attributes, std::string_view name) {
     }
     return nullptr;
 }
+
+/// The value of a cell's number text when it is a plain decimal of at most
+/// 15 digits (an optional minus, digits, an optional point with digits after
+/// it), most of a sheet's numbers; nothing for any other form, which the
+/// general conversion reads. Its digits as a whole number and the power of ten
+/// are both exact doubles, so one division gives the correctly rounded value
+/// the general conversion would.
+std::optional<double> plainDecimal(std::string_view text);
 
 } // namespace vostrel::engine::xlsx

@@ -742,21 +742,8 @@ private:
         if (digits.front() == '+') {
             digits.remove_prefix(1);
         }
-        // Whole numbers of up to 15 digits, most of a sheet's numbers, are
-        // exact in a double: added up digit by digit, they need no general
-        // conversion.
-        const bool negative = !digits.empty() && digits.front() == '-';
-        const std::size_t first = negative ? 1 : 0;
-        if (digits.size() > first && digits.size() - first <= 15) {
-            std::uint64_t whole = 0;
-            std::size_t i = first;
-            for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) {
-                whole = whole * 10 + static_cast<std::uint64_t>(digits[i] - '0');
-            }
-            if (i == digits.size()) {
-                const auto value = static_cast<double>(whole);
-                return negative ? -value : value;
-            }
+        if (const auto plain = xlsx::plainDecimal(digits)) {
+            return *plain;
         }
         double number = 0;
         const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);

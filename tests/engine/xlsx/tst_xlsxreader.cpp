@@ -14,7 +14,12 @@
 #include <QFile>
 #include <QtTest>
 
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 using namespace vostrel::engine;
 
@@ -310,6 +315,54 @@ private slots:
         const auto workbook = openWorkbookFile(fixturePath("中文文件名-销售表.xlsx").toStdString());
         QCOMPARE(workbook->sheetCount(), std::size_t{5});
         QCOMPARE(QString::fromStdString(workbook->sheet(1).name()), QString("图表"));
+    }
+
+    // Plain decimals are read without the general conversion: every value
+    // must be the very double std::from_chars gives, and only plain forms of at
+    // most 15 digits may take that way.
+    void plainDecimalsMatchTheGeneralConversion() {
+        std::vector<std::string> texts = {"0",
+                                          "-0",
+                                          "007",
+                                          "0.5",
+                                          "-0.0",
+                                          "1.25",
+                                          "0.1",
+                                          "0.00000000000001",
+                                          "999999999999999",
+                                          "99999999999999.9",
+                                          "1234567.89012345",
+                                          "-3.14159265358979"};
+        std::uint64_t state = 12345;
+        const auto next = [&state] {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            return state >> 33;
+        };
+        for (int i = 0; i < 200000; ++i) {
+            const int digits = 1 + static_cast<int>(next() % 15);
+            // Digits with a point after `point` of them (none when 0).
+            const auto point = static_cast<int>(next() % static_cast<std::uint64_t>(digits));
+            std::string text = next() % 4 == 0 ? "-" : "";
+            for (int d = 0; d < digits; ++d) {
+                if (d == point && point > 0) {
+                    text += '.';
+                }
+                text += static_cast<char>('0' + next() % 10);
+            }
+            texts.push_back(std::move(text));
+        }
+        for (const std::string& text : texts) {
+            const auto plain = xlsx::plainDecimal(text);
+            QVERIFY2(plain.has_value(), text.c_str());
+            double general = 0;
+            std::from_chars(text.data(), text.data() + text.size(), general);
+            QVERIFY2(std::memcmp(&*plain, &general, sizeof general) == 0, text.c_str());
+        }
+        for (const char* other :
+             {"", "-", ".5", "5.", "1e5", "1E-3", "+1", "1.2.3", " 1", "1 ", "0x10", "inf", "nan",
+              "1234567890123456", "123456789012345.6", "0.000000000000001", "--1", "1-"}) {
+            QVERIFY2(!xlsx::plainDecimal(other).has_value(), other);
+        }
     }
 
     void escapes_data() {
