@@ -16,16 +16,27 @@ echo "== engine: 65536 x 26 text cells -> .xls"
 xls=$("$program" engine 65536 26 "$out/write-65536x26.xls")
 echo "$xls"
 echo "xls save through the command: $(value "$xls" command_seconds) s (target under 1 s)"
-echo "== engine: 1000000 x 10 text cells -> .xlsx"
-engine=$("$program" engine 1000000 10 "$out/write-1000000x10.xlsx")
-echo "$engine"
-echo "== libxlsxwriter alone: 1000000 x 10 text cells -> .xlsx"
-alone=$("$program" lxw 1000000 10 "$out/lxw-1000000x10.xlsx")
-echo "$alone"
-awk -v e="$(value "$engine" command_seconds)" -v l="$(value "$alone" save_seconds)" \
-    -v ec="$(value "$engine" command_cpu_seconds)" -v lc="$(value "$alone" save_cpu_seconds)" \
+# Single runs of either side vary by 15% on a shared machine: three turns each,
+# taken in alternation, and the best of each compared.
+best() { sort -g | head -n 1; }
+engine_s="" engine_cpu="" alone_s="" alone_cpu=""
+for turn in 1 2 3; do
+    echo "== turn $turn: engine, 1000000 x 10 text cells -> .xlsx"
+    engine=$("$program" engine 1000000 10 "$out/write-1000000x10.xlsx")
+    echo "$engine"
+    engine_s+="$(value "$engine" command_seconds)"$'\n'
+    engine_cpu+="$(value "$engine" command_cpu_seconds)"$'\n'
+    echo "== turn $turn: libxlsxwriter alone, 1000000 x 10 text cells -> .xlsx"
+    alone=$("$program" lxw 1000000 10 "$out/lxw-1000000x10.xlsx")
+    echo "$alone"
+    alone_s+="$(value "$alone" save_seconds)"$'\n'
+    alone_cpu+="$(value "$alone" save_cpu_seconds)"$'\n'
+    rm -f "$out"/write-1000000x10.xlsx "$out"/lxw-1000000x10.xlsx
+done
+awk -v e="$(printf '%s' "$engine_s" | best)" -v l="$(printf '%s' "$alone_s" | best)" \
+    -v ec="$(printf '%s' "$engine_cpu" | best)" -v lc="$(printf '%s' "$alone_cpu" | best)" \
     'BEGIN {
-        printf "xlsx save through the command: %.2f s, libxlsxwriter alone: %.2f s, ratio %.2f (target at most 1.2)\n", e, l, e / l
+        printf "xlsx save through the command, best of three: %.2f s, libxlsxwriter alone: %.2f s, ratio %.2f (target at most 1.2)\n", e, l, e / l
         printf "the same in CPU time: %.2f s against %.2f s, ratio %.2f\n", ec, lc, ec / lc
     }'
 rm -f "$out"/write-* "$out"/lxw-*
