@@ -91,6 +91,23 @@ bool normalForm(LookAlike reading, std::string_view text, std::string& out) {
     return false;
 }
 
+/// A bit out of `bits` (a power of two) for a text known by its length and
+/// end bytes.
+std::size_t signatureBit(std::size_t length, char front, char back, std::size_t bits) {
+    const std::size_t mixed = length * 0x9E3779B1u +
+                              static_cast<unsigned char>(front) * 0x85EBCA77u +
+                              static_cast<unsigned char>(back) * 0xC2B2AE3Du;
+    return (mixed ^ (mixed >> 16)) & (bits - 1);
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 /// The readings that may change `text` (for Number: under which it may read
 /// as a number), one bit each; a reading without its bit leaves the text as it
 /// is, and under Blanks and Case a reading with its bit surely changes it. One
@@ -196,10 +213,7 @@ private:
 public:
     /// The test of mayHold on a form known by its length and end bytes.
     static std::size_t signatureOf(std::size_t length, char front, char back) {
-        const std::size_t mixed = length * 0x9E3779B1u +
-                                  static_cast<unsigned char>(front) * 0x85EBCA77u +
-                                  static_cast<unsigned char>(back) * 0xC2B2AE3Du;
-        return (mixed ^ (mixed >> 16)) & (kSignatureBits - 1);
+        return signatureBit(length, front, back, kSignatureBits);
     }
     bool mayHoldSignature(std::size_t bit) const {
         return !forms_.empty() && ((signatures_[bit / 64] >> (bit % 64)) & 1u);
@@ -263,8 +277,82 @@ std::string_view lookAlikeName(LookAlike reading) {
     return {};
 }
 
-AlignmentReporter::AlignmentReporter(AlignmentReport& report, const KeyIndex& keys, int gridRows)
-    : report_(report), keys_(keys), gridRows_(std::max(gridRows, 0)) {
+KeySignatures::KeySignatures() : keys_(kBits / 64) {
+    for (Bits& bits : forms_)
+        bits.assign(kBits / 64, 0);
+}
+
+namespace {
+
+/// The signature of `text` as KeySignatures keeps it (0 for the empty text).
+std::size_t keySignature(std::string_view text, std::size_t bits) {
+    return text.empty() ? 0 : signatureBit(text.size(), text.front(), text.back(), bits);
+}
+
+/// The signature of `text` under `reading` (Blanks, Width or Case), its form
+/// made only when its length and end bytes cannot be told without.
+std::size_t formSignature(LookAlike reading, std::string_view text, std::size_t bits,
+                          std::string& scratch) {
+    switch (reading) {
+    case LookAlike::Blanks:
+        return keySignature(trimmed(text), bits);
+    case LookAlike::Case:
+        return text.empty() ? 0
+                            : signatureBit(text.size(), engine::asciiLower(text.front()),
+                                           engine::asciiLower(text.back()), bits);
+    case LookAlike::Width:
+    case LookAlike::Number:
+        break;
+    }
+    normalForm(reading, text, scratch);
+    return keySignature(scratch, bits);
+}
+
+} // namespace
+
+void KeySignatures::add(std::string_view tableKey) {
+    set(keys_, keySignature(tableKey, kBits));
+    const unsigned changes = mayChange(tableKey);
+    if (changes == 0)
+        return;
+    std::string scratch;
+    for (std::size_t r = 0; r < kLookAlikeCount; ++r) {
+        if (!((changes >> r) & 1u))
+            continue;
+        const auto reading = static_cast<LookAlike>(r);
+        if (reading == LookAlike::Number)
+            numbers_ = true;
+        else
+            set(forms_[r], formSignature(reading, tableKey, kBits, scratch));
+    }
+}
+
+bool KeySignatures::mayLookAlike(std::string_view droppedKey) const {
+    // A dropped key D looks like table key T under a reading when their forms
+    // are equal: either the reading leaves T as it is, and D's form is T, or
+    // it changes T, and D's form is T's form. Under Number both must read as
+    // numbers.
+    const unsigned changes = mayChange(droppedKey);
+    if (numbers_ && ((changes >> static_cast<unsigned>(LookAlike::Number)) & 1u))
+        return true;
+    std::string scratch;
+    for (std::size_t r = 0; r < kLookAlikeCount; ++r) {
+        const auto reading = static_cast<LookAlike>(r);
+        if (reading == LookAlike::Number)
+            continue;
+        // A reading that leaves the key as it is gives the key's own signature.
+        const std::size_t bit = reading == LookAlike::Width && !((changes >> r) & 1u)
+                                    ? keySignature(droppedKey, kBits)
+                                    : formSignature(reading, droppedKey, kBits, scratch);
+        if (test(keys_, bit) || test(forms_[r], bit))
+            return true;
+    }
+    return false;
+}
+
+AlignmentReporter::AlignmentReporter(AlignmentReport& report, const KeyIndex& keys, int gridRows,
+                                     const KeySignatures* signatures)
+    : report_(report), keys_(keys), gridRows_(std::max(gridRows, 0)), signatures_(signatures) {
     report_.gridRepeats = keys.repeatedRows();
 }
 
@@ -290,6 +378,8 @@ void AlignmentReporter::dropped(long long sourceRow, std::string_view key, long 
         report_.emptyKey += times;
         return;
     }
+    if (signatures_ != nullptr && !signatures_->mayLookAlike(key))
+        return;
     dropped_.push_back({sourceRow, times, droppedKeys_.size(), key.size()});
     droppedKeys_ += key;
 }

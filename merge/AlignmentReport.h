@@ -55,6 +55,33 @@ std::string_view lookAlikeName(LookAlike reading);
 /// nothing was overwritten (the notice then has no details).
 QString alignmentReportText(const AlignmentReport& report);
 
+/// What the distinct table keys look like, gathered as the key index is
+/// built: for the keys as they are and for their normal forms under each
+/// reading, a set of (length, first byte, last byte) signatures. A dropped key
+/// whose own forms meet none of them cannot look like any table key, so it
+/// needs no look-alike search at all.
+class KeySignatures {
+public:
+    KeySignatures();
+    /// Takes in one distinct table key.
+    void add(std::string_view tableKey);
+    /// False when `droppedKey` surely looks like no table key under any reading.
+    bool mayLookAlike(std::string_view droppedKey) const;
+
+private:
+    static constexpr std::size_t kBits = std::size_t{1} << 16;
+    using Bits = std::vector<std::uint64_t>;
+    static void set(Bits& bits, std::size_t bit) {
+        bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+    static bool test(const Bits& bits, std::size_t bit) {
+        return (bits[bit / 64] >> (bit % 64)) & 1u;
+    }
+    Bits keys_;                               // the keys as they are
+    std::array<Bits, kLookAlikeCount> forms_; // forms of the keys a reading may change
+    bool numbers_ = false;                    // some key may read as a number
+};
+
 /// Fills an AlignmentReport while the alignment runs: told of each source row
 /// as it is placed or dropped. Whether a grid row got a value is kept in the
 /// key index's mark of its key (the lookup has just read it), and a dropped
@@ -65,7 +92,10 @@ public:
     /// `keys` must outlive the reporter, its marks all 0 (as a build leaves
     /// them); `gridRows` is the grid's row count. report.keyTitle (grid row
     /// 0's key) is set already.
-    AlignmentReporter(AlignmentReport& report, const KeyIndex& keys, int gridRows);
+    /// With `signatures` (of the same keys, outliving the reporter) dropped
+    /// keys that look like no table key are not kept for the look-alike search.
+    AlignmentReporter(AlignmentReport& report, const KeyIndex& keys, int gridRows,
+                      const KeySignatures* signatures = nullptr);
     ~AlignmentReporter();
     AlignmentReporter(const AlignmentReporter&) = delete;
     AlignmentReporter& operator=(const AlignmentReporter&) = delete;
@@ -94,6 +124,7 @@ private:
     AlignmentReport& report_;
     const KeyIndex& keys_;
     int gridRows_;
+    const KeySignatures* signatures_;
     long long nonEmpty_ = 0;
     std::vector<DroppedRow> dropped_; // rows with a non-empty key, in the order walked
     std::string droppedKeys_;

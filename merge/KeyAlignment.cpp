@@ -57,7 +57,8 @@ std::string_view KeyIndex::textOf(const Slot& slot) const {
     return std::string_view(texts_).substr(offset, slot.length);
 }
 
-bool KeyIndex::build(const grid::MergeGrid& grid, int column, const ProgressPhase& phase) {
+bool KeyIndex::build(const grid::MergeGrid& grid, int column, const ProgressPhase& phase,
+                     KeySignatures* signatures) {
     texts_.clear();
     repeatedRows_ = 0;
     const int rows = std::max(grid.RowCount(), 0);
@@ -90,6 +91,8 @@ bool KeyIndex::build(const grid::MergeGrid& grid, int column, const ProgressPhas
         if (slot.row >= 0)
             ++repeatedRows_;
         if (slot.row < 0 && text.size() <= std::numeric_limits<std::uint32_t>::max()) {
+            if (signatures != nullptr)
+                signatures->add(text);
             slot.hash = hash;
             slot.row = row;
             slot.length = static_cast<std::uint32_t>(text.size());
@@ -284,7 +287,11 @@ bool IndexedKeyMatcher::prepare(const grid::MergeGrid& grid, int keyColumn,
                                 const ProgressPhase& phase) {
     keyColumn_ = keyColumn;
     marksUsed_ = false;
-    return keys_.build(grid, keyColumn, phase);
+    reporter_.reset(); // it tells of the keys about to be replaced
+    signatures_.reset();
+    if (reporting_)
+        signatures_ = std::make_unique<KeySignatures>();
+    return keys_.build(grid, keyColumn, phase, signatures_.get());
 }
 
 KeySearch IndexedKeyMatcher::findKeySourceColumn(Workbench& workbench, long long lastUsedRow,
@@ -306,7 +313,8 @@ Alignment IndexedKeyMatcher::alignOnKey(Workbench& workbench, const SourceRows& 
         if (marksUsed_)
             keys_.clearMarks();
         marksUsed_ = true;
-        reporter_ = std::make_unique<AlignmentReporter>(*report_, keys_, grid.RowCount());
+        reporter_ = std::make_unique<AlignmentReporter>(*report_, keys_, grid.RowCount(),
+                                                        signatures_.get());
     }
     return merge::alignOnKey(workbench, keys_, rows, phase, reporter_.get());
 }

@@ -18,6 +18,7 @@ namespace vostrel::merge {
 struct Workbench;
 struct AlignmentReport;
 class AlignmentReporter;
+class KeySignatures;
 class Progress;
 
 /// One phase of a longer command reported to its Progress: step `done` of this
@@ -58,8 +59,9 @@ public:
 
     /// Reads cellText(row, column) for every row 0 … RowCount − 1; a column
     /// outside the grid reads as empty texts. False when cancelled. Every
-    /// mark is 0 afterwards.
-    bool build(const grid::MergeGrid& grid, int column, const ProgressPhase& phase);
+    /// mark is 0 afterwards. Each distinct text goes to `signatures` when given.
+    bool build(const grid::MergeGrid& grid, int column, const ProgressPhase& phase,
+               KeySignatures* signatures = nullptr);
     /// First grid row holding `text`, −1 when none does.
     int firstRow(std::string_view text) const { return find(text, hashOf(text)).row; }
     bool contains(std::string_view text) const { return firstRow(text) >= 0; }
@@ -185,6 +187,7 @@ private:
     KeySearch search_;
     std::shared_ptr<AlignmentReport> report_;
     std::unique_ptr<AlignmentReporter> reporter_;
+    std::unique_ptr<KeySignatures> signatures_; // of keys_, when reporting
 };
 
 /// The text of one source cell of the current sheet of `book`, read as every

@@ -7,7 +7,8 @@
 //     one comparison at a time, and the two tables are compared; without it,
 //     the aligned insertion is made with and without the alignment report in
 //     turns (each undone before the next), to measure what the report costs:
-//     wall-clock and CPU seconds of the insertion alone, after the open.
+//     wall-clock and CPU seconds of the insertion alone, after the open, the
+//     fastest and the median of five rounds each.
 // bench_merge search WORKBOOK
 //     key searches that find nothing over sheet 宽稀疏 (2,001 rows, used range
 //     16,384 columns wide through one stray value) and sheet 密 (ten texts a
@@ -237,10 +238,10 @@ int key(const QString& path, bool reference) {
     // The insertion with the alignment report (as the button makes it) and
     // without it (the same command with a matcher that keeps no report), in
     // turns on the same open workbook, each undone before the next, the first
-    // of each pair alternating; the fastest of each counts.
-    constexpr int kRounds = 3;
-    Took with{1e9, 1e9};
-    Took without{1e9, 1e9};
+    // of each pair alternating; the fastest and the median of each are told.
+    constexpr int kRounds = 5;
+    std::vector<Took> with;
+    std::vector<Took> without;
     grid::TextColumn withColumn;
     bool same = true;
     const auto run = [&](bool report) {
@@ -248,8 +249,7 @@ int key(const QString& path, bool reference) {
             merge::IndexedKeyMatcher matcher(report);
             merge::insertColumn(workbench, matcher);
         });
-        Took& best = report ? with : without;
-        best = {std::min(best.wall, took.wall), std::min(best.cpu, took.cpu)};
+        (report ? with : without).push_back(took);
         return took;
     };
     for (int round = 0; round < kRounds; ++round) {
@@ -270,16 +270,34 @@ int key(const QString& path, bool reference) {
         std::printf("round %d: with report %.3f s (CPU %.3f s), without %.3f s (CPU %.3f s)\n",
                     round + 1, taken[0].wall, taken[0].cpu, taken[1].wall, taken[1].cpu);
     }
+    // The fastest and the median of each figure over the rounds.
+    const auto pick = [](const std::vector<Took>& runs, double Took::*figure, bool median) {
+        std::vector<double> values;
+        for (const Took& took : runs)
+            values.push_back(took.*figure);
+        std::sort(values.begin(), values.end());
+        return median ? values[values.size() / 2] : values.front();
+    };
+    const Took best{pick(with, &Took::wall, false), pick(with, &Took::cpu, false)};
+    const Took bestWithout{pick(without, &Took::wall, false), pick(without, &Took::cpu, false)};
+    const Took median{pick(with, &Took::wall, true), pick(with, &Took::cpu, true)};
+    const Took medianWithout{pick(without, &Took::wall, true), pick(without, &Took::cpu, true)};
     int filled = 0;
     for (int row = 1; row < grid.RowCount(); ++row)
         filled += grid.cellText(row, 1).empty() ? 0 : 1;
-    std::printf("aligned_insert_seconds=%.3f (CPU %.3f; target under 2, after open)\n"
-                "aligned_insert_seconds_without_report=%.3f (CPU %.3f)\n"
-                "report_cost=%.1f%% (CPU %.1f%%; target at most 10%%)\n"
-                "table_rows=%d\nrows_filled=%d\nrss_before_mb=%.1f\npeak_rss_mb=%.1f\n",
-                with.wall, with.cpu, without.wall, without.cpu,
-                percentMore(with.wall, without.wall), percentMore(with.cpu, without.cpu),
-                grid.RowCount(), filled, before, peakMegabytes());
+    std::printf(
+        "aligned_insert_seconds=%.3f (CPU %.3f; fastest of %d; target under 2, after open)\n"
+        "aligned_insert_seconds_without_report=%.3f (CPU %.3f)\n"
+        "aligned_insert_median_seconds=%.3f (CPU %.3f)\n"
+        "aligned_insert_median_seconds_without_report=%.3f (CPU %.3f)\n"
+        "report_cost=%.1f%% (CPU %.1f%%; fastest against fastest; target at most 10%%)\n"
+        "report_cost_median=%.1f%% (CPU %.1f%%; median against median)\n"
+        "table_rows=%d\nrows_filled=%d\nrss_before_mb=%.1f\npeak_rss_mb=%.1f\n",
+        best.wall, best.cpu, kRounds, bestWithout.wall, bestWithout.cpu, median.wall, median.cpu,
+        medianWithout.wall, medianWithout.cpu, percentMore(best.wall, bestWithout.wall),
+        percentMore(best.cpu, bestWithout.cpu), percentMore(median.wall, medianWithout.wall),
+        percentMore(median.cpu, medianWithout.cpu), grid.RowCount(), filled, before,
+        peakMegabytes());
     if (const auto& report = workbench.lastAlignment) {
         std::printf("report: rows=%lld placed=%lld dropped=%lld overwritten=%lld "
                     "gridrepeats=%lld gridempty=%lld lookalikes=%lld/%lld/%lld/%lld\n",

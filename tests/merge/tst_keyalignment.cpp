@@ -303,6 +303,42 @@ private slots:
         QVERIFY(values.count(QString()) > 5);
         QVERIFY(values.size() - values.count(QString()) > 50);
     }
+
+    // The signatures that let a dropped key skip the look-alike search: every
+    // key that looks like a table key under some reading, from either side,
+    // must be let through; keys unlike any table key in length and end bytes
+    // are ruled out.
+    void lookAlikeSignatures_data() {
+        QTest::addColumn<QStringList>("tableKeys");
+        QTest::addColumn<QString>("droppedKey");
+        QTest::addColumn<bool>("mayLookAlike");
+        const QStringList tableKeys{QStringLiteral("K0000001"), QStringLiteral("K0000002")};
+        QTest::newRow("blanks on the dropped key")
+            << tableKeys << QStringLiteral("K0000001 ") << true;
+        QTest::newRow("blanks on the table key")
+            << QStringList{QStringLiteral("\t1001 ")} << QStringLiteral("1001") << true;
+        QTest::newRow("full-width dropped key")
+            << tableKeys << QStringLiteral("Ｋ０００００２") << true;
+        QTest::newRow("full-width table key")
+            << QStringList{QStringLiteral("Ａ１\u3000")} << QStringLiteral("A1 ") << true;
+        QTest::newRow("case on the dropped key") << tableKeys << QStringLiteral("k0000002") << true;
+        QTest::newRow("case on the table key")
+            << QStringList{QStringLiteral("AB12")} << QStringLiteral("ab12") << true;
+        QTest::newRow("numbers") << QStringList{QStringLiteral("007")} << QStringLiteral("7E0")
+                                 << true;
+        QTest::newRow("other letter") << tableKeys << QStringLiteral("U0000001") << false;
+        QTest::newRow("other length") << tableKeys << QStringLiteral("K00000001") << false;
+        QTest::newRow("number against no number") << tableKeys << QStringLiteral("7") << false;
+    }
+    void lookAlikeSignatures() {
+        QFETCH(QStringList, tableKeys);
+        QFETCH(QString, droppedKey);
+        QFETCH(bool, mayLookAlike);
+        merge::KeySignatures signatures;
+        for (const QString& key : tableKeys)
+            signatures.add(key.toStdString());
+        QCOMPARE(signatures.mayLookAlike(droppedKey.toStdString()), mayLookAlike);
+    }
 };
 
 QTEST_MAIN(TestKeyAlignment)
