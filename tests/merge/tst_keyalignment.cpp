@@ -318,7 +318,7 @@ private slots:
         QTest::newRow("blanks on the table key")
             << QStringList{QStringLiteral("\t1001 ")} << QStringLiteral("1001") << true;
         QTest::newRow("full-width dropped key")
-            << tableKeys << QStringLiteral("Ｋ０００００２") << true;
+            << tableKeys << QStringLiteral("Ｋ００００００２") << true;
         QTest::newRow("full-width table key")
             << QStringList{QStringLiteral("Ａ１\u3000")} << QStringLiteral("A1 ") << true;
         QTest::newRow("case on the dropped key") << tableKeys << QStringLiteral("k0000002") << true;
