@@ -51,13 +51,17 @@ scan_cpu=$(field "$scan_out" scan_cpu)
 out=$("$build/bench/read/bench_read" "$xlsx")
 echo "$out" | grep -v '^open_seconds='
 
-# Open + insert column A through the window, as a user does.
-window() { # FILE: prints "CPU WALL PEAK_MB" of open + insert one column
-    local out
-    out=$("$build/bench/merge/bench_merge" plain "$1")
-    printf '%s %s %s\n' "$(field "$out" open_insert_cpu)" \
-        "$(calc '%.2f' "$(field "$out" open_seconds) + $(field "$out" insert_seconds)")" \
-        "$(field "$out" peak_rss_mb)"
+# Open + insert column A through the window, as a user does. A single run of
+# the 100,000-row file moves by 20% on a shared machine, enough to swing the
+# growth ratios: each size is run three times and its fastest run kept.
+window() { # FILE: prints "CPU WALL PEAK_MB" of the fastest of three opens + inserts
+    local out turn
+    for turn in 1 2 3; do
+        out=$("$build/bench/merge/bench_merge" plain "$1")
+        printf '%s %s %s\n' "$(field "$out" open_insert_cpu)" \
+            "$(calc '%.2f' "$(field "$out" open_seconds) + $(field "$out" insert_seconds)")" \
+            "$(field "$out" peak_rss_mb)"
+    done | sort -g | head -n 1
 }
 read -r both_cpu both_wall both_peak < <(window "$xlsx")
 read -r small_cpu small_wall _ < <(window "$small")
