@@ -11,7 +11,7 @@
 #   with one stray value far right, and 1,000,001 stored cells;
 # - saving 65,536 x 26 as .xls and 1,000,000 x 10 as .xlsx through the save
 #   command, against libxlsxwriter alone writing the same cells in
-#   constant-memory mode (bench/write's program).
+#   constant-memory mode (bench/write's program), three runs of each in turns.
 # The source workbooks are written once with openpyxl and kept.
 set -euo pipefail
 build="$1"
@@ -44,26 +44,25 @@ echo "== key search finding nothing, used ranges 16,384 columns wide: 2,001 rows
 echo "   then 100,000 rows x 10 texts (target under 1 s per million stored cells)"
 "$program" search "$data/search-wide-100000.xlsx"
 
-ratio() { # ENGINE_OUTPUT ALONE_OUTPUT
-    local e l
-    e=$(echo "$1" | sed -n 's/^save_seconds=//p')
-    l=$(echo "$2" | sed -n 's/^save_seconds=//p')
-    awk -v e="$e" -v l="$l" 'BEGIN {printf "save command / libxlsxwriter alone: %.2f (target at most 2)\n", e / l}'
-}
 out="$data/out"
 mkdir -p "$out"
-echo "== save command: 65536 x 26 -> .xls"
-engine=$("$program" save 65536 26 "$out/save-65536x26.xls")
-echo "$engine"
-echo "== libxlsxwriter alone: 65536 x 26 -> .xlsx"
-alone=$("$writer" lxw 65536 26 "$out/lxw-65536x26.xlsx")
-echo "$alone"
-ratio "$engine" "$alone"
-echo "== save command: 1000000 x 10 -> .xlsx"
-engine=$("$program" save 1000000 10 "$out/save-1000000x10.xlsx")
-echo "$engine"
-echo "== libxlsxwriter alone: 1000000 x 10 -> .xlsx"
-alone=$("$writer" lxw 1000000 10 "$out/lxw-1000000x10.xlsx")
-echo "$alone"
-ratio "$engine" "$alone"
+# Single saves vary by 15% (the final fsync, the page cache): both sides run
+# three times in turns and the fastest of each is compared.
+compare() { # ROWS COLUMNS EXTENSION
+    local turn engine alone
+    rm -f "$out/engine.txt" "$out/alone.txt"
+    for turn in 1 2 3; do
+        echo "== turn $turn: save command: $1 x $2 -> .$3"
+        "$program" save "$1" "$2" "$out/save-$1x$2.$3" | tee -a "$out/engine.txt"
+        echo "== turn $turn: libxlsxwriter alone: $1 x $2 -> .xlsx"
+        "$writer" lxw "$1" "$2" "$out/lxw-$1x$2.xlsx" | tee -a "$out/alone.txt"
+        rm -f "$out/save-$1x$2.$3" "$out/lxw-$1x$2.xlsx"
+    done
+    engine=$(sed -n 's/^save_seconds=//p' "$out/engine.txt" | sort -g | head -n 1)
+    alone=$(sed -n 's/^save_seconds=//p' "$out/alone.txt" | sort -g | head -n 1)
+    awk -v e="$engine" -v l="$alone" -v x="$3" 'BEGIN {
+        printf "fastest of three: save command %.2f s, libxlsxwriter alone %.2f s, ratio %.2f (.%s against .xlsx)\n", e, l, e / l, x }'
+}
+compare 65536 26 xls
+compare 1000000 10 xlsx
 rm -rf "$out"
