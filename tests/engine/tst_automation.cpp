@@ -26,6 +26,15 @@ automation::ServerRegistry engineRegistry(engine::ViewerFactory viewer = {}) {
     return registry;
 }
 
+// A started engine with a new workbook attached, as most tests begin.
+struct NewWorkbook {
+    automation::ServerRegistry registry = engineRegistry();
+    ExcelApplication app{registry};
+    ExcelWorkbook book;
+
+    bool ready() { return app.startExcel() && book.attachWorkbook(app); }
+};
+
 ObjectPtr object(const Variant& v) {
     const ObjectPtr* p = std::get_if<ObjectPtr>(&v);
     return p ? *p : nullptr;
@@ -207,11 +216,9 @@ void TestAutomation::rangeAddresses() {
     QFETCH(QString, expected);
     QFETCH(bool, valid);
 
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelWorkbook& book = engine.book;
     writeCell(book, "A1", "a1");
     writeCell(book, "B7", "b7");
     writeCell(book, "XFD1048576", "last");
@@ -248,11 +255,9 @@ void TestAutomation::writtenTextsStayText_data() {
 
 void TestAutomation::writtenTextsStayText() {
     QFETCH(QString, text);
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelWorkbook& book = engine.book;
     writeCell(book, "D4", text.toStdString());
     book.setRangeStart("D4");
     QCOMPARE(QString::fromStdString(book.rangeValue()), text);
@@ -301,11 +306,9 @@ void TestAutomation::numberFormats() {
     QFETCH(QString, expected);
     QFETCH(QString, readBack);
 
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelWorkbook& book = engine.book;
     book.setRangeStart("B2");
     book.setRangeEnd("B2");
     book.setRangeNumberFormat(format.toStdString());
@@ -362,11 +365,9 @@ void TestAutomation::rangeValueArrays() {
     QFETCH(QString, address);
     QFETCH(int, rows);
     QFETCH(int, columns);
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelWorkbook& book = engine.book;
     const ObjectPtr sheet = book.worksheetObject();
     const ObjectPtr range = rangeOf(sheet, address.toStdString());
     const auto firstRow = static_cast<std::uint32_t>(number(range->get("Row")));
@@ -432,11 +433,9 @@ void TestAutomation::refusedArrayWritesChangeNothing() {
     QFETCH(int, columns);
     QFETCH(bool, nested);
     QFETCH(QString, reason);
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelWorkbook& book = engine.book;
     writeCell(book, "A1", "kept");
     writeCell(book, "B2", "kept too");
 
@@ -476,11 +475,9 @@ void TestAutomation::arraysAreBounded() {
     const automation::Array whole(1 << 20, 1); // a whole column of the largest sheet
     QCOMPARE(whole.values().size(), std::size_t{1} << 20);
 
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelWorkbook& book = engine.book;
     writeCell(book, "A1048576", "last");
     const ObjectPtr sheet = book.worksheetObject();
     const Variant column = rangeOf(sheet, "A1:A1048576")->get("Value");
@@ -494,11 +491,9 @@ void TestAutomation::arraysAreBounded() {
 // The layer's bulk calls: a block of texts written and read in one call each,
 // the same texts as the one-cell calls read, and a refused shape writes nothing.
 void TestAutomation::rangeTextsThroughTheLayer() {
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelWorkbook& book = engine.book;
     const std::vector<std::string> texts{"007", "", "合并😀", "1E5", "=1+1", " 12 "};
     book.setRangeStart("B2");
     book.setRangeEnd("C4");
@@ -532,11 +527,9 @@ void TestAutomation::rangeTextsThroughTheLayer() {
 }
 
 void TestAutomation::usedRangeOfAFile() {
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelWorkbook& book = engine.book;
     const auto opened = book.openWorkbook(fixture("used-range.xlsx").toStdString());
     QVERIFY2(opened.ok, opened.reason.c_str());
     QCOMPARE(book.sheetCount(), 3);
@@ -564,11 +557,9 @@ void TestAutomation::usedRangeOfAFile() {
 }
 
 void TestAutomation::chartSheetHasNoUsedRange() {
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelWorkbook& book = engine.book;
     const auto opened = book.openWorkbook(fixture("used-range.xlsx").toStdString());
     QVERIFY2(opened.ok, opened.reason.c_str());
     book.setCurrentSheet(2);
@@ -630,11 +621,10 @@ void TestAutomation::failedOpenKeepsSheets() {
     } else if (!content.isNull())
         writeFile(path, content);
 
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelApplication& app = engine.app;
+    ExcelWorkbook& book = engine.book;
     const auto first = book.openWorkbook(fixture("values.xlsx").toStdString());
     QVERIFY2(first.ok, first.reason.c_str());
     book.setCurrentSheet(1);
@@ -700,11 +690,10 @@ void TestAutomation::openAloneReportsAndCancels() {
 }
 
 void TestAutomation::closedWorkbookSheetsReadAsNothing() {
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelApplication& app = engine.app;
+    ExcelWorkbook& book = engine.book;
     QVERIFY(book.openWorkbook(fixture("values.xlsx").toStdString()).ok);
     book.setCurrentSheet(1);
     book.closeWorkbooks();
@@ -812,11 +801,9 @@ void TestAutomation::saveAndReopen() {
 }
 
 void TestAutomation::saveFailureNamesTheFile() {
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelWorkbook& book = engine.book;
     writeCell(book, "A1", "x");
     const std::string path = "/nonexistent-folder-vostrel/out.xls";
     const auto saved = book.saveWorkbookAs(path);
@@ -829,11 +816,9 @@ void TestAutomation::cancelledSaveWritesNothing() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("cancelled.xlsx");
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelWorkbook& book = engine.book;
     // One write covers many cells: the whole range gets the text.
     book.setRangeStart("A1");
     book.setRangeEnd("J5000");
@@ -855,11 +840,10 @@ void TestAutomation::cancelledSaveWritesNothing() {
 void TestAutomation::releaseWorkbook() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelApplication& app = engine.app;
+    ExcelWorkbook& book = engine.book;
     writeCell(book, "A1", "kept");
     book.releaseWorkbook();
     QVERIFY(!book.worksheetObject());
@@ -875,11 +859,10 @@ void TestAutomation::releaseWorkbook() {
 }
 
 void TestAutomation::quitEndsTheInstance() {
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelApplication& app = engine.app;
+    ExcelWorkbook& book = engine.book;
     const ObjectPtr sheet = book.worksheetObject();
     app.quitExcel();
     QVERIFY(app.connected());
@@ -930,11 +913,9 @@ void TestAutomation::viewerFollowsTheOpenWorkbooks() {
 
 void TestAutomation::fixtureReadsThroughTheLayer() {
     // Every row of the value table reads through Range(...).Value as its expected text.
-    const auto registry = engineRegistry();
-    ExcelApplication app(registry);
-    QVERIFY(app.startExcel());
-    ExcelWorkbook book;
-    QVERIFY(book.attachWorkbook(app));
+    NewWorkbook engine;
+    QVERIFY(engine.ready());
+    ExcelWorkbook& book = engine.book;
     QVERIFY(book.openWorkbook(fixture("values.xlsx").toStdString()).ok);
     book.setCurrentSheet(1);
     const ObjectPtr sheet = book.worksheetObject();

@@ -6,6 +6,7 @@
 #include "excel/engine/WorkbookFiles.h"
 #include "excel/engine/xls/XlsFormat.h"
 #include "tests/support/ExpectedTexts.h"
+#include "tests/support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,14 +20,6 @@ using namespace vostrel::engine;
 using namespace vostrel::testing;
 
 namespace {
-
-std::vector<std::uint8_t> fileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    return {bytes.begin(), bytes.end()};
-}
 
 QString errcName(EngineErrc code) {
     switch (code) {

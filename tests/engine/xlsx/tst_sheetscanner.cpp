@@ -10,6 +10,7 @@
 #include "excel/engine/xlsx/SheetScanner.h"
 #include "excel/engine/xlsx/XlsxFormat.h"
 #include "excel/engine/xlsx/XlsxPackage.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/ScanRecording.h"
 
 #include <QDir>
@@ -23,18 +24,10 @@
 #include <vector>
 
 using namespace vostrel::engine;
+using vostrel::testing::fileBytes;
 namespace testing = vostrel::testing;
 
 namespace {
-
-std::vector<std::uint8_t> fileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray data = file.readAll();
-    return std::vector<std::uint8_t>(data.begin(), data.end());
-}
 
 /// Every .xlsx of the fixture folders, the kept regressions and the fuzz seeds.
 QStringList workbookFiles() {

@@ -9,6 +9,7 @@
 #include "excel/engine/xlsx/XlsxFormat.h"
 #include "excel/engine/xlsx/XlsxPackage.h"
 #include "tests/support/ExpectedTexts.h"
+#include "tests/support/FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <vector>
 
 using namespace vostrel::engine;
+using vostrel::testing::fileBytes;
 
 namespace {
 
@@ -35,15 +37,6 @@ QString fixturePath(const QString& file) {
         return qEnvironmentVariable("VOSTREL_CORPUS") + "/xlrd-samples/" + file.mid(7);
     }
     return fixturesDir() + "/" + file;
-}
-
-std::vector<std::uint8_t> fileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray data = file.readAll();
-    return std::vector<std::uint8_t>(data.begin(), data.end());
 }
 
 std::unique_ptr<Workbook> readFixture(const QString& file) {
