@@ -81,6 +81,12 @@ QByteArray fileContent(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+/// Puts `content` at `path` as the file a save is to replace.
+bool writeFile(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
 QStringList folderEntries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                   QDir::NoDotAndDotDot);
@@ -649,11 +655,7 @@ private slots:
         book.addSheet(sheetName).setText(1, 1, text, NumberStyle::Text);
         QTemporaryDir dir;
         const QString path = dir.filePath("old." + extension);
-        {
-            QFile old(path);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write("previous content");
-        }
+        QVERIFY(writeFile(path, "previous content"));
         const auto error = saveError(book, path.toStdString());
         if (expected < 0) {
             QVERIFY(!error.has_value());
@@ -755,11 +757,7 @@ private slots:
         oneSheet(book).setText(1, 1, "new", NumberStyle::Text);
         QTemporaryDir dir;
         const QString path = dir.filePath("只读." + extension);
-        {
-            QFile old(path);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write("old workbook");
-        }
+        QVERIFY(writeFile(path, "old workbook"));
         QVERIFY(::chmod(path.toLocal8Bit().constData(), 0444) == 0);
         try {
             saveWorkbookFile(book, path.toStdString());
@@ -782,11 +780,7 @@ private slots:
         oneSheet(book).setText(1, 1, "replacement", NumberStyle::Text);
         QTemporaryDir dir;
         const QString path = dir.filePath("mode." + extension);
-        {
-            QFile old(path);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write("old");
-        }
+        QVERIFY(writeFile(path, "old"));
         QVERIFY(::chmod(path.toLocal8Bit().constData(), 0640) == 0);
         saveWorkbookFile(book, path.toStdString());
         struct stat info {};
@@ -829,11 +823,7 @@ private slots:
         QVERIFY(doneWithinTotal);
         QVERIFY(folderEntries(dir.path()).isEmpty());
 
-        {
-            QFile old(path);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write("before");
-        }
+        QVERIFY(writeFile(path, "before"));
         calls = 0;
         QCOMPARE(saveError(book, path.toStdString(), cancelSecond),
                  std::optional(EngineErrc::Cancelled));
