@@ -12,13 +12,31 @@ out="$build/bench-data/write"
 mkdir -p "$out"
 value() { echo "$1" | sed -n "s/^$2=//p"; }
 
-echo "== engine: 65536 x 26 text cells -> .xls"
-xls=$("$program" engine 65536 26 "$out/write-65536x26.xls")
-echo "$xls"
-echo "xls save through the command: $(value "$xls" command_seconds) s (target under 1 s)"
+best() { sort -g | head -n 1; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The .xls save: three runs, the fastest and the median of each figure. Its
+# wall-clock time includes the fsync that commits the file, which depends on
+# the disk and whatever else writes to it; the CPU time does not.
+xls_command="" xls_command_cpu="" xls_save="" xls_save_cpu="" xls_peak="" xls_per_cell=""
+for turn in 1 2 3; do
+    echo "== turn $turn: engine, 65536 x 26 text cells -> .xls"
+    xls=$("$program" engine 65536 26 "$out/write-65536x26.xls")
+    echo "$xls"
+    xls_command+="$(value "$xls" command_seconds)"$'\n'
+    xls_command_cpu+="$(value "$xls" command_cpu_seconds)"$'\n'
+    xls_save+="$(value "$xls" save_seconds)"$'\n'
+    xls_save_cpu+="$(value "$xls" save_cpu_seconds)"$'\n'
+    xls_peak+="$(value "$xls" peak_rss_mb)"$'\n'
+    xls_per_cell+="$(value "$xls" bytes_per_cell_beyond_texts_at_peak)"$'\n'
+    rm -f "$out"/write-65536x26.xls
+done
+figures() { printf '%s' "$1" | best | tr '\n' ' '; printf '(median %s)' "$(printf '%s' "$1" | median)"; }
+echo "xls save through the command (fill + save), fastest of three: $(figures "$xls_command") s wall, target under 1 s"
+echo "  the same in CPU time: $(figures "$xls_command_cpu") s"
+echo "  the save alone: $(figures "$xls_save") s wall, $(figures "$xls_save_cpu") s CPU"
+echo "  peak: $(figures "$xls_peak") MB, $(figures "$xls_per_cell") bytes a cell beyond the texts"
 # Single runs of either side vary by 15% on a shared machine: three turns each,
 # taken in alternation, and the best of each compared.
-best() { sort -g | head -n 1; }
 engine_s="" engine_cpu="" alone_s="" alone_cpu=""
 for turn in 1 2 3; do
     echo "== turn $turn: engine, 1000000 x 10 text cells -> .xlsx"

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
 
 namespace vostrel::engine::save {
@@ -16,6 +17,12 @@ namespace vostrel::engine::save {
 std::string systemTemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
     return folder && *folder ? std::string(folder) : std::string("/tmp");
+}
+
+void startWriteback(int fd) {
+    // The whole file: the pages already written out or on their way are
+    // skipped, so this costs the pages that are still waiting.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void throwFileError(int error, const std::string& name) {

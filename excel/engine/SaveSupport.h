@@ -53,6 +53,13 @@ bool unnamedFilesAllowed();
 /// is set, else /tmp.
 std::string systemTemporaryFolder();
 
+/// Asks the kernel to start writing to disk the data of the file open as `fd`
+/// that is waiting in memory, without waiting for it: a writer calls it now
+/// and then on a large file, so that the fsync that commits the file has only
+/// the last part left to write. Changes nothing of what the fsync promises;
+/// a failure shows there, so none is reported here.
+void startWriteback(int fd);
+
 /// Throws the EngineError for a failed system call while saving `name`:
 /// ENOENT/ENOTDIR FolderMissing, EACCES/EPERM/EROFS PermissionDenied,
 /// ENOSPC/EDQUOT DiskFull, ENAMETOOLONG NameTooLong, EISDIR IsDirectory,

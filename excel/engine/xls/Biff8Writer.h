@@ -37,6 +37,9 @@ public:
     /// adding it when new. Throws std::length_error when the table would pass
     /// 2^32 - 2 entries.
     std::uint32_t intern(std::string_view text);
+    /// intern() of `count` texts in order, their indexes written to `indexes`;
+    /// faster than one at a time in a large table.
+    void internAll(const std::string_view* texts, std::size_t count, std::uint32_t* indexes);
     /// The index of a text added before; std::logic_error for any other.
     std::uint32_t find(std::string_view text) const;
     std::size_t size() const { return texts_.size(); }
@@ -55,6 +58,10 @@ private:
         void operator()(std::uint64_t* slots) const { std::free(slots); }
     };
     static std::uint64_t hashOf(std::string_view text);
+    std::uint32_t intern(std::string_view text, std::uint64_t hash);
+    /// write() handing the bytes to `*emit`, or only measuring them without `emit`.
+    std::uint64_t layOut(std::uint32_t base, std::uint32_t references,
+                         const std::function<void(const RecordBuffer&)>* emit) const;
     static std::uint32_t indexOf(std::uint64_t slot) {
         return static_cast<std::uint32_t>(slot) - 1;
     }

@@ -18,7 +18,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -277,6 +279,18 @@ std::uint64_t blockSize(const std::vector<RowInfo>& rows, std::size_t first, std
 
 void layOutSheet(const Sheet& sheet, SheetLayout& layout, SharedStrings& strings,
                  std::uint64_t& references, bool selected) {
+    // Texts are looked up a batch at a time (see SharedStrings::internAll).
+    constexpr std::size_t kBatch = 256;
+    std::string_view pending[kBatch];
+    std::size_t pendingCount = 0;
+    const auto internPending = [&] {
+        const std::size_t at = layout.textIndexes.size();
+        layout.textIndexes.resize(at + pendingCount);
+        strings.internAll(pending, pendingCount, layout.textIndexes.data() + at);
+        references += pendingCount;
+        pendingCount = 0;
+    };
+    layout.textIndexes.reserve(sheet.cellCount()); // pages no text reaches stay untouched
     sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
         const std::uint32_t r = row - 1;
         const auto c = static_cast<std::uint16_t>(column - 1);
@@ -286,8 +300,9 @@ void layOutSheet(const Sheet& sheet, SheetLayout& layout, SharedStrings& strings
         info.columnsEnd = static_cast<std::uint16_t>(c + 1);
         info.cellBytes += cellRecordSize(value);
         if (value.kind == CellKind::Text && !value.text.empty()) {
-            layout.textIndexes.push_back(strings.intern(value.text));
-            ++references;
+            pending[pendingCount++] = value.text;
+            if (pendingCount == kBatch)
+                internPending();
         }
         if (layout.empty) {
             layout.empty = false;
@@ -299,6 +314,7 @@ void layOutSheet(const Sheet& sheet, SheetLayout& layout, SharedStrings& strings
         layout.firstColumn = std::min(layout.firstColumn, c);
         layout.columnsEnd = std::max(layout.columnsEnd, static_cast<std::uint16_t>(c + 1));
     });
+    internPending();
 
     forEachBlock(layout.rows, [&](std::size_t first, std::size_t last) {
         ++layout.blockCount;
@@ -384,47 +400,86 @@ void layOutSheet(const Sheet& sheet, SheetLayout& layout, SharedStrings& strings
 }
 
 // Buffered writes into the Workbook stream; failures are found on the FILE
-// underneath, where errno still tells why.
+// underneath, where errno still tells why. Every few megabytes the disk is
+// asked to start writing what the file holds so far, so that the fsync that
+// commits the file finds little left to write.
 class StreamWriter {
 public:
     StreamWriter(GsfOutput* stream, FILE* file, const std::string& name)
-        : stream_(stream), file_(file), name_(name) {
-        buffer_.reserve(kCapacity);
-    }
+        : stream_(stream), file_(file), name_(name), buffer_(new std::uint8_t[kCapacity]) {}
     void put(const std::uint8_t* data, std::size_t size) {
-        if (buffer_.size() + size > kCapacity)
+        if (used_ + size > kCapacity)
             flush();
         if (size > kCapacity) {
             pass(data, size);
             return;
         }
-        buffer_.insert(buffer_.end(), data, data + size);
-        written_ += size;
+        std::memcpy(buffer_.get() + used_, data, size);
+        used_ += size;
     }
     void put(const RecordBuffer& records) { put(records.bytes.data(), records.bytes.size()); }
-    std::uint64_t written() const { return written_; }
+    /// Bytes of the stream so far, those still in the buffer included.
+    std::uint64_t written() const { return passed_ + used_; }
     void flush() {
-        if (!buffer_.empty())
-            pass(buffer_.data(), buffer_.size(), false);
-        buffer_.clear();
+        if (used_ != 0)
+            pass(buffer_.get(), used_);
+        used_ = 0;
     }
 
 private:
     static constexpr std::size_t kCapacity = 1 << 16;
-    void pass(const std::uint8_t* data, std::size_t size, bool count = true) {
+    static constexpr std::uint64_t kWritebackInterval = std::uint64_t{4} << 20;
+    void pass(const std::uint8_t* data, std::size_t size) {
         errno = 0;
         const bool ok = gsf_output_write(stream_, size, data);
         const int error = errno;
         if (!ok || std::ferror(file_))
             save::throwFileError(error != 0 ? error : EIO, name_);
-        if (count)
-            written_ += size;
+        passed_ += size;
+        if (passed_ - writebackAt_ >= kWritebackInterval) {
+            writebackAt_ = passed_;
+            if (std::fflush(file_) != 0)
+                save::throwFileError(errno, name_);
+            save::startWriteback(fileno(file_));
+        }
     }
     GsfOutput* stream_;
     FILE* file_;
     const std::string& name_;
-    std::vector<std::uint8_t> buffer_;
-    std::uint64_t written_ = 0;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t used_ = 0;
+    std::uint64_t passed_ = 0;
+    std::uint64_t writebackAt_ = 0;
+};
+
+// One record of at most a few dozen bytes built in place: the row and cell
+// records written by the million.
+class SmallRecord {
+public:
+    SmallRecord(std::uint16_t id, std::uint16_t length) {
+        u16(id);
+        u16(length);
+    }
+    void u8(std::uint8_t v) { bytes_[size_++] = v; }
+    void u16(std::uint16_t v) {
+        u8(static_cast<std::uint8_t>(v));
+        u8(static_cast<std::uint8_t>(v >> 8));
+    }
+    void u32(std::uint32_t v) {
+        u16(static_cast<std::uint16_t>(v));
+        u16(static_cast<std::uint16_t>(v >> 16));
+    }
+    void f64(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        u32(static_cast<std::uint32_t>(bits));
+        u32(static_cast<std::uint32_t>(bits >> 32));
+    }
+    void writeTo(StreamWriter& out) const { out.put(bytes_, size_); }
+
+private:
+    std::uint8_t bytes_[24];
+    std::size_t size_ = 0;
 };
 
 // Cell records of one sheet, block by block: ROW records, cells, DBCELL.
@@ -445,48 +500,50 @@ public:
                 throw std::logic_error("sheet changed while saving");
             rowCellStart_.push_back(out_.written());
         }
-        RecordBuffer& rec = scratch_;
-        rec.bytes.clear();
         const auto c = static_cast<std::uint16_t>(column - 1);
         const std::uint16_t xf = xfFor(value);
         switch (value.kind) {
         case CellKind::Text:
             if (!value.text.empty()) {
-                const std::size_t at = rec.begin(id::LabelSst);
+                SmallRecord rec(id::LabelSst, 10);
                 rec.u16(static_cast<std::uint16_t>(r));
                 rec.u16(c);
                 rec.u16(xf);
                 rec.u32(nextTextIndex());
-                rec.end(at);
+                rec.writeTo(out_);
                 break;
             }
             [[fallthrough]];
-        case CellKind::Empty:
-            rec.record16(id::Blank, {static_cast<std::uint16_t>(r), c, xf});
+        case CellKind::Empty: {
+            SmallRecord rec(id::Blank, 6);
+            rec.u16(static_cast<std::uint16_t>(r));
+            rec.u16(c);
+            rec.u16(xf);
+            rec.writeTo(out_);
             break;
+        }
         case CellKind::Number: {
-            const std::size_t at = rec.begin(id::Number);
+            SmallRecord rec(id::Number, 14);
             rec.u16(static_cast<std::uint16_t>(r));
             rec.u16(c);
             rec.u16(xf);
             rec.f64(value.number);
-            rec.end(at);
+            rec.writeTo(out_);
             break;
         }
         case CellKind::Boolean:
         case CellKind::Error: {
-            const std::size_t at = rec.begin(id::BoolErr);
+            SmallRecord rec(id::BoolErr, 8);
             rec.u16(static_cast<std::uint16_t>(r));
             rec.u16(c);
             rec.u16(xf);
             const bool isError = value.kind == CellKind::Error;
             rec.u8(isError ? errorCode(value.error) : (value.boolean ? 1 : 0));
             rec.u8(isError ? 1 : 0);
-            rec.end(at);
+            rec.writeTo(out_);
             break;
         }
         }
-        out_.put(rec);
         ticker_.step();
     }
 
@@ -511,11 +568,9 @@ private:
         currentRow_ = blockFirst_;
         rowCellStart_.clear();
         blockStart_ = out_.written();
-        RecordBuffer& rec = scratch_;
         for (std::size_t i = blockFirst_; i < blockEnd_; ++i) {
             const RowInfo& info = layout_.rows[i];
-            rec.bytes.clear();
-            const std::size_t at = rec.begin(id::Row);
+            SmallRecord rec(id::Row, 16);
             rec.u16(static_cast<std::uint16_t>(info.row));
             rec.u16(info.firstColumn);
             rec.u16(info.columnsEnd);
@@ -524,8 +579,7 @@ private:
             rec.u16(0);
             rec.u16(0x0100);
             rec.u16(kXfGeneral);
-            rec.end(at);
-            out_.put(rec);
+            rec.writeTo(out_);
         }
     }
 

@@ -462,6 +462,17 @@ private slots:
         QCOMPARE(strings.size(), std::size_t{3000});
         for (std::size_t i = 0; i < cellTexts.size(); ++i)
             QCOMPARE(strings.find(cellTexts[i]), std::uint32_t(i % 3000));
+        // Interning in batches of uneven sizes, repeats inside one batch and
+        // across batches, gives the same indexes as one text at a time.
+        xls::SharedStrings batched(book);
+        std::vector<std::uint32_t> indexes(cellTexts.size());
+        for (std::size_t at = 0, n = 1; at < cellTexts.size(); at += n, n = n * 3 % 1000 + 1) {
+            n = std::min(n, cellTexts.size() - at);
+            batched.internAll(cellTexts.data() + at, n, indexes.data() + at);
+        }
+        for (std::size_t i = 0; i < cellTexts.size(); ++i)
+            QCOMPARE(indexes[i], std::uint32_t(i % 3000));
+        QCOMPARE(batched.size(), std::size_t{3000});
         QVERIFY_THROWS_EXCEPTION(std::logic_error, strings.find("absent"));
 
         QByteArray bytes;
@@ -500,6 +511,49 @@ private slots:
         for (int i = 0; i < 3000; ++i)
             expected += " t" + QString::number(i);
         QCOMPARE(joined, expected);
+    }
+
+    // The table's size is measured from the texts' UTF-8 bytes without
+    // building it: it matches the bytes written for texts of every kind, cut
+    // at any point of a record's end.
+    void sharedStringsSizeMatchesTheBytes() {
+        Workbook book;
+        std::vector<TextRef> refs;
+        const std::string kinds[] = {"ascii", "é ü ñ ¥", "中文", "😀𠀀", "a😀"};
+        for (int i = 0; i < 4000; ++i) {
+            std::string text = kinds[i % 5];
+            for (int k = 0; k < i % 37; ++k)
+                text += kinds[(i + k) % 5];
+            refs.push_back(book.storeText(text + std::to_string(i)));
+        }
+        xls::SharedStrings strings(book);
+        for (const TextRef ref : refs)
+            strings.intern(book.text(ref));
+        for (const std::uint32_t base : {0u, 1u, 8191u}) {
+            std::uint64_t bytes = 0;
+            const std::uint64_t size = strings.write(
+                base, 4000, [&](const xls::RecordBuffer& records) { bytes += records.size(); });
+            QCOMPARE(size, bytes);
+            QCOMPARE(strings.writtenSize(base, 4000), size);
+        }
+    }
+
+    // A workbook of some megabytes goes through the writer's periodic flushes
+    // to disk and reads back whole.
+    void largeWorkbookReadsBack() {
+        Workbook book;
+        fillWithNoise(oneSheet(book), 60'000, 2);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("大表.xls");
+        saveWorkbookFile(book, path.toStdString());
+        QVERIFY(QFileInfo(path).size() > 6'000'000); // past the flush interval more than once
+        const QList<ReadCell> cells = readBack(path);
+        QCOMPARE(cells.size(), 120'000);
+        for (const ReadCell& cell : cells)
+            QCOMPARE(
+                cell.value.toString().toStdString(),
+                std::string(
+                    book.sheet(0).cell(std::uint32_t(cell.row), std::uint32_t(cell.column)).text));
     }
 
     void biffStructure() {
