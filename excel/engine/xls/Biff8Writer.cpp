@@ -109,7 +109,7 @@ void SharedStrings::internAll(const std::string_view* texts, std::size_t count,
     // The slots a text may land on lie anywhere in a table of many megabytes:
     // their memory is asked for a batch ahead, so that looking up one text
     // waits on no more than one fetch of the batch's.
-    constexpr std::size_t kBatch = 16;
+    constexpr std::size_t kBatch = 32;
     std::uint64_t hashes[kBatch];
     for (std::size_t first = 0; first < count; first += kBatch) {
         const std::size_t n = std::min(kBatch, count - first);
@@ -147,7 +147,15 @@ struct TextShape {
 
 TextShape shapeOf(std::string_view text) {
     TextShape shape;
-    for (const char ch : text) {
+    // Plain ASCII, the common case, eight bytes at a time.
+    std::size_t at = 0;
+    for (std::uint64_t word; at + 8 <= text.size(); at += 8) {
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & 0x8080808080808080u) != 0)
+            break;
+    }
+    shape.units = at;
+    for (const char ch : text.substr(at)) {
         const auto b = static_cast<unsigned char>(ch);
         if (b < 0x80) {
             ++shape.units;
