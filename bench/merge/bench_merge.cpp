@@ -403,10 +403,11 @@ int save(int rows, int columns, const QString& path) {
     bench.dialogs.files.push_back(path);
     const double before = residentMegabytes();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuSeconds();
     bench.c().保存合并按钮->click();
     const double took = seconds(start);
-    std::printf("save_seconds=%.2f\nrss_before_mb=%.1f\npeak_rss_mb=%.1f\n", took, before,
-                peakMegabytes());
+    std::printf("save_seconds=%.2f\nsave_cpu_seconds=%.2f\nrss_before_mb=%.1f\npeak_rss_mb=%.1f\n",
+                took, cpuSeconds() - cpuStart, before, peakMegabytes());
     return finish(bench.dialogs, QStringLiteral("保存文件成功"));
 }
 
