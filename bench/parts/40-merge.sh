@@ -62,6 +62,9 @@ compare() { # ROWS COLUMNS EXTENSION
     alone=$(sed -n 's/^save_seconds=//p' "$out/alone.txt" | sort -g | head -n 1)
     awk -v e="$engine" -v l="$alone" -v x="$3" 'BEGIN {
         printf "fastest of three: save command %.2f s, libxlsxwriter alone %.2f s, ratio %.2f (.%s against .xlsx)\n", e, l, e / l, x }'
+    engine=$(sed -n 's/^save_cpu_seconds=//p' "$out/engine.txt" | sort -g | head -n 1)
+    alone=$(sed -n 's/^save_cpu_seconds=//p' "$out/alone.txt" | sort -g | head -n 1)
+    echo "the same in CPU time: save command $engine s, libxlsxwriter alone $alone s"
 }
 compare 65536 26 xls
 compare 1000000 10 xlsx

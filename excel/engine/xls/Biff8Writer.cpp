@@ -67,6 +67,11 @@ std::uint64_t SharedStrings::hashOf(std::string_view text) {
     return std::hash<std::string_view>{}(text);
 }
 
+void SharedStrings::prefetch(std::uint64_t hash) const {
+    if (slotCount_ != 0)
+        __builtin_prefetch(&slots_[home(hash)]);
+}
+
 std::size_t SharedStrings::home(std::uint64_t hash) const {
     // Multiply-shift maps the hash onto any table size, not only powers of two.
     __extension__ using Wide = unsigned __int128;
@@ -106,20 +111,23 @@ std::uint32_t SharedStrings::intern(std::string_view text, std::uint64_t hash) {
 
 void SharedStrings::internAll(const std::string_view* texts, std::size_t count,
                               std::uint32_t* indexes) {
-    // The slots a text may land on lie anywhere in a table of many megabytes:
-    // their memory is asked for a batch ahead, so that looking up one text
-    // waits on no more than one fetch of the batch's.
-    constexpr std::size_t kBatch = 32;
-    std::uint64_t hashes[kBatch];
-    for (std::size_t first = 0; first < count; first += kBatch) {
-        const std::size_t n = std::min(kBatch, count - first);
-        for (std::size_t i = 0; i < n; ++i) {
-            hashes[i] = hashOf(texts[first + i]);
-            if (slotCount_ != 0)
-                __builtin_prefetch(&slots_[home(hashes[i])]);
-        }
+    // The slot a text lands on lies anywhere in a table of many megabytes: its
+    // memory is asked for several texts ahead, so that the fetches overlap
+    // instead of each lookup waiting for its own.
+    constexpr std::size_t kChunk = 256;
+    constexpr std::size_t kAhead = 12;
+    std::uint64_t hashes[kChunk];
+    for (std::size_t first = 0; first < count; first += kChunk) {
+        const std::size_t n = std::min(kChunk, count - first);
         for (std::size_t i = 0; i < n; ++i)
+            hashes[i] = hashOf(texts[first + i]);
+        for (std::size_t i = 0; i < std::min(n, kAhead); ++i)
+            prefetch(hashes[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n)
+                prefetch(hashes[i + kAhead]);
             indexes[first + i] = intern(texts[first + i], hashes[i]);
+        }
     }
 }
 

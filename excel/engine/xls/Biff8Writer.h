@@ -69,6 +69,7 @@ private:
         return static_cast<std::uint32_t>(slot >> 32);
     }
     std::size_t home(std::uint64_t hash) const;
+    void prefetch(std::uint64_t hash) const;
     /// The slot holding `text`, or the empty slot where it would go.
     std::size_t probe(std::string_view text, std::uint64_t hash) const;
     std::size_t next(std::size_t at) const { return at + 1 == slotCount_ ? 0 : at + 1; }
