@@ -4,6 +4,7 @@
 #include "excel/engine/EngineError.h"
 #include "excel/engine/ReadProgress.h"
 #include "excel/engine/Unicode.h"
+#include "excel/engine/text/Gb18030.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,16 +22,36 @@ namespace {
     throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(name), why);
 }
 
-struct IconvHandle {
-    iconv_t cd;
-    explicit IconvHandle(const char* from) : cd(iconv_open("UTF-8", from)) {}
+/// A converter to UTF-8: GB18030 through its own table-driven decoder (the
+/// common case of files without a BOM that are not UTF-8), anything else
+/// through iconv.
+class IconvHandle {
+public:
+    explicit IconvHandle(const char* from) {
+        if (std::strcmp(from, "GB18030") == 0)
+            gb18030_.emplace();
+        else
+            cd_ = iconv_open("UTF-8", from);
+    }
     ~IconvHandle() {
-        if (cd != reinterpret_cast<iconv_t>(-1))
-            iconv_close(cd);
+        if (cd_ != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd_);
     }
     IconvHandle(const IconvHandle&) = delete;
     IconvHandle& operator=(const IconvHandle&) = delete;
-    bool valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
+    bool valid() const {
+        return gb18030_ ? gb18030_->valid() : cd_ != reinterpret_cast<iconv_t>(-1);
+    }
+    /// As iconv(3).
+    std::size_t convert(char** in, std::size_t* inLeft, char** out, std::size_t* outLeft) {
+        if (gb18030_)
+            return gb18030_->convert(in, inLeft, out, outLeft);
+        return iconv(cd_, in, inLeft, out, outLeft);
+    }
+
+private:
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+    std::optional<Gb18030ToUtf8> gb18030_;
 };
 
 /// Where a conversion stopped on bytes the encoding does not have.
@@ -58,7 +79,7 @@ std::optional<ConversionFailure> convert(IconvHandle& handle, std::string_view i
         std::size_t inLeft = lastSlice ? static_cast<std::size_t>(inEnd - inPtr) : kSlice;
         char* outPtr = out.data() + written;
         std::size_t outLeft = out.size() - written;
-        const std::size_t result = iconv(handle.cd, &inPtr, &inLeft, &outPtr, &outLeft);
+        const std::size_t result = handle.convert(&inPtr, &inLeft, &outPtr, &outLeft);
         written = out.size() - outLeft;
         if (result == static_cast<std::size_t>(-1)) {
             if (errno == E2BIG) {
@@ -282,7 +303,7 @@ void decodeTextInPieces(std::span<const std::uint8_t> bytes, const std::string& 
             for (;;) {
                 char* out = buffer.data() + windowEnd;
                 std::size_t outLeft = buffer.size() - windowEnd;
-                const std::size_t result = iconv(handle->cd, &in, &inLeft, &out, &outLeft);
+                const std::size_t result = handle->convert(&in, &inLeft, &out, &outLeft);
                 windowEnd = buffer.size() - outLeft;
                 if (result != static_cast<std::size_t>(-1))
                     break;

@@ -277,6 +277,15 @@ void TestTextReaders::refusedWithReason_data() {
     QTest::newRow("bytes valid in no encoding")
         << "bad.xls" << QByteArray("ok\n\xFF\xFE\xFD\n") << "NotSpreadsheet"
         << "第2行";
+    const QByteArray gbkRows = QByteArray("\xB3\xC9\xBD\xBB\t007\n").repeated(50'000);
+    QTest::newRow("GB18030 bytes that are no character, past the first slices")
+        << "bad.txt" << gbkRows + "\xB3\xC9\x81\x7F\n"
+        << "NotSpreadsheet"
+        << "第50001行";
+    QTest::newRow("GB18030 four-byte character cut off at the end")
+        << "cut.txt" << gbkRows + "\x81\x30\x81"
+        << "NotSpreadsheet"
+        << "第50001行";
     QTest::newRow("NUL in text past the first bytes")
         << "nul.csv" << QByteArray("a\n").repeated(300) + QByteArray("c\0d", 3) << "NotSpreadsheet"
         << "第301行";
