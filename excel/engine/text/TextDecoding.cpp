@@ -2,6 +2,7 @@
 
 #include "excel/engine/Ascii.h"
 #include "excel/engine/EngineError.h"
+#include "excel/engine/ReadAhead.h"
 #include "excel/engine/ReadProgress.h"
 #include "excel/engine/Unicode.h"
 #include "excel/engine/text/Gb18030.h"
@@ -235,12 +236,151 @@ DecodedText decodeText(std::span<const std::uint8_t> bytes, const std::string& n
 namespace {
 
 /// Gives the whole pages of [from, to) back to the system (see decodeTextInPieces).
-void dropPages(const std::uint8_t* from, const std::uint8_t* to) {
+void dropPages(const char* from, const char* to) {
     static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
     const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) / page * page;
     if (end > start)
         ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+/// Bytes of the file given back at a time when the caller lets them go.
+constexpr std::size_t kDropBytes = 4 << 20;
+
+std::string nulReason(std::size_t line) {
+    return "第" + std::to_string(line) + "行含有空字符（NUL）";
+}
+
+/// UTF-8 text is handed on as it lies in the file's bytes, a slice more at a time.
+void utf8InPieces(std::string_view body, const std::string& name, const TextConsumer& consume,
+                  bool dropConsumed) {
+    constexpr std::size_t kSlice = 128 << 10;
+    std::size_t windowStart = 0;
+    std::size_t windowEnd = 0;
+    std::size_t linesDone = 0; // line ends before the window
+    std::size_t dropped = 0;   // bytes of `body` given back
+    reportReading(0, body.size());
+    for (;;) {
+        // A row longer than the slice asks for a larger one, so its bytes are
+        // scanned a bounded number of times.
+        const std::size_t take =
+            std::min(std::max(kSlice, windowEnd - windowStart), body.size() - windowEnd);
+        const std::string_view added = body.substr(windowEnd, take);
+        windowEnd += take;
+        const std::string_view window = body.substr(windowStart, windowEnd - windowStart);
+        if (const std::size_t nul = added.find('\0'); nul != std::string_view::npos)
+            refuse(name, nulReason(linesDone + lineAt(window, window.size() - take + nul)));
+        const bool last = windowEnd == body.size();
+        const std::size_t used = std::min(consume(window, last), window.size());
+        linesDone +=
+            static_cast<std::size_t>(std::count(window.begin(), window.begin() + used, '\n'));
+        windowStart += used;
+        if (dropConsumed &&
+            (windowStart - dropped >= kDropBytes || (last && windowStart > dropped))) {
+            dropPages(body.data() + dropped, body.data() + windowStart);
+            dropped = windowStart;
+        }
+        reportReading(windowEnd, body.size());
+        if (last)
+            return;
+    }
+}
+
+/// Other encodings are converted to UTF-8 in blocks, from a file of some size
+/// in a thread of their own so converting overlaps with reading the rows.
+/// What the reader leaves unfinished of a block is copied in front of the
+/// next one; when it outgrows that room, blocks are gathered after it in a
+/// string of its own until they at least double it, so a long row's bytes
+/// are read a bounded number of times.
+void convertedInPieces(std::string_view body, const char* from, const std::string& name,
+                       const TextConsumer& consume, bool dropConsumed) {
+    constexpr std::size_t kBlockBytes = 128 << 10;
+    constexpr std::size_t kHead = 64 << 10;
+    constexpr std::size_t kThreadFloor = 1 << 20;
+    IconvHandle handle(from);
+    if (!handle.valid())
+        throw std::bad_alloc();
+
+    // The making side's own state: bytes of `body` converted and line ends
+    // made, for the line an error names. Bad bytes and NUL characters are
+    // refused by it, in place of the block that holds them.
+    std::size_t taken = 0;
+    std::size_t linesMade = 0;
+    const auto fill = [&](ReadAhead::Block& block) {
+        char* in = const_cast<char*>(body.data()) + taken;
+        std::size_t inLeft = body.size() - taken;
+        char* out = block.data();
+        std::size_t outLeft = kBlockBytes;
+        const bool failed =
+            handle.convert(&in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) &&
+            errno != E2BIG;
+        block.size = static_cast<std::size_t>(out - block.data());
+        const std::string_view made(block.data(), block.size);
+        if (const std::size_t nul = made.find('\0'); nul != std::string_view::npos)
+            refuse(name, nulReason(linesMade + lineAt(made, nul)));
+        if (failed)
+            refuse(name, "第" + std::to_string(linesMade + lineAt(made, made.size())) +
+                             "行的字节不是有效的" + from + "文本，也不是UTF-8或UTF-16文本");
+        linesMade += static_cast<std::size_t>(std::count(made.begin(), made.end(), '\n'));
+        taken = static_cast<std::size_t>(in - body.data());
+        block.mark = taken;
+        block.last = taken == body.size();
+    };
+    ReadAhead ahead(fill, kHead, kBlockBytes, body.size() >= kThreadFloor);
+
+    std::string_view rest;            // what the reader left unfinished
+    ReadAhead::Block* held = nullptr; // the block `rest` lies in
+    std::string spill;                // `rest` grown beyond the room in front of a block
+    bool spilling = false;
+    std::size_t gathered = 0; // bytes added to `spill` since the reader last ran
+    std::size_t dropped = 0;  // bytes of `body` given back
+    reportReading(0, body.size());
+    for (;;) {
+        ReadAhead::Block* block = ahead.next();
+        const bool last = block->last;
+        const std::size_t done = block->mark;
+        std::string_view window;
+        if (!spilling && rest.size() <= kHead) {
+            char* start = block->data() - rest.size();
+            if (!rest.empty())
+                std::memcpy(start, rest.data(), rest.size());
+            window = std::string_view(start, rest.size() + block->size);
+            if (held)
+                ahead.release(held);
+            held = block;
+        } else {
+            if (!spilling) {
+                spill.assign(rest);
+                spilling = true;
+                gathered = 0;
+            }
+            spill.append(block->data(), block->size);
+            gathered += block->size;
+            ahead.release(block);
+            if (held) {
+                ahead.release(held);
+                held = nullptr;
+            }
+            window = spill;
+        }
+        if (!spilling || last || gathered * 2 >= spill.size()) {
+            const std::size_t used = std::min(consume(window, last), window.size());
+            rest = window.substr(used);
+            if (spilling) {
+                spill.erase(0, used);
+                rest = spill;
+                gathered = 0;
+                spilling = rest.size() > kHead;
+            }
+        }
+        if (dropConsumed && (done - dropped >= kDropBytes || (last && done > dropped))) {
+            dropPages(body.data() + dropped, body.data() + done);
+            dropped = done;
+        }
+        reportReading(done, body.size());
+        if (last)
+            return;
+    }
 }
 
 } // namespace
@@ -265,90 +405,10 @@ void decodeTextInPieces(std::span<const std::uint8_t> bytes, const std::string& 
     }
     if (from && from[0] == 'U' && body.size() % 2 != 0)
         refuse(name, "UTF-16文本的字节数为奇数，文件不完整");
-
-    // UTF-8 is handed on as it lies in `bytes`; other encodings are converted
-    // a slice at a time into `buffer`, whose unconsumed rest stays in front.
-    constexpr std::size_t kSlice = 128 << 10;
-    std::optional<IconvHandle> handle;
-    if (from) {
-        handle.emplace(from);
-        if (!handle->valid())
-            throw std::bad_alloc();
-    }
-    std::string buffer;
-    std::size_t windowStart = 0; // in `body` (UTF-8) or `buffer`
-    std::size_t windowEnd = 0;
-    std::size_t input = 0;      // bytes of `body` taken
-    std::size_t linesDone = 0;  // line ends before the window
-    std::size_t nulChecked = 0; // window bytes checked for NUL
-    std::size_t dropped = 0;    // bytes of `body` given back
-    constexpr std::size_t kDropBytes = 4 << 20;
-    reportReading(0, body.size());
-    for (;;) {
-        // A row longer than the slice asks for a larger one, so its bytes are
-        // scanned a bounded number of times.
-        const std::size_t want = std::max(kSlice, windowEnd - windowStart);
-        const std::size_t take = std::min(want, body.size() - input);
-        if (!from) {
-            input += take;
-            windowEnd = input;
-        } else {
-            buffer.erase(0, windowStart);
-            windowEnd -= windowStart;
-            nulChecked -= windowStart;
-            windowStart = 0;
-            buffer.resize(windowEnd + take + take / 2 + 16);
-            char* in = const_cast<char*>(body.data()) + input;
-            std::size_t inLeft = take;
-            for (;;) {
-                char* out = buffer.data() + windowEnd;
-                std::size_t outLeft = buffer.size() - windowEnd;
-                const std::size_t result = handle->convert(&in, &inLeft, &out, &outLeft);
-                windowEnd = buffer.size() - outLeft;
-                if (result != static_cast<std::size_t>(-1))
-                    break;
-                if (errno == E2BIG) {
-                    buffer.resize(buffer.size() + take + 16);
-                    continue;
-                }
-                // A character cut by the slice's end waits for the next slice.
-                if (errno == EINVAL && input + take < body.size())
-                    break;
-                const std::string_view seen(buffer.data(), windowEnd);
-                refuse(name, "第" + std::to_string(linesDone + lineAt(seen, windowEnd)) +
-                                 "行的字节不是有效的" + from + "文本，也不是UTF-8或UTF-16文本");
-            }
-            input = static_cast<std::size_t>(in - body.data());
-        }
-        const char* base = from ? buffer.data() : body.data();
-        const std::string_view window(base + windowStart, windowEnd - windowStart);
-        const std::size_t nulAt =
-            std::string_view(base + nulChecked, windowEnd - nulChecked).find('\0');
-        if (nulAt != std::string_view::npos)
-            refuse(name, "第" +
-                             std::to_string(linesDone +
-                                            lineAt(window, nulChecked + nulAt - windowStart)) +
-                             "行含有空字符（NUL）");
-        nulChecked = windowEnd;
-        const bool last = input == body.size();
-        const std::size_t used = std::min(consume(window, last), window.size());
-        linesDone +=
-            static_cast<std::size_t>(std::count(window.begin(), window.begin() + used, '\n'));
-        windowStart += used;
-        if (dropConsumed) {
-            // Converted bytes are done with; UTF-8 ones once the text they
-            // hold is consumed.
-            const std::size_t done = from ? input : windowStart;
-            const auto* const bodyStart = reinterpret_cast<const std::uint8_t*>(body.data());
-            if (done - dropped >= kDropBytes || (last && done > dropped)) {
-                dropPages(bodyStart + dropped, bodyStart + done);
-                dropped = done;
-            }
-        }
-        reportReading(input, body.size());
-        if (last)
-            return;
-    }
+    if (from)
+        convertedInPieces(body, from, name, consume, dropConsumed);
+    else
+        utf8InPieces(body, name, consume, dropConsumed);
 }
 
 namespace {

@@ -2,18 +2,14 @@
 
 #include "excel/engine/Ascii.h"
 #include "excel/engine/ExpatSupport.h"
+#include "excel/engine/ReadAhead.h"
 #include "excel/engine/Unicode.h"
 #include "excel/engine/xlsx/XlsxPackage.h"
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace vostrel::engine::xlsx {
 
@@ -737,116 +733,9 @@ namespace {
 
 constexpr std::size_t kChunk = 1u << 20;
 constexpr std::size_t kHead = 64u << 10; // room before a block for an unfinished construct
-constexpr std::size_t kBlocks = 4;
 /// Parts that inflate in a thread of their own: from this compressed size on
 /// (a smaller part is read in less time than a thread takes to start).
 constexpr std::uint64_t kThreadFloor = 256u << 10;
-
-struct Block {
-    std::unique_ptr<char[]> bytes{new char[kHead + kChunk]};
-    std::size_t size = 0;
-    char* data() { return bytes.get() + kHead; }
-};
-
-/// Inflated blocks of a part, read ahead in a thread of their own through a
-/// bounded queue when `threaded`, else read on demand.
-class Inflater {
-public:
-    Inflater(Package::Reader& reader, bool threaded) : reader_(reader), threaded_(threaded) {
-        for (std::size_t i = 0; i < (threaded ? kBlocks : 1); ++i) {
-            blocks_.emplace_back();
-            free_.push_back(&blocks_.back());
-        }
-        if (threaded_) {
-            thread_ = std::thread([this] { run(); });
-        }
-    }
-    ~Inflater() {
-        if (threaded_) {
-            {
-                std::lock_guard lock(mutex_);
-                stop_ = true;
-            }
-            changed_.notify_all();
-            thread_.join();
-        }
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-
-    /// The next block (size 0 at the end of the part); give it back with release().
-    Block* next() {
-        if (!threaded_) {
-            Block* block = free_.front();
-            block->size = reader_.read(block->data(), kChunk);
-            return block;
-        }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !full_.empty(); });
-        Block* block = full_.front();
-        full_.pop_front();
-        if (!block) {
-            std::rethrow_exception(failure_);
-        }
-        return block;
-    }
-
-    void release(Block* block) {
-        if (!threaded_) {
-            return;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            free_.push_back(block);
-        }
-        changed_.notify_all();
-    }
-
-private:
-    void run() {
-        try {
-            for (;;) {
-                Block* block = nullptr;
-                {
-                    std::unique_lock lock(mutex_);
-                    changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
-                    if (stop_) {
-                        return;
-                    }
-                    block = free_.front();
-                    free_.pop_front();
-                }
-                block->size = reader_.read(block->data(), kChunk);
-                {
-                    std::lock_guard lock(mutex_);
-                    full_.push_back(block);
-                }
-                changed_.notify_all();
-                if (block->size == 0) {
-                    return;
-                }
-            }
-        } catch (...) {
-            {
-                std::lock_guard lock(mutex_);
-                failure_ = std::current_exception();
-                full_.push_back(nullptr);
-            }
-            changed_.notify_all();
-        }
-    }
-
-    Package::Reader& reader_;
-    const bool threaded_;
-    std::deque<Block> blocks_;
-    std::deque<Block*> free_;
-    std::deque<Block*> full_;
-    std::exception_ptr failure_;
-    bool stop_ = false;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::thread thread_;
-};
 
 /// Line feeds in [p, end): a worksheet part holds few, so they are sought
 /// with memchr rather than tested byte by byte.
@@ -868,7 +757,13 @@ std::uint64_t lineFeeds(const char* p, const char* end) {
 ScanOutcome scanSheetPart(Package& package, std::int64_t index, const std::string& partName,
                           ScanSink& sink) {
     Package::Reader reader(package, index, partName);
-    Inflater inflater(reader, reader.compressedSize() >= kThreadFloor);
+    // Inflated ahead in a thread of its own for a part of some size.
+    ReadAhead inflater(
+        [&reader](ReadAhead::Block& block) {
+            block.size = reader.read(block.data(), kChunk);
+            block.last = block.size == 0;
+        },
+        kHead, kChunk, reader.compressedSize() >= kThreadFloor);
     SheetScanner scanner(sink);
     std::string carry; // an unfinished construct from the previous block
     std::string joined;
@@ -876,8 +771,8 @@ ScanOutcome scanSheetPart(Package& package, std::int64_t index, const std::strin
     std::uint64_t fed = 0;
     EventDrought drought;
     for (;;) {
-        Block* block = inflater.next();
-        const bool last = block->size == 0;
+        ReadAhead::Block* block = inflater.next();
+        const bool last = block->last;
         char* data = block->data();
         std::size_t size = block->size;
         if (!carry.empty()) {
