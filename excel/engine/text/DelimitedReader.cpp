@@ -3,6 +3,7 @@
 #include "excel/engine/text/TextCells.h"
 #include "excel/engine/text/TextDecoding.h"
 
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -35,6 +36,31 @@ void appendQuoted(std::string& field, std::string_view piece) {
             field += piece[i];
         }
     }
+}
+
+/// The first separator, CR or LF in [p, end), or `end`: eight bytes at a time
+/// (a byte equal to none of them gives no high bit in any of the three tests;
+/// the lowest hit is exact).
+const char* fieldEnd(const char* p, const char* end, char separator) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighs = 0x8080808080808080u;
+        const std::uint64_t separators = kOnes * static_cast<unsigned char>(separator);
+        const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            const std::uint64_t hits = zeroBytes(word ^ separators) |
+                                       zeroBytes(word ^ (kOnes * '\n')) |
+                                       zeroBytes(word ^ (kOnes * '\r'));
+            if (hits != 0)
+                return p + (std::countr_zero(hits) >> 3);
+            p += 8;
+        }
+    }
+    while (p < end && *p != separator && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
 }
 
 } // namespace
@@ -86,9 +112,7 @@ public:
                         ++p;
                         continue;
                     }
-                    const char* after = p;
-                    while (after < end && *after != separator_ && *after != '\r' && *after != '\n')
-                        ++after;
+                    const char* after = fieldEnd(p, end, separator_);
                     if (after == end && !last)
                         return unfinished();
                     field_.append(p, after);
@@ -97,9 +121,7 @@ public:
                 }
                 put(column, field_);
             } else {
-                const char* stop = p;
-                while (stop < end && *stop != separator_ && *stop != '\r' && *stop != '\n')
-                    ++stop;
+                const char* stop = fieldEnd(p, end, separator_);
                 if (stop == end && !last)
                     return unfinished();
                 put(column, std::string_view(p, static_cast<std::size_t>(stop - p)));

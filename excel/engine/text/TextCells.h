@@ -1,5 +1,6 @@
 #pragma once
 
+#include "excel/engine/Unicode.h"
 #include "excel/engine/Workbook.h"
 
 #include <cstdint>
@@ -19,16 +20,32 @@ public:
         : sheet_(sheet), fileName_(std::move(fileName)) {}
 
     /// Throws RowLimit / ColumnLimit when the place lies beyond the grid.
-    void checkPlace(std::uint64_t row, std::uint64_t column) const;
+    void checkPlace(std::uint64_t row, std::uint64_t column) const {
+        if (row > kMaxRows || column > kMaxColumns) [[unlikely]]
+            refusePlace(row);
+    }
     /// Throws TextTooLong when the text is longer than a cell holds.
-    void checkText(std::uint64_t row, std::uint64_t column, std::string_view text) const;
+    void checkText(std::uint64_t row, std::uint64_t column, std::string_view text) const {
+        if (text.size() > kMaxTextUnits) [[unlikely]]
+            checkLongText(row, column, text);
+    }
     /// Both checks, then the text (nothing for an empty text).
-    void put(std::uint64_t row, std::uint64_t column, std::string_view text);
+    void put(std::uint64_t row, std::uint64_t column, std::string_view text) {
+        checkPlace(row, column);
+        if (text.empty())
+            return;
+        checkText(row, column, text);
+        sheet_.setText(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), text);
+    }
 
     Sheet& sheet() { return sheet_; }
     const std::string& fileName() const { return fileName_; }
 
 private:
+    /// Throws RowLimit when `row` lies beyond the grid, else ColumnLimit.
+    [[noreturn]] void refusePlace(std::uint64_t row) const;
+    void checkLongText(std::uint64_t row, std::uint64_t column, std::string_view text) const;
+
     Sheet& sheet_;
     std::string fileName_;
 };

@@ -191,6 +191,21 @@ void TestTextReaders::delimitedText_data() {
     manyGbk.replace("成交", "\xB3\xC9\xBD\xBB");
     QTest::newRow("many rows, UTF-8") << "many.csv" << many << manyRows;
     QTest::newRow("many rows, GBK") << "many.csv" << manyGbk << manyRows;
+
+    // A row far longer than a block of converted text, among short ones.
+    QByteArray longRows;
+    QStringList longRowTexts;
+    QString wide;
+    for (int field = 0; field < 10; ++field) {
+        longRows += QByteArray("\xB3\xC9").repeated(30'000) + (field < 9 ? "\t" : "\n");
+        wide += QString("成").repeated(30'000) + (field < 9 ? "|" : "");
+    }
+    longRowTexts << wide;
+    for (int i = 0; i < 100'000; ++i) {
+        longRows += QByteArray::number(i) + "\t\xBD\xBB\t\t\t\t\t\t\t\t\n";
+        longRowTexts << QByteArray::number(i) + "|交||||||||";
+    }
+    QTest::newRow("a row longer than many blocks, GBK") << "long.txt" << longRows << longRowTexts;
 }
 
 void TestTextReaders::delimitedText() {
@@ -277,15 +292,19 @@ void TestTextReaders::refusedWithReason_data() {
     QTest::newRow("bytes valid in no encoding")
         << "bad.xls" << QByteArray("ok\n\xFF\xFE\xFD\n") << "NotSpreadsheet"
         << "第2行";
-    const QByteArray gbkRows = QByteArray("\xB3\xC9\xBD\xBB\t007\n").repeated(50'000);
-    QTest::newRow("GB18030 bytes that are no character, past the first slices")
-        << "bad.txt" << gbkRows + "\xB3\xC9\x81\x7F\n"
-        << "NotSpreadsheet"
-        << "第50001行";
+    // Over a megabyte, so the text is converted in a thread of its own.
+    const QByteArray gbkRows = QByteArray("\xB3\xC9\xBD\xBB\t007\n").repeated(150'000);
+    QTest::newRow("GB18030 bytes that are no character, past the first blocks")
+        << "bad.txt" << gbkRows + "\xB3\xC9\x81\x7F\n" + gbkRows << "NotSpreadsheet"
+        << "第150001行";
     QTest::newRow("GB18030 four-byte character cut off at the end")
         << "cut.txt" << gbkRows + "\x81\x30\x81"
         << "NotSpreadsheet"
-        << "第50001行";
+        << "第150001行";
+    QTest::newRow("NUL in GB18030 text past the first blocks")
+        << "nul.txt" << gbkRows + gbkRows + QByteArray("\xB3\xC9\0\n", 4) + gbkRows
+        << "NotSpreadsheet"
+        << "第300001行含有空字符";
     QTest::newRow("NUL in text past the first bytes")
         << "nul.csv" << QByteArray("a\n").repeated(300) + QByteArray("c\0d", 3) << "NotSpreadsheet"
         << "第301行";
