@@ -306,6 +306,7 @@ void convertedInPieces(std::string_view body, const char* from, const std::strin
     // refused by it, in place of the block that holds them.
     std::size_t taken = 0;
     std::size_t linesMade = 0;
+    std::size_t dropped = 0; // bytes of `body` given back
     const auto fill = [&](ReadAhead::Block& block) {
         char* in = const_cast<char*>(body.data()) + taken;
         std::size_t inLeft = body.size() - taken;
@@ -325,6 +326,12 @@ void convertedInPieces(std::string_view body, const char* from, const std::strin
         taken = static_cast<std::size_t>(in - body.data());
         block.mark = taken;
         block.last = taken == body.size();
+        // The bytes converted are not read again: given back by this thread,
+        // off the reader's way.
+        if (dropConsumed && (taken - dropped >= kDropBytes || (block.last && taken > dropped))) {
+            dropPages(body.data() + dropped, body.data() + taken);
+            dropped = taken;
+        }
     };
     ReadAhead ahead(fill, kHead, kBlockBytes, body.size() >= kThreadFloor);
 
@@ -333,7 +340,6 @@ void convertedInPieces(std::string_view body, const char* from, const std::strin
     std::string spill;                // `rest` grown beyond the room in front of a block
     bool spilling = false;
     std::size_t gathered = 0; // bytes added to `spill` since the reader last ran
-    std::size_t dropped = 0;  // bytes of `body` given back
     reportReading(0, body.size());
     for (;;) {
         ReadAhead::Block* block = ahead.next();
@@ -372,10 +378,6 @@ void convertedInPieces(std::string_view body, const char* from, const std::strin
                 gathered = 0;
                 spilling = rest.size() > kHead;
             }
-        }
-        if (dropConsumed && (done - dropped >= kDropBytes || (last && done > dropped))) {
-            dropPages(body.data() + dropped, body.data() + done);
-            dropped = done;
         }
         reportReading(done, body.size());
         if (last)
