@@ -305,6 +305,10 @@ std::string MergeGrid::cellText(int row, int column) const {
     return std::string(impl_->model->text(row, column));
 }
 
+std::string_view MergeGrid::cellTextView(int row, int column) const {
+    return impl_->model->text(row, column);
+}
+
 bool MergeGrid::setRowHeight(int row, int pixels) {
     Impl& d = *impl_;
     if (row < 0 || row >= d.rows() || pixels < 0 || pixels > kMaxSectionSize)

@@ -50,6 +50,9 @@ public:
     bool setCellText(int row, int column, std::string_view text);
     /// The cell's text; the empty text for an empty or absent cell.
     std::string cellText(int row, int column) const;
+    /// The same without a copy, for passes over many cells: valid until the
+    /// table next changes.
+    std::string_view cellTextView(int row, int column) const;
 
     /// Exact size in pixels, even 1 (or 0); false and no change for an index outside
     /// the table or a size outside 0 … 1,048,575.

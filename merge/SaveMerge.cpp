@@ -54,7 +54,7 @@ std::optional<QString> limitRefusal(const grid::MergeGrid& grid, const std::stri
             .arg(hint);
     for (int column = 0; column < columns; ++column) {
         for (int row = 0; row < rows; ++row) {
-            const std::string text = grid.cellText(row, column);
+            const std::string_view text = grid.cellTextView(row, column);
             // UTF-16 units never outnumber UTF-8 bytes.
             if (text.size() <= engine::kMaxTextUnits)
                 continue;
@@ -97,7 +97,7 @@ bool writeCells(const grid::MergeGrid& grid, excel::ExcelWorkbook& book, Progres
                       static_cast<std::size_t>(columns));
         for (int row = first - 1; row < last; ++row)
             for (int column = 0; column < columns; ++column)
-                texts.push_back(grid.cellText(row, column));
+                texts.emplace_back(grid.cellTextView(row, column));
         book.setRangeTexts(static_cast<std::uint32_t>(last - first + 1),
                            static_cast<std::uint32_t>(columns), std::move(texts));
         done += static_cast<std::uint64_t>(last - first + 1) * static_cast<std::uint64_t>(columns);

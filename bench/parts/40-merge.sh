@@ -49,7 +49,7 @@ mkdir -p "$out"
 # Single saves vary by 15% (the final fsync, the page cache): both sides run
 # three times in turns and the fastest of each is compared.
 compare() { # ROWS COLUMNS EXTENSION
-    local turn engine alone
+    local turn
     rm -f "$out/engine.txt" "$out/alone.txt"
     for turn in 1 2 3; do
         echo "== turn $turn: save command: $1 x $2 -> .$3"
@@ -58,13 +58,12 @@ compare() { # ROWS COLUMNS EXTENSION
         "$writer" lxw "$1" "$2" "$out/lxw-$1x$2.xlsx" | tee -a "$out/alone.txt"
         rm -f "$out/save-$1x$2.$3" "$out/lxw-$1x$2.xlsx"
     done
-    engine=$(sed -n 's/^save_seconds=//p' "$out/engine.txt" | sort -g | head -n 1)
-    alone=$(sed -n 's/^save_seconds=//p' "$out/alone.txt" | sort -g | head -n 1)
-    awk -v e="$engine" -v l="$alone" -v x="$3" 'BEGIN {
-        printf "fastest of three: save command %.2f s, libxlsxwriter alone %.2f s, ratio %.2f (.%s against .xlsx)\n", e, l, e / l, x }'
-    engine=$(sed -n 's/^save_cpu_seconds=//p' "$out/engine.txt" | sort -g | head -n 1)
-    alone=$(sed -n 's/^save_cpu_seconds=//p' "$out/alone.txt" | sort -g | head -n 1)
-    echo "the same in CPU time: save command $engine s, libxlsxwriter alone $alone s"
+    fastest() { sed -n "s/^$1=//p" "$2" | sort -g | head -n 1; }
+    awk -v e="$(fastest save_seconds "$out/engine.txt")" -v l="$(fastest save_seconds "$out/alone.txt")" \
+        -v ec="$(fastest save_cpu_seconds "$out/engine.txt")" \
+        -v lc="$(fastest save_cpu_seconds "$out/alone.txt")" -v x="$3" 'BEGIN {
+        printf "fastest of three: save command %.2f s, libxlsxwriter alone %.2f s, ratio %.2f (.%s against .xlsx)\n", e, l, e / l, x
+        printf "least CPU time of three: save command %.2f s, libxlsxwriter alone %.2f s, ratio %.2f\n", ec, lc, ec / lc }'
 }
 compare 65536 26 xls
 compare 1000000 10 xlsx

@@ -31,7 +31,7 @@ int escapeAt(std::string_view text, std::size_t i) {
 
 } // namespace
 
-void encodeEscapes(std::string_view text, std::string& out) {
+bool encodeEscapes(std::string_view text, std::string& out) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     const auto escape = [&out](unsigned unit) {
         out += "_x";
@@ -49,6 +49,8 @@ void encodeEscapes(std::string_view text, std::string& out) {
         ++plain;
     }
     out.assign(text.substr(0, plain));
+    if (plain == text.size())
+        return true;
     for (std::size_t i = plain; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 && c != '\t' && c != '\n') {
@@ -63,6 +65,7 @@ void encodeEscapes(std::string_view text, std::string& out) {
             out += static_cast<char>(c);
         }
     }
+    return false;
 }
 
 void decodeEscapes(std::string& text) {

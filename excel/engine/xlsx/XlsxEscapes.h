@@ -13,8 +13,10 @@ namespace vostrel::engine::xlsx {
 /// control characters other than tab and line feed (a carriage return too:
 /// XML reads a raw one as a line feed), U+FFFE and U+FFFF escaped, and the
 /// underscore of a "_xHHHH_" lookalike (an underscore, x or X, four hex digits,
-/// whatever follows) as "_x005F_". decodeEscapes gives `text` back.
-void encodeEscapes(std::string_view text, std::string& out);
+/// whatever follows) as "_x005F_". decodeEscapes gives `text` back. True when
+/// no byte of `text` is below 0x20, 0xEF or an underscore: the text is copied
+/// as it is, and holds no character that XML does not allow.
+bool encodeEscapes(std::string_view text, std::string& out);
 
 /// Decodes the escapes of `text` in place: UTF-16 code units, surrogate pairs
 /// joined, a lone surrogate becomes U+FFFD.

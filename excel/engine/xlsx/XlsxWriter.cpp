@@ -10,6 +10,7 @@
 #include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/ExpatSupport.h"
+#include "excel/engine/Holders.h"
 #include "excel/engine/LittleEndian.h"
 #include "excel/engine/SaveSupport.h"
 #include "excel/engine/SpreadsheetDates.h"
@@ -21,10 +22,9 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -34,11 +34,12 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -363,207 +364,242 @@ long sheetNumber(const std::string& partName, std::size_t sheets) {
     return static_cast<long>(number);
 }
 
-// What the follower found in one part.
-struct FollowedPart {
+// One entry of the package's central directory.
+struct DirectoryEntry {
     std::string name;
-    std::uint64_t size = 0;
+    std::uint16_t flags = 0;
     std::uint32_t crc = 0;
-    bool whole = false;
-    std::string xmlError;
+    std::uint64_t compressed = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0; // of its local header
 };
 
-// Reads the package while libxlsxwriter writes it, in a thread of its own, so
-// that the check costs the save almost no time where a second core is free:
-// it walks the entries in the order they reach the file (a local header, then
-// the raw deflate data that ends itself) and feeds each part's inflated bytes
-// to its checks. Only bytes already in the file are read, so nothing is read
-// twice. Anything unexpected (another method, an entry cut short, a part that
-// names no sheet) makes it give up; the package is then read back whole once
-// it is complete.
-class PackageFollower {
-public:
-    PackageFollower(const std::string& file, const std::vector<std::uint64_t>& sheets)
-        : sheets_(sheets) {
-        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ >= 0)
-            thread_ = std::thread([this] { run(); });
-    }
-    ~PackageFollower() {
-        stop_.store(true, std::memory_order_release);
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    PackageFollower(const PackageFollower&) = delete;
-    PackageFollower& operator=(const PackageFollower&) = delete;
-
-    /// To be called once the file is complete: reads what is left and gives
-    /// the parts in the order of the package, or nothing when it gave up.
-    std::optional<std::vector<FollowedPart>> finish() {
-        written_.store(true, std::memory_order_release);
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ < 0 || gaveUp_)
-            return std::nullopt;
-        return std::move(parts_);
-    }
-
-private:
-    std::size_t available() const { return end_ - pos_; }
-    const unsigned char* next() const {
-        return reinterpret_cast<const unsigned char*>(buffer_.data() + pos_);
-    }
-
-    // Reads more of the file behind the unread bytes; waits while the file
-    // has no more yet. False at its end once it is complete, or when stopped.
-    bool more() {
-        if (pos_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + pos_, available());
-            end_ -= pos_;
-            pos_ = 0;
-        }
-        if (end_ == buffer_.size())
-            return true;
-        for (;;) {
-            if (stop_.load(std::memory_order_acquire))
-                return false;
-            const bool complete = written_.load(std::memory_order_acquire);
-            const ssize_t got = ::pread(fd_, buffer_.data() + end_, buffer_.size() - end_,
-                                        static_cast<off_t>(offset_));
-            if (got > 0) {
-                end_ += static_cast<std::size_t>(got);
-                offset_ += static_cast<std::uint64_t>(got);
-                return true;
-            }
-            if (got < 0 && errno != EINTR)
-                return false;
-            if (got == 0 && complete)
-                return false;
-            if (got == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    bool need(std::size_t bytes) {
-        while (available() < bytes)
-            if (!more())
-                return false;
-        return true;
-    }
-
-    bool skip(std::size_t bytes) {
-        while (bytes > 0) {
-            if (available() == 0 && !more())
-                return false;
-            const std::size_t step = std::min(bytes, available());
-            pos_ += step;
-            bytes -= step;
-        }
-        return true;
-    }
-
-    void run() {
-        try {
-            gaveUp_ = !walk();
-        } catch (...) {
-            gaveUp_ = true;
-        }
-    }
-
-    bool walk() {
-        for (;;) {
-            if (!need(4))
-                return false;
-            const std::uint32_t signature = u32At(next());
-            if (signature == 0x02014b50 || signature == 0x06054b50)
-                return true; // the central directory: every entry is read
-            if (signature != 0x04034b50 || !need(30))
-                return false;
-            const std::uint16_t flags = u16At(next() + 6);
-            const std::uint16_t method = u16At(next() + 8);
-            const std::size_t nameLength = u16At(next() + 26);
-            const std::size_t extraLength = u16At(next() + 28);
-            pos_ += 30;
-            if (method != 8 || !need(nameLength))
-                return false;
-            FollowedPart part;
-            part.name.assign(reinterpret_cast<const char*>(next()), nameLength);
-            pos_ += nameLength;
-            if (!skip(extraLength))
-                return false;
-            const long sheet = sheetNumber(part.name, sheets_.size());
-            if (sheet < 0)
-                return false;
-            if (!inflatePart(part, sheet > 0 ? &sheets_[sheet - 1] : nullptr))
-                return false;
-            if (flags & 0x8) { // a data descriptor follows, with or without its signature
-                if (!need(4) || !skip(u32At(next()) == 0x08074b50 ? 16 : 12))
-                    return false;
-            }
-            parts_.push_back(std::move(part));
-        }
-    }
-
-    bool inflatePart(FollowedPart& part, const std::uint64_t* rows) {
-        z_stream stream{};
-        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+bool readAt(int fd, std::uint64_t offset, std::size_t size, std::vector<std::uint8_t>& out) {
+    out.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
             return false;
-        const std::unique_ptr<z_stream, int (*)(z_stream*)> owner(&stream, inflateEnd);
-        PartCheck check(rows);
-        uLong crc = crc32(0, nullptr, 0);
-        std::vector<char> out(1 << 18);
-        for (;;) {
-            if (available() == 0 && !more())
-                return false;
-            stream.next_in = reinterpret_cast<Bytef*>(buffer_.data() + pos_);
-            stream.avail_in = static_cast<uInt>(available());
-            stream.next_out = reinterpret_cast<Bytef*>(out.data());
-            stream.avail_out = static_cast<uInt>(out.size());
-            const int result = inflate(&stream, Z_NO_FLUSH);
-            pos_ = end_ - stream.avail_in;
-            const std::size_t produced = out.size() - stream.avail_out;
-            if (produced > 0) {
-                crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.data()), produced);
-                part.size += produced;
-                check.feed(std::string_view(out.data(), produced));
-            }
-            if (result == Z_STREAM_END)
-                break;
-            if (result != Z_OK && result != Z_BUF_ERROR)
-                return false;
-        }
-        part.crc = static_cast<std::uint32_t>(crc);
-        part.whole = check.finish(part.xmlError);
-        return true;
+        done += static_cast<std::size_t>(got);
     }
+    return true;
+}
 
-    const std::vector<std::uint64_t>& sheets_;
-    int fd_ = -1;
-    std::thread thread_;
-    std::atomic<bool> written_{false};
-    std::atomic<bool> stop_{false};
-    std::vector<char> buffer_ = std::vector<char>(1 << 18);
-    std::size_t pos_ = 0;
-    std::size_t end_ = 0;
-    std::uint64_t offset_ = 0; // the file's offset of buffer_[end_]
-    std::vector<FollowedPart> parts_;
-    bool gaveUp_ = false;
-};
+// True when the package's entries lie end to end as its central directory
+// says: the first at the start, each local header where the directory puts
+// it and naming the same part with the same checksum and sizes, its
+// compressed bytes ending where the next entry starts, the last where the
+// directory starts, and the directory's end record closing the file. Bytes
+// lost anywhere in the file (what a full disk does) move something out of
+// place, so a part whose compressed bytes are not read is still known to be
+// all there. False for anything else, a ZIP64 package included.
+bool entriesInPlace(const std::string& file) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || info.st_size < 22)
+        return false;
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+    // The end record: 22 bytes and a comment of the length it gives.
+    const std::uint64_t window = std::min<std::uint64_t>(fileSize, 22 + 0xFFFF);
+    std::vector<std::uint8_t> end;
+    if (!readAt(fd.get(), fileSize - window, static_cast<std::size_t>(window), end))
+        return false;
+    std::size_t record = end.size() - 22;
+    for (;;) {
+        if (u32At(end.data() + record) == 0x06054b50 &&
+            record + 22 + u16At(end.data() + record + 20) == end.size())
+            break;
+        if (record == 0)
+            return false;
+        --record;
+    }
+    const std::uint8_t* eocd = end.data() + record;
+    const std::size_t count = u16At(eocd + 10);
+    const std::uint64_t directorySize = u32At(eocd + 12);
+    const std::uint64_t directoryOffset = u32At(eocd + 16);
+    if (u16At(eocd + 4) != 0 || u16At(eocd + 6) != 0 || u16At(eocd + 8) != count ||
+        directoryOffset + directorySize != fileSize - window + record)
+        return false;
+
+    std::vector<std::uint8_t> directory;
+    if (!readAt(fd.get(), directoryOffset, static_cast<std::size_t>(directorySize), directory))
+        return false;
+    std::vector<DirectoryEntry> entries;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (at + 46 > directory.size() || u32At(directory.data() + at) != 0x02014b50)
+            return false;
+        const std::uint8_t* header = directory.data() + at;
+        DirectoryEntry entry;
+        entry.flags = u16At(header + 8);
+        entry.crc = u32At(header + 16);
+        entry.compressed = u32At(header + 20);
+        entry.size = u32At(header + 24);
+        entry.offset = u32At(header + 42);
+        const std::size_t nameLength = u16At(header + 28);
+        const std::size_t next = at + 46 + nameLength + u16At(header + 30) + u16At(header + 32);
+        if (next > directory.size() || entry.compressed == 0xFFFFFFFF || entry.size == 0xFFFFFFFF ||
+            entry.offset == 0xFFFFFFFF)
+            return false;
+        entry.name.assign(reinterpret_cast<const char*>(header + 46), nameLength);
+        entries.push_back(std::move(entry));
+        at = next;
+    }
+    if (at != directory.size())
+        return false;
+
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.offset < b.offset; });
+    std::uint64_t expected = 0; // where the next local header must start
+    std::vector<std::uint8_t> local;
+    for (const DirectoryEntry& entry : entries) {
+        if (entry.offset != expected || !readAt(fd.get(), entry.offset, 30, local) ||
+            u32At(local.data()) != 0x04034b50)
+            return false;
+        const std::size_t nameLength = u16At(local.data() + 26);
+        const std::size_t extraLength = u16At(local.data() + 28);
+        // With a data descriptor the sizes follow the data; without, the
+        // local header holds them.
+        const bool descriptor = (entry.flags & 0x8) != 0;
+        if (!descriptor && (u32At(local.data() + 14) != entry.crc ||
+                            u32At(local.data() + 18) != entry.compressed ||
+                            u32At(local.data() + 22) != entry.size))
+            return false;
+        std::vector<std::uint8_t> name;
+        if (!readAt(fd.get(), entry.offset + 30, nameLength, name) ||
+            std::string_view(reinterpret_cast<const char*>(name.data()), name.size()) != entry.name)
+            return false;
+        expected = entry.offset + 30 + nameLength + extraLength + entry.compressed;
+        if (descriptor) {
+            std::vector<std::uint8_t> signature;
+            if (!readAt(fd.get(), expected, 4, signature))
+                return false;
+            expected += u32At(signature.data()) == 0x08074b50 ? 16 : 12;
+        }
+    }
+    return expected == directoryOffset;
+}
+
+// What libxlsxwriter writes after a sheet's row data, from "</sheetData>" to
+// the end of the part: the same for every sheet this writer makes, as none is
+// given settings of its own. Learnt once from a small workbook written in
+// `tmpdir`; nothing while that cannot be done.
+std::optional<std::string> sheetTail(const std::string& tmpdir) {
+    static std::mutex mutex;
+    static std::optional<std::string> learnt;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (learnt)
+        return learnt;
+    std::string path = tmpdir + "/.vostrel-tail-XXXXXX";
+    const FileDescriptor placeholder(::mkostemp(path.data(), O_CLOEXEC));
+    if (!placeholder)
+        return std::nullopt;
+    struct Remove {
+        const std::string& path;
+        ~Remove() { ::unlink(path.c_str()); }
+    } remove{path};
+    LeftOpenFiles leftOpen{tmpdir};
+    std::string folder = tmpdir;
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = folder.data();
+    options.use_zip64 = LXW_FALSE;
+    lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
+    if (!book)
+        return std::nullopt;
+    lxw_format* text = workbook_add_format(book);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    if (!text || !sheet) {
+        lxw_workbook_free(book);
+        return std::nullopt;
+    }
+    format_set_num_format_index(text, 49);
+    worksheet_write_string(sheet, 0, 0, "x", text);
+    if (workbook_close(book) != LXW_NO_ERROR)
+        return std::nullopt;
+    int error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
+    if (!archive)
+        return std::nullopt;
+    std::unique_ptr<zip_file_t, ZipFileCloser> part(
+        zip_fopen(archive.get(), "xl/worksheets/sheet1.xml", 0));
+    if (!part)
+        return std::nullopt;
+    std::string xml;
+    std::vector<char> buffer(1 << 14);
+    for (;;) {
+        const zip_int64_t got = zip_fread(part.get(), buffer.data(), buffer.size());
+        if (got < 0 || xml.size() > (1 << 20))
+            return std::nullopt;
+        if (got == 0)
+            break;
+        xml.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    const std::size_t at = xml.rfind("</sheetData>");
+    if (at == std::string::npos)
+        return std::nullopt;
+    leftOpen.succeeded();
+    learnt = xml.substr(at);
+    return learnt;
+}
+
+// A sheet with row data, checked without inflating the rows again: the part
+// must be as long as its head (up to and including <sheetData>), the `rows`
+// bytes of its row file and `tail` together, and head and tail together must
+// be well-formed XML. Bytes are only ever lost, never added, so a part of
+// exactly that size lost nothing; its compressed bytes are known to be all in
+// the file from entriesInPlace, and its row data holds only the texts handed
+// over, each checked for characters XML does not allow as it was.
+bool sheetIsWhole(zip_t* archive, zip_uint64_t index, std::uint64_t rows, std::uint64_t size,
+                  const std::string& tail, std::string& xmlError) {
+    constexpr std::string_view kOpen = "<sheetData>";
+    constexpr std::size_t kHeadLimit = 1 << 20;
+    std::unique_ptr<zip_file_t, ZipFileCloser> part(zip_fopen_index(archive, index, 0));
+    if (!part)
+        return false;
+    std::string head;
+    std::vector<char> buffer(1 << 12);
+    std::size_t at = std::string::npos;
+    while (at == std::string::npos) {
+        if (head.size() >= kHeadLimit)
+            return false;
+        const zip_int64_t got = zip_fread(part.get(), buffer.data(), buffer.size());
+        if (got <= 0)
+            return false;
+        const std::size_t from = head.size() >= kOpen.size() ? head.size() - kOpen.size() : 0;
+        head.append(buffer.data(), static_cast<std::size_t>(got));
+        at = head.find(kOpen, from);
+    }
+    head.resize(at + kOpen.size());
+    if (size != head.size() + rows + tail.size())
+        return false;
+    PartCheck check(nullptr);
+    check.feed(head);
+    check.feed(tail);
+    return check.finish(xmlError);
+}
 
 // Reads the package back: every part must be whole. A part cut short was
 // written to a temporary file that ran out of space (the write failure a disk
 // gives short of an I/O error), after which libxlsxwriter zipped what there was.
-// The parts the follower read as the file was written are taken as they are
-// where the package's directory gives them the same name, size and checksum;
-// any other part is read here.
+// Parts are inflated and checked whole, except a sheet's row data when the
+// entries lie in place and the sheets' tail is known (sheetIsWhole): nearly
+// all of a large package, and written from texts already checked.
 void checkPackage(const std::string& file, const std::string& name,
-                  const std::vector<std::uint64_t>& sheets,
-                  const std::optional<std::vector<FollowedPart>>& followed) {
+                  const std::vector<std::uint64_t>& sheets, const std::string& tmpdir) {
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(file.c_str(), ZIP_RDONLY, &error));
     if (!archive)
         throw EngineError(EngineErrc::WriteFailed, ErrorPlace::ofFile(name), "写出的文件无法读回");
+    const bool inPlace = entriesInPlace(file);
+    const bool anyRows =
+        std::any_of(sheets.begin(), sheets.end(), [](std::uint64_t rows) { return rows > 0; });
+    const std::optional<std::string> tail =
+        inPlace && anyRows ? sheetTail(tmpdir) : std::optional<std::string>();
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     std::size_t sheetsSeen = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -581,16 +617,11 @@ void checkPackage(const std::string& file, const std::string& name,
         bool whole = false;
         zip_stat_t stat;
         zip_stat_init(&stat);
-        const FollowedPart* seen =
-            followed && index < followed->size() ? &(*followed)[index] : nullptr;
-        if (seen && zip_stat_index(archive.get(), index, 0, &stat) == 0 &&
-            (stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_CRC) && seen->name == partName &&
-            seen->size == stat.size && seen->crc == stat.crc) {
-            whole = seen->whole;
-            xmlError = seen->xmlError;
-        } else {
+        if (rows && *rows > 0 && tail && zip_stat_index(archive.get(), index, 0, &stat) == 0 &&
+            (stat.valid & ZIP_STAT_SIZE))
+            whole = sheetIsWhole(archive.get(), index, *rows, stat.size, *tail, xmlError);
+        else
             whole = partIsWhole(archive.get(), index, rows, xmlError);
-        }
         if (!whole)
             throw EngineError(EngineErrc::DiskFull, ErrorPlace::ofFile(name),
                               "部件“" + partName + "”未能写完整");
@@ -601,7 +632,6 @@ void checkPackage(const std::string& file, const std::string& name,
     if (sheetsSeen != sheets.size())
         throw EngineError(EngineErrc::DiskFull, ErrorPlace::ofFile(name), "缺少工作表");
 }
-
 } // namespace
 
 void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, const std::string& name,
@@ -658,6 +688,7 @@ void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, cons
 
     save::ProgressTicker ticker(progress, save::totalCells(workbook), name);
     std::string escaped;
+    std::string pending;
     std::vector<lxw_worksheet*> worksheets;
     for (std::size_t i = 0; i < workbook.sheetCount(); ++i) {
         const Sheet& sheet = workbook.sheet(i);
@@ -670,6 +701,7 @@ void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, cons
             throw EngineError(EngineErrc::InvalidSheetName,
                               ErrorPlace::ofSheet(name, sheet.name()));
         worksheets.push_back(worksheet);
+        lxw_row_t lastRow = 0;
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
             const lxw_row_t r = row - 1;
             const lxw_col_t c = static_cast<lxw_col_t>(column - 1);
@@ -680,7 +712,12 @@ void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, cons
                 if (value.text.empty()) {
                     error = worksheet_write_blank(worksheet, r, c, textFormat);
                 } else {
-                    xlsx::encodeEscapes(value.text, escaped);
+                    // The row data is not read back (checkPackage): what XML
+                    // cannot hold is caught here, in the text as it is handed over.
+                    if (!xlsx::encodeEscapes(value.text, escaped) &&
+                        (!charactersAllowed(escaped, pending) || !pending.empty()))
+                        throw EngineError(EngineErrc::InvalidText,
+                                          ErrorPlace::ofCell(name, sheet.name(), row, column));
                     error = worksheet_write_string(worksheet, r, c, escaped.c_str(), textFormat);
                 }
                 break;
@@ -714,7 +751,11 @@ void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, cons
             }
             if (error != LXW_NO_ERROR)
                 throwLxwError(error, 0, ErrorPlace::ofCell(name, sheet.name(), row, column));
-            checkRowFile(worksheet, name);
+            // A row reaches the row file when the next one starts.
+            if (r != lastRow) {
+                checkRowFile(worksheet, name);
+                lastRow = r;
+            }
             ticker.step();
         });
     }
@@ -724,13 +765,12 @@ void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, cons
     for (lxw_worksheet* worksheet : worksheets)
         rowData.push_back(finishRowFile(worksheet, name));
 
-    PackageFollower follower(file, rowData);
     errno = 0;
     const lxw_error closed = workbook_close(book.release()); // frees the workbook in any case
     const int closeErrno = errno;
     if (closed != LXW_NO_ERROR)
         throwLxwError(closed, closeErrno, ErrorPlace::ofFile(name));
-    checkPackage(file, name, rowData, follower.finish());
+    checkPackage(file, name, rowData, tmpdir);
     leftOpen.succeeded();
 }
 

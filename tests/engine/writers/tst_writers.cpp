@@ -1183,6 +1183,81 @@ private slots:
         QCOMPARE(cells[400].value.toString(), QString("最后一格"));
     }
 
+    // The .xlsx writer's temporary files (the rows, then each part before it
+    // is zipped) running out of space at any point, a page at a time: each
+    // save fails saying so and leaves the target, the temporary folder and its
+    // free space as they were, or writes the whole workbook. Parts cut short or
+    // missing a stretch in the middle are caught by the check of the written
+    // package, which reads the row data of a sheet only by its size.
+    void temporaryFolderFullAtEveryPoint() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString temporary = dir.filePath("tmp");
+        QVERIFY(QDir().mkdir(temporary));
+        const SmallDisk disk(temporary, "1m");
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.refusal()));
+        const QByteArray previous = qgetenv("TMPDIR");
+        const bool hadPrevious = qEnvironmentVariableIsSet("TMPDIR");
+        struct Restore {
+            QByteArray value;
+            bool set;
+            ~Restore() {
+                if (set)
+                    qputenv("TMPDIR", value);
+                else
+                    qunsetenv("TMPDIR");
+            }
+        } restore{previous, hadPrevious};
+        qputenv("TMPDIR", temporary.toLocal8Bit());
+
+        const QString path = dir.filePath("book.xlsx");
+        Workbook old;
+        oneSheet(old).setText(1, 1, "old content", NumberStyle::Text);
+        saveWorkbookFile(old, path.toStdString());
+        const QByteArray before = fileContent(path);
+
+        Workbook book; // rows of about 100 KB, and a second sheet after the first
+        fillWithNoise(oneSheet(book), 300, 4);
+        book.addSheet("末页").setText(1, 1, "最后一格", NumberStyle::Text);
+        QFile filler(temporary + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        qint64 fill = qint64(disk.freeBytes());
+        QCOMPARE(filler.write(QByteArray(fill, 'f')), fill);
+        QVERIFY(filler.flush());
+        QCOMPARE(disk.freeBytes(), std::uint64_t(0));
+
+        int failures = 0;
+        bool saved = false;
+        while (!saved && fill > 0) {
+            const std::uint64_t freeBefore = disk.freeBytes();
+            const QByteArray where = QByteArray::number(freeBefore) + " bytes free";
+            try {
+                saveWorkbookFile(book, path.toStdString());
+                saved = true;
+            } catch (const EngineError& e) {
+                ++failures;
+                QVERIFY2(e.code() == EngineErrc::DiskFull, where + ": " + e.what());
+                QVERIFY2(fileContent(path) == before, where);
+                QCOMPARE(folderEntries(dir.path()), (QStringList{"book.xlsx", "tmp"}));
+                QCOMPARE(folderEntries(temporary), QStringList{"filler"});
+                QVERIFY2(disk.openFiles() == QStringList{temporary + "/filler"},
+                         where + ": " + disk.openFiles().join(", ").toUtf8());
+                QVERIFY2(disk.freeBytes() == freeBefore, where);
+            }
+            fill = std::max<qint64>(0, fill - 4096);
+            QVERIFY(filler.resize(fill));
+        }
+        QVERIFY(saved);
+        QVERIFY(failures > 2);
+        const QList<ReadCell> cells = readBack(path);
+        QCOMPARE(cells.size(), 1201);
+        QCOMPARE(cells[1199].value.toString().toStdString(),
+                 std::string(book.sheet(0).cell(300, 4).text));
+        QCOMPARE(cells[1200].sheet, QString("末页"));
+        QCOMPARE(cells[1200].value.toString(), QString("最后一格"));
+    }
+
     // The automation layer's SaveAs gives the reason in the user's words.
     void diskFullThroughAutomation() {
         QTemporaryDir dir;
