@@ -143,9 +143,23 @@ public:
         dialog_.setMinimumDuration(kShowAfterMs);
         started_.start();
         pumped_.start();
+        checked_.start();
     }
 
     bool step(std::uint64_t done, std::uint64_t total) override {
+        // Reading the clock costs as much as a short step itself: it is read
+        // every `stride_` calls, a stride that doubles while the calls between
+        // two readings take under a millisecond and drops back to 1 when they
+        // take longer, so a command of slow steps is still checked every step.
+        if (--countdown_ > 0)
+            return !dialog_.wasCanceled();
+        const qint64 sinceCheck = checked_.nsecsElapsed();
+        checked_.restart();
+        if (sinceCheck < kQuickCheckNs)
+            stride_ = std::min(stride_ * 2, kMaxStride);
+        else
+            stride_ = 1;
+        countdown_ = stride_;
         if (pumped_.elapsed() < kPumpEveryMs)
             return !dialog_.wasCanceled();
         pumped_.restart();
@@ -167,9 +181,14 @@ private:
     static constexpr int kSteps = 1000;
     static constexpr int kShowAfterMs = 500;
     static constexpr int kPumpEveryMs = 30;
+    static constexpr qint64 kQuickCheckNs = 1'000'000;
+    static constexpr int kMaxStride = 64;
     QProgressDialog dialog_;
     QElapsedTimer started_;
     QElapsedTimer pumped_;
+    QElapsedTimer checked_;
+    int stride_ = 1;
+    int countdown_ = 1;
 };
 
 } // namespace

@@ -219,6 +219,12 @@ bool GridModel::removeGridColumn(int column) {
     return true;
 }
 
+void GridModel::reserveColumn(int column, int rows) {
+    if (contains(0, column) && rows > 0)
+        columns_[static_cast<std::size_t>(column)].reserve(
+            static_cast<std::size_t>(std::min(rows, rows_)));
+}
+
 bool GridModel::setText(int row, int column, std::string_view text) {
     if (!contains(row, column))
         return false;

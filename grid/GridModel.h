@@ -54,6 +54,8 @@ public:
     /// `columns` must not be empty and `rows` ≥ 1.
     void swapTable(int& rows, std::vector<TextColumn>& columns);
 
+    /// Room for the texts of `column`'s first `rows` cells (see TextColumn::reserve).
+    void reserveColumn(int column, int rows);
     /// False when the cell does not exist; true otherwise (also when the text was already there).
     bool setText(int row, int column, std::string_view text);
     /// The empty text for an empty cell or one outside the grid. Valid until the

@@ -293,6 +293,10 @@ void MergeGrid::clearCursor() {
     impl_->placeCursor(-1, -1);
 }
 
+void MergeGrid::reserveColumnCells(int column, int rows) {
+    impl_->model->reserveColumn(column, rows);
+}
+
 bool MergeGrid::setCellText(int row, int column, std::string_view text) {
     // In a bulk update a stale layout makes the view note a changed cell without
     // working out where it is; the layout at the end repaints everything once.

@@ -46,6 +46,10 @@ public:
     bool setCursorCell(int row, int column);
     void clearCursor();
 
+    /// Makes room for texts in rows 0 … rows − 1 of `column`, so a caller about
+    /// to write a whole column top to bottom stores it in one allocation. No
+    /// visible change; ignored for a column outside the table.
+    void reserveColumnCells(int column, int rows);
     /// False and no change when the cell does not exist.
     bool setCellText(int row, int column, std::string_view text);
     /// The cell's text; the empty text for an empty or absent cell.

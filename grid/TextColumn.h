@@ -34,6 +34,9 @@ public:
     /// Drops every cell at or past `rows`.
     void truncate(std::size_t rows);
     void clear();
+    /// Room for `rows` cells, so a column written top to bottom grows once
+    /// instead of copying itself at every doubling.
+    void reserve(std::size_t rows) { slots_.reserve(rows); }
     bool hasText() const;
 
     std::size_t size() const { return slots_.size(); }

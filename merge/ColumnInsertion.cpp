@@ -44,16 +44,19 @@ bool insertPlain(Workbench& workbench, const SourceRows& rows, const std::string
     // height set below anyway, so the table ends the same.
     if (grid.RowCount() < rows.count)
         grid.setRowCount(static_cast<int>(rows.count));
-    const auto total = static_cast<std::uint64_t>(rows.count);
-    const SourceColumn source(book, letters, rows);
-    for (long long i = 1; i <= rows.count; ++i) {
-        const int row = static_cast<int>(i - 1);
-        if (grid.RowCount() < i)
-            grid.appendRow();
-        grid.setRowHeight(row, kRowHeight);
+    // Likewise the column the first step would add, its width, which every
+    // step sets the same, and the room for its texts, all at once.
+    if (rows.count >= 1) {
         if (grid.ColCount() < workbench.state.nextColumn)
             grid.appendColumn();
         grid.setColumnWidth(column, kColumnWidth);
+        grid.reserveColumnCells(column, static_cast<int>(rows.count));
+    }
+    const auto total = static_cast<std::uint64_t>(rows.count);
+    SourceColumn source(book, letters, rows);
+    for (long long i = 1; i <= rows.count; ++i) {
+        const int row = static_cast<int>(i - 1);
+        grid.setRowHeight(row, kRowHeight);
         if (title && i == 1)
             grid.setCellText(row, column, *title);
         else

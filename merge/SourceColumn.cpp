@@ -10,8 +10,9 @@
 namespace vostrel::merge {
 
 SourceColumn::SourceColumn(excel::ExcelWorkbook& book, std::string_view letters,
-                           const SourceRows& rows)
-    : book_(book), letters_(letters), lastUsedRow_(rows.lastUsedRow) {
+                           const SourceRows& rows, long long blockRows)
+    : book_(book), letters_(letters), lastUsedRow_(rows.lastUsedRow),
+      blockRows_(std::max(blockRows, 1LL)) {
     if (rows.count < 1)
         return;
     // The walked rows from the second on are consecutive, r(2) … r(count);
@@ -21,28 +22,32 @@ SourceColumn::SourceColumn(excel::ExcelWorkbook& book, std::string_view letters,
     lastRow_ = std::min(std::max(rows.row(rows.count), 1LL), lastUsedRow_);
     if (firstRow_ > 1 && lastUsedRow_ >= 1)
         firstRowText_ = readSourceCell(book_, letters_, 1);
-    if (firstRow_ > lastRow_) {
-        bulk_ = true; // nothing to read
-        return;
-    }
-    book_.setRangeStart(cellAddress(letters_, firstRow_));
-    book_.setRangeEnd(cellAddress(letters_, lastRow_));
+}
+
+void SourceColumn::load(long long first) {
+    const long long last = std::min(first + blockRows_ - 1, lastRow_);
+    book_.setRangeStart(cellAddress(letters_, first));
+    book_.setRangeEnd(cellAddress(letters_, last));
     texts_ = book_.rangeTexts();
-    bulk_ = texts_.size() == static_cast<std::size_t>(lastRow_ - firstRow_ + 1);
+    blockFirst_ = first;
+    bulk_ = texts_.size() == static_cast<std::size_t>(last - first + 1);
     if (!bulk_)
         texts_.clear();
 }
 
-std::string SourceColumn::text(long long row) const {
+std::string_view SourceColumn::text(long long row) {
     if (row < 1 || row > lastUsedRow_)
         return {};
-    if (!bulk_)
-        return readSourceCell(book_, letters_, row);
-    if (row >= firstRow_ && row <= lastRow_)
-        return texts_[static_cast<std::size_t>(row - firstRow_)];
-    if (row == 1)
+    if (row >= firstRow_ && row <= lastRow_ && bulk_) {
+        if (row < blockFirst_ || static_cast<std::size_t>(row - blockFirst_) >= texts_.size())
+            load(row);
+        if (bulk_)
+            return texts_[static_cast<std::size_t>(row - blockFirst_)];
+    } else if (row == 1 && firstRow_ > 1) {
         return firstRowText_;
-    return readSourceCell(book_, letters_, row);
+    }
+    cellText_ = readSourceCell(book_, letters_, row);
+    return cellText_;
 }
 
 } // namespace vostrel::merge

@@ -18,6 +18,10 @@
 //     inserts column A of sheet 数据 twice (plain), then undoes the second
 //     insertion with Ctrl+Z and redoes it with Ctrl+Y: the memory the undo step
 //     keeps is the inserted column's cells, not a copy of the table.
+// bench_merge insert WORKBOOK
+//     inserts column A of sheet 数据 (plain) five times, each undone before the
+//     next; prints the insertion's own seconds (wall-clock and CPU of the
+//     thread that runs it), fastest and median.
 // bench_merge save ROWS COLUMNS PATH
 //     fills the table with the texts rROWcCOLUMN (as bench_write does) and saves
 //     it through the save command.
@@ -167,14 +171,17 @@ int plain(const QString& path) {
     const double cpuStart = cpuSeconds();
     if (!bench.open(path))
         return 1;
-    std::printf("open_seconds=%.2f\nopen_cpu=%.2f\n", seconds(openStart), cpuSeconds() - cpuStart);
+    std::printf("open_seconds=%.3f\nopen_cpu=%.3f\n", seconds(openStart), cpuSeconds() - cpuStart);
     bench.form(QStringLiteral("数据"), QStringLiteral("A"), false);
     const double before = residentMegabytes();
+    const double insertCpuStart = cpuSeconds();
     const double insert = bench.insert();
+    const double end = cpuSeconds();
     const grid::MergeGrid& grid = *bench.c().高级表格1;
-    std::printf("insert_seconds=%.3f\nopen_insert_cpu=%.2f\nrows=%d\nrss_before_mb=%.1f\n"
-                "peak_rss_mb=%.1f\n",
-                insert, cpuSeconds() - cpuStart, grid.RowCount(), before, peakMegabytes());
+    std::printf("insert_seconds=%.3f\ninsert_cpu=%.3f\nopen_insert_cpu=%.3f\nrows=%d\n"
+                "rss_before_mb=%.1f\npeak_rss_mb=%.1f\n",
+                insert, end - insertCpuStart, end - cpuStart, grid.RowCount(), before,
+                peakMegabytes());
     return finish(bench.dialogs, QStringLiteral("插入列完成"));
 }
 
@@ -383,6 +390,36 @@ int undo(const QString& path) {
     return columnsAfterUndo == 1 && grid.ColCount() == 2 ? 0 : 1;
 }
 
+/// Column A of sheet 数据 inserted (plain) into the table five times, each
+/// undone before the next: the insertion's own wall-clock and CPU seconds, apart
+/// from the open, fastest and median.
+int insertOnly(const QString& path) {
+    Bench bench;
+    if (!bench.open(path))
+        return 1;
+    bench.form(QStringLiteral("数据"), QStringLiteral("A"), false);
+    merge::Workbench& workbench = bench.window.workbench();
+    constexpr int kRounds = 5;
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (int round = 0; round < kRounds; ++round) {
+        if (round > 0 && !merge::undoTableCommand(workbench))
+            return 1;
+        const Took took = timed([&] { merge::insertColumn(workbench); });
+        if (finish(bench.dialogs, QStringLiteral("插入列完成")) != 0)
+            return 1;
+        wall.push_back(took.wall);
+        cpu.push_back(took.cpu);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("rows=%d\ninsert_seconds_fastest=%.3f\ninsert_seconds_median=%.3f\n"
+                "insert_cpu_fastest=%.3f\ninsert_cpu_median=%.3f\n",
+                bench.c().高级表格1->RowCount(), wall.front(), wall[kRounds / 2], cpu.front(),
+                cpu[kRounds / 2]);
+    return 0;
+}
+
 int save(int rows, int columns, const QString& path) {
     Bench bench;
     grid::MergeGrid& grid = *bench.c().高级表格1;
@@ -431,9 +468,12 @@ int main(int argc, char** argv) {
         return search(args[2]);
     if (args.size() >= 3 && args[1] == "undo")
         return undo(args[2]);
+    if (args.size() >= 3 && args[1] == "insert")
+        return insertOnly(args[2]);
     if (args.size() == 5 && args[1] == "save")
         return save(args[2].toInt(), args[3].toInt(), args[4]);
     std::fprintf(stderr, "usage: bench_merge plain WORKBOOK | key WORKBOOK [reference] | "
-                         "search WORKBOOK | undo WORKBOOK | save ROWS COLUMNS PATH\n");
+                         "search WORKBOOK | undo WORKBOOK | insert WORKBOOK | "
+                         "save ROWS COLUMNS PATH\n");
     return 2;
 }

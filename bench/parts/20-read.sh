@@ -4,8 +4,9 @@
 # opened and read cell by cell through the automation layer; open + insert one
 # column through the window set beside LibreOffice converting the same .xlsx to
 # CSV and beside inflating and scanning its sheet with no model behind (the
-# floor); how open + insert grows with rows (100,000 vs 1,000,000) and columns
-# (10 vs 100), and how the engine's open alone grows; the bytes a cell of the
+# floor); how open + insert grows with rows (100,000 vs 1,000,000, and 500,000
+# vs 1,000,000, where the fixed costs of an open weigh less) and columns (10 vs
+# 100), and how the engine's open alone grows; the bytes a cell of the
 # opened workbooks and their peak memory. The comparisons are made in CPU
 # seconds (user + system, all threads and children): on a machine shared with
 # other work wall-clock mostly measures the others, so it is printed beside.
@@ -16,6 +17,7 @@ data="$build/bench-data"
 mkdir -p "$data"
 xlsx="$data/read-1000000x10.xlsx"
 small="$data/read-100000x10.xlsx"
+half="$data/read-500000x10.xlsx"
 wide="$data/read-100000x100.xlsx"
 xls="$data/read-65536x26.xls"
 make_xlsx() { # FILE ROWS COLUMNS
@@ -26,6 +28,7 @@ make_xlsx() { # FILE ROWS COLUMNS
 }
 make_xlsx "$xlsx" 1000000 10
 make_xlsx "$small" 100000 10
+make_xlsx "$half" 500000 10
 make_xlsx "$wide" 100000 100
 if [ ! -f "$xls" ]; then
     echo "generating $xls with xlwt (slow, done once) ..."
@@ -53,19 +56,41 @@ echo "$out" | grep -v '^open_seconds='
 
 # Open + insert column A through the window, as a user does. A single run of
 # the 100,000-row file moves by 20% on a shared machine, enough to swing the
-# growth ratios: each size is run three times and its fastest run kept.
-window() { # FILE: prints "CPU WALL PEAK_MB" of the fastest of three opens + inserts
-    local out turn
-    for turn in 1 2 3; do
-        out=$("$build/bench/merge/bench_merge" plain "$1")
-        printf '%s %s %s\n' "$(field "$out" open_insert_cpu)" \
-            "$(calc '%.2f' "$(field "$out" open_seconds) + $(field "$out" insert_seconds)")" \
-            "$(field "$out" peak_rss_mb)"
-    done | sort -g | head -n 1
+# growth ratios: each size is run several times (five for the short files,
+# three for the long ones) and its fastest run kept, in CPU seconds and,
+# separately, in wall-clock seconds. The sizes take turns, so a busy spell of
+# the machine does not fall on one size alone.
+window_runs() { # FILE: prints "CPU WALL PEAK_MB INSERT_CPU" of one open + insert
+    local out
+    out=$("$build/bench/merge/bench_merge" plain "$1")
+    printf '%s %s %s %s\n' "$(field "$out" open_insert_cpu)" \
+        "$(calc '%.3f' "$(field "$out" open_seconds) + $(field "$out" insert_seconds)")" \
+        "$(field "$out" peak_rss_mb)" "$(field "$out" insert_cpu)"
 }
-read -r both_cpu both_wall both_peak < <(window "$xlsx")
-read -r small_cpu small_wall _ < <(window "$small")
-read -r wide_cpu wide_wall _ < <(window "$wide")
+runs=$(mktemp -d)
+for turn in 1 2 3 4 5; do
+    window_runs "$small" >>"$runs/small"
+    if [ "$turn" -le 3 ]; then
+        window_runs "$xlsx" >>"$runs/large"
+        window_runs "$half" >>"$runs/half"
+        window_runs "$wide" >>"$runs/wide"
+    fi
+done
+fastest() { # FILE COLUMN: the smallest figure of that column
+    sort -g -k "$2" "$1" | head -n 1 | awk -v c="$2" '{print $c}'
+}
+both_cpu=$(fastest "$runs/large" 1)
+both_wall=$(fastest "$runs/large" 2)
+both_peak=$(fastest "$runs/large" 3)
+insert_cpu=$(fastest "$runs/large" 4)
+small_cpu=$(fastest "$runs/small" 1)
+small_insert_cpu=$(fastest "$runs/small" 4)
+half_cpu=$(fastest "$runs/half" 1)
+wide_cpu=$(fastest "$runs/wide" 1)
+all_cpu() { awk '{printf "%s%s", sep, $1; sep=" "}' "$1"; }
+window_spread="100,000 x 10: $(all_cpu "$runs/small"); 500,000 x 10: $(all_cpu "$runs/half");"
+window_spread="$window_spread 1,000,000 x 10: $(all_cpu "$runs/large")"
+rm -rf "$runs"
 
 office=""
 if command -v soffice >/dev/null 2>&1; then
@@ -84,15 +109,23 @@ if command -v soffice >/dev/null 2>&1; then
 fi
 
 # The engine's open alone, so the growth and memory figures are the reader's own.
+# FILE [RUNS]: the output of the run with the least CPU among RUNS (default 1).
 engine() {
-    local out
-    out=$("$build/bench/read/bench_read" --engine "$1")
-    echo "$out" | grep -v '^engine_open_seconds=' >&2
-    echo "$out"
+    local out best="" turn
+    for ((turn = 0; turn < ${2:-1}; turn++)); do
+        out=$("$build/bench/read/bench_read" --engine "$1")
+        if [ -z "$best" ] || awk "BEGIN { exit !($(field "$out" engine_open_cpu) < \
+                $(field "$best" engine_open_cpu)) }"; then
+            best=$out
+        fi
+    done
+    echo "$best" | grep -v '^engine_open_seconds=' >&2
+    echo "$best"
 }
-e_small=$(engine "$small")
-e_large=$(engine "$xlsx")
-e_wide=$(engine "$wide")
+e_small=$(engine "$small" 5)
+e_half=$(engine "$half" 3)
+e_large=$(engine "$xlsx" 3)
+e_wide=$(engine "$wide" 3)
 xls_out=$("$build/bench/read/bench_read" "$xls")
 echo "$xls_out" | grep -v '^open_seconds='
 e_xls=$(engine "$xls")
@@ -100,6 +133,8 @@ e_xls=$(engine "$xls")
 echo "== read: figures side by side, in CPU seconds (user + system; wall-clock in brackets)"
 printf 'open + insert one column of 1,000,000 x 10 .xlsx through the window: %.2f s (%.2f s, peak %.0f MB)\n' \
     "$both_cpu" "$both_wall" "$both_peak"
+printf '  of which the insertion of the 1,000,000-row column: %.3f s (100,000 rows: %.3f s)\n' \
+    "$insert_cpu" "$small_insert_cpu"
 if [ -n "$office" ]; then
     printf 'LibreOffice headless -> CSV of the same file: %.2f s (%.2f s)\n' "$office" "$office_wall"
     printf '  LibreOffice / open + insert: %s (target at least 10)\n' \
@@ -112,19 +147,24 @@ fi
 printf 'inflate + scanner alone, no model: %.2f s\n' "$scan_cpu"
 printf '  open + insert / inflate + scanner alone: %s (target within 2)\n' \
     "$(calc '%.2f' "$both_cpu / $scan_cpu")"
-printf 'growth of open + insert one column: 100,000 x 10 %.2f s, 1,000,000 x 10 %.2f s, 100,000 x 100 %.2f s\n' \
-    "$small_cpu" "$both_cpu" "$wide_cpu"
+printf 'growth of open + insert one column (fastest of 5 runs at 100,000 rows, of 3 at more): 100,000 x 10 %.3f s, 500,000 x 10 %.3f s, 1,000,000 x 10 %.3f s, 100,000 x 100 %.3f s\n' \
+    "$small_cpu" "$half_cpu" "$both_cpu" "$wide_cpu"
+printf '  every run, CPU s: %s\n' "$window_spread"
 printf '  a row at 1,000,000 rows / a row at 100,000 rows: %s (linear within 10%%: 0.90 to 1.10)\n' \
     "$(calc '%.2f' "$both_cpu / 10 / $small_cpu")"
+printf '  a row at 1,000,000 rows / a row at 500,000 rows: %s (the same, with less of the fixed costs)\n' \
+    "$(calc '%.2f' "$both_cpu / 2 / $half_cpu")"
 printf '  100 columns / 10 columns at 100,000 rows: %sx the CPU for 10x the cells\n' \
     "$(calc '%.2f' "$wide_cpu / $small_cpu")"
 s=$(field "$e_small" engine_open_cpu)
+h=$(field "$e_half" engine_open_cpu)
 l=$(field "$e_large" engine_open_cpu)
 w=$(field "$e_wide" engine_open_cpu)
-printf 'growth of the engine open alone: 100,000 x 10 %.2f s, 1,000,000 x 10 %.2f s, 100,000 x 100 %.2f s\n' \
-    "$s" "$l" "$w"
+printf 'growth of the engine open alone (fastest of 5 runs at 100,000 rows, of 3 at more): 100,000 x 10 %.3f s, 500,000 x 10 %.3f s, 1,000,000 x 10 %.3f s, 100,000 x 100 %.3f s\n' \
+    "$s" "$h" "$l" "$w"
 printf '  a row at 1,000,000 rows / a row at 100,000 rows: %s (linear within 10%%: 0.90 to 1.10)\n' \
     "$(calc '%.2f' "$l / 10 / $s")"
+printf '  a row at 1,000,000 rows / a row at 500,000 rows: %s\n' "$(calc '%.2f' "$l / 2 / $h")"
 printf '  100 columns / 10 columns at 100,000 rows: %sx the CPU for 10x the cells\n' \
     "$(calc '%.2f' "$w / $s")"
 printf 'memory of the opened 1,000,000 x 10 .xlsx: %s bytes a cell beyond the texts (target at most 24; peak %s a cell with them)\n' \

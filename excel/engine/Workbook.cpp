@@ -554,13 +554,32 @@ void Sheet::forEachCellIn(
         return storage_->firstAtOrAfter(key, begin, end);
     };
     std::size_t i = from(0, area.firstRow);
+    // Where the search for the last row landed, and how far on from the one
+    // before: the rows of a sheet are mostly equally wide, so the next row's
+    // landing is tried first as far on again, at the cost of the record the
+    // visit reads anyway and its neighbour. A narrow area of a wide sheet then
+    // reads one place a row instead of a search's several.
+    std::size_t landed = i;
+    std::size_t stride = 0;
+    const auto nextRow = [&](std::size_t begin, std::uint64_t row) {
+        const std::uint64_t key = (row << 16) | area.firstColumn;
+        const std::size_t guess = landed + stride;
+        const std::size_t found = stride > 0 && guess > begin && guess < records.size() &&
+                                          records[guess].key() >= key &&
+                                          records[guess - 1].key() < key
+                                      ? guess
+                                      : from(begin, row);
+        stride = found - landed;
+        landed = found;
+        return found;
+    };
     while (i < records.size() && records[i].row <= area.lastRow) {
         const Record& r = records[i];
         if (r.column < area.firstColumn) {
             i = from(i, r.row);
         } else if (r.column > area.lastColumn) {
             // The rest of this row lies right of the area.
-            i = from(i, std::uint64_t{r.row} + 1);
+            i = nextRow(i, std::uint64_t{r.row} + 1);
         } else {
             if (!visit(r.row, r.column, toValue(owner_, r)))
                 return;

@@ -31,6 +31,8 @@ std::vector<Seen> allCells(const Sheet& sheet) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(vostrel::engine::CellBounds)
+
 class TestWorkbook : public QObject {
     Q_OBJECT
 
@@ -43,6 +45,8 @@ private slots:
     void limits();
     void readsBetweenWrites();
     void randomOrderMatchesAMap();
+    void areaWalkMatchesAFilter_data();
+    void areaWalkMatchesAFilter();
     void compactStorage();
     void textPool();
     void errorValues_data();
@@ -224,6 +228,55 @@ void TestWorkbook::randomOrderMatchesAMap() {
         for (const auto& [key, value] : cells)
             QCOMPARE(sheet.cell(key.first, key.second).number, value);
     }
+}
+
+// The walk over an area visits exactly the stored cells inside it, in order,
+// whether the rows are equally wide (each row's place guessed from the last
+// two), change width from row to row, are missing, or hold no cell of the area.
+void TestWorkbook::areaWalkMatchesAFilter_data() {
+    QTest::addColumn<CellBounds>("area");
+    QTest::newRow("column A") << CellBounds{1, 1, 5000, 1};
+    QTest::newRow("column C") << CellBounds{1, 3, 5000, 3};
+    QTest::newRow("columns B-D") << CellBounds{1, 2, 5000, 4};
+    QTest::newRow("column L, in few rows") << CellBounds{1, 12, 5000, 12};
+    QTest::newRow("column A, rows 150-1,234") << CellBounds{150, 1, 1234, 1};
+    QTest::newRow("columns E-Z, rows 7-4,000") << CellBounds{7, 5, 4000, 26};
+    QTest::newRow("every column") << CellBounds{1, 1, 5000, kMaxColumns};
+}
+
+void TestWorkbook::areaWalkMatchesAFilter() {
+    QFETCH(CellBounds, area);
+    Workbook workbook;
+    Sheet& sheet = workbook.addSheet("Sheet1");
+    std::mt19937 random(20261213);
+    for (std::uint32_t row = 1; row <= 4000; ++row) {
+        // Runs of rows of one width (the guess holds), of a width drawn row by
+        // row (it fails), and rows left out or starting right of column A.
+        const std::uint32_t band = (row - 1) / 400 % 4;
+        if (band == 2 && random() % 3 == 0)
+            continue;
+        const std::uint32_t width = band == 0 ? 10 : random() % 13;
+        const std::uint32_t first = band == 3 ? random() % 4 + 1 : 1;
+        for (std::uint32_t column = first; column < first + width; ++column) {
+            if (band == 1 && random() % 5 == 0)
+                continue; // a gap inside the row
+            sheet.setNumber(row, column, row * 100.0 + column);
+        }
+    }
+    std::vector<Seen> expected;
+    for (const Seen& cell : allCells(sheet)) {
+        if (cell.row >= area.firstRow && cell.row <= area.lastRow &&
+            cell.column >= area.firstColumn && cell.column <= area.lastColumn)
+            expected.push_back(cell);
+    }
+    QVERIFY(!expected.empty());
+    std::vector<Seen> walked;
+    sheet.forEachCellIn(area, [&](std::uint32_t row, std::uint32_t column, const CellValue& v) {
+        walked.push_back({row, column, v.kind, v.style, std::string(v.text), v.number});
+        return true;
+    });
+    QCOMPARE(walked.size(), expected.size());
+    QVERIFY(walked == expected);
 }
 
 void TestWorkbook::compactStorage() {
