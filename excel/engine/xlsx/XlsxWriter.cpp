@@ -37,6 +37,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdio_ext.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -701,6 +702,13 @@ void xlsx::writeWorkbook(const Workbook& workbook, const std::string& file, cons
             throw EngineError(EngineErrc::InvalidSheetName,
                               ErrorPlace::ofSheet(name, sheet.name()));
         worksheets.push_back(worksheet);
+        // Every cell reaches the sheet's row file through several stdio calls,
+        // and once a process has a second thread (the window always has) glibc
+        // takes the stream's lock in each of them: about 0.2 s of CPU for a
+        // million rows of ten cells. Only this thread ever uses the file, so
+        // stdio is told the caller does the locking, which here is none.
+        if (worksheet->optimize_tmpfile)
+            __fsetlocking(worksheet->optimize_tmpfile, FSETLOCKING_BYCALLER);
         lxw_row_t lastRow = 0;
         sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
             const lxw_row_t r = row - 1;
