@@ -73,7 +73,7 @@ const std::array kFormats{
                .limits = kXlsxLimits,
                .recognise = text::isDelimitedText,
                .read = text::readDelimitedText,
-               .readTaking = text::readDelimitedTextTaking},
+               .readFrom = text::readDelimitedTextFrom},
     FileFormat{.name = ".ods",
                .extensions = kOdsExtensions,
                .packageMimeType = "application/vnd.oasis.opendocument.spreadsheet",

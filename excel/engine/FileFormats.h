@@ -1,6 +1,7 @@
 #pragma once
 
 #include "excel/engine/EngineError.h"
+#include "excel/engine/FileBytes.h"
 #include "excel/engine/Workbook.h"
 
 #include <cstddef>
@@ -37,6 +38,8 @@ inline constexpr std::size_t kRecognitionBytes = 512;
 /// - `readTaking`, when set, is what opening a file calls instead of `read`:
 ///   it owns the file's bytes and frees them as soon as it no longer needs
 ///   them, so they are not held beside the workbook being built;
+/// - `readFrom`, when set, is called instead of both: it reads the file as
+///   it goes (see FileBytes);
 /// - `write` writes `file` from scratch for a save to `name`; the save has
 ///   checked `limits` before;
 /// - a format with no reader is refused with `refusal` and `refusalReason`.
@@ -52,6 +55,7 @@ struct FileFormat {
                                       const std::string& path) = nullptr;
     std::unique_ptr<Workbook> (*readTaking)(std::vector<std::uint8_t> content,
                                             const std::string& path) = nullptr;
+    std::unique_ptr<Workbook> (*readFrom)(FileBytes& file, const std::string& path) = nullptr;
     void (*write)(const Workbook& workbook, const std::string& file, const std::string& name,
                   const SaveProgress& progress) = nullptr;
     EngineErrc refusal = EngineErrc::NotSpreadsheet;

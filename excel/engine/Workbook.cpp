@@ -228,6 +228,20 @@ struct Sheet::Storage {
     bool append(const Record& r) {
         if (records.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
             throw EngineError(EngineErrc::TooLarge, {}, "单元格数量超出上限");
+        // What a reader mostly writes: a value for a cell after the last one,
+        // on a sheet whose bounds are known. Stored as it comes (a replacing
+        // record over an empty cell is itself), the bounds taking it in (the
+        // records are sorted, so its row is the last).
+        if (sorted && boundsCurrent && hasValues && r.merge() == Merge::Replace &&
+            r.kind() != CellKind::Empty && !records.empty() && records.back().key() < r.key()) {
+            records.push_back(r);
+            indexCurrent = false;
+            readsSinceChange = 0;
+            bounds.lastRow = std::max(bounds.lastRow, r.row);
+            bounds.firstColumn = std::min<std::uint32_t>(bounds.firstColumn, r.column);
+            bounds.lastColumn = std::max<std::uint32_t>(bounds.lastColumn, r.column);
+            return true;
+        }
         const bool boundsWereCurrent = boundsCurrent;
         changed();
         if (records.empty()) {
@@ -425,7 +439,12 @@ void Sheet::setText(std::uint32_t row, std::uint32_t column, TextRef text, Numbe
 void Sheet::setText(std::uint32_t row, std::uint32_t column, std::string_view text,
                     NumberStyle style) {
     checkCell(row, column);
-    setText(row, column, owner_.storeText(text), style);
+    const TextRef ref = owner_.storeText(text);
+    // The place is checked: the record is made as makeRecord would.
+    if (storage_->append(Record{row, static_cast<std::uint16_t>(column),
+                                static_cast<std::uint8_t>(CellKind::Text), style,
+                                textPayload(ref)}))
+        owner_.countCell();
 }
 
 void Sheet::setBoolean(std::uint32_t row, std::uint32_t column, bool value) {

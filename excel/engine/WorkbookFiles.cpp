@@ -99,6 +99,11 @@ std::unique_ptr<Workbook> readFile(const std::string& path) {
     if (!format)
         throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(path));
 
+    if (format->readFrom) {
+        FileBytes file(std::move(fd), content, static_cast<std::size_t>(info.st_size), path);
+        content = {};
+        return format->readFrom(file, path);
+    }
     content.reserve(static_cast<std::size_t>(info.st_size));
     while (readMore(sizeof buffer)) {
     }

@@ -1,5 +1,6 @@
 #include "excel/engine/text/DelimitedReader.h"
 
+#include "excel/engine/FileBytes.h"
 #include "excel/engine/text/TextCells.h"
 #include "excel/engine/text/TextDecoding.h"
 
@@ -170,22 +171,18 @@ private:
 
 namespace {
 
-std::unique_ptr<Workbook> readDelimited(std::span<const std::uint8_t> content,
-                                        const std::string& name, bool dropConsumed) {
+std::unique_ptr<Workbook> readDelimited(FileBytes& file, const std::string& name) {
     auto book = std::make_unique<Workbook>();
-    book->limitToFileSize(content.size());
+    book->limitToFileSize(file.size());
     // Texts take about the file's bytes less the separators; more grows the pool.
-    book->reserveText(content.size());
+    book->reserveText(file.size());
     CellWriter cells(book->addSheet(sheetNameFromPath(name)), name);
     std::optional<DelimitedParser> parser;
-    decodeTextInPieces(
-        content, name,
-        [&](std::string_view text, bool last) {
-            if (!parser)
-                parser.emplace(cells, separatorOf(text, name));
-            return parser->parse(text, last);
-        },
-        dropConsumed);
+    decodeTextInPieces(file, name, [&](std::string_view text, bool last) {
+        if (!parser)
+            parser.emplace(cells, separatorOf(text, name));
+        return parser->parse(text, last);
+    });
     return book;
 }
 
@@ -193,12 +190,12 @@ std::unique_ptr<Workbook> readDelimited(std::span<const std::uint8_t> content,
 
 std::unique_ptr<Workbook> readDelimitedText(std::span<const std::uint8_t> content,
                                             const std::string& name) {
-    return readDelimited(content, name, false);
+    FileBytes file(content);
+    return readDelimited(file, name);
 }
 
-std::unique_ptr<Workbook> readDelimitedTextTaking(std::vector<std::uint8_t> content,
-                                                  const std::string& name) {
-    return readDelimited(content, name, true);
+std::unique_ptr<Workbook> readDelimitedTextFrom(FileBytes& file, const std::string& name) {
+    return readDelimited(file, name);
 }
 
 } // namespace vostrel::engine::text

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "excel/engine/FileBytes.h"
 #include "excel/engine/Workbook.h"
 
 #include <cstdint>
@@ -23,9 +24,7 @@ bool isDelimitedText(std::span<const std::uint8_t> head);
 
 std::unique_ptr<Workbook> readDelimitedText(std::span<const std::uint8_t> content,
                                             const std::string& name);
-/// The same, owning the file's bytes: their memory is given back to the
-/// system as the reading passes them, so the file is not held beside its cells.
-std::unique_ptr<Workbook> readDelimitedTextTaking(std::vector<std::uint8_t> content,
-                                                  const std::string& name);
+/// The same, reading the file as it goes (see FileBytes).
+std::unique_ptr<Workbook> readDelimitedTextFrom(FileBytes& file, const std::string& name);
 
 } // namespace vostrel::engine::text

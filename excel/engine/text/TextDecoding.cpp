@@ -2,6 +2,7 @@
 
 #include "excel/engine/Ascii.h"
 #include "excel/engine/EngineError.h"
+#include "excel/engine/FileBytes.h"
 #include "excel/engine/ReadAhead.h"
 #include "excel/engine/ReadProgress.h"
 #include "excel/engine/Unicode.h"
@@ -12,8 +13,6 @@
 #include <cstring>
 #include <iconv.h>
 #include <optional>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace vostrel::engine::text {
 
@@ -235,15 +234,6 @@ DecodedText decodeText(std::span<const std::uint8_t> bytes, const std::string& n
 
 namespace {
 
-/// Gives the whole pages of [from, to) back to the system (see decodeTextInPieces).
-void dropPages(const char* from, const char* to) {
-    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) / page * page;
-    if (end > start)
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
-}
-
 /// Bytes of the file given back at a time when the caller lets them go.
 constexpr std::size_t kDropBytes = 4 << 20;
 
@@ -252,8 +242,10 @@ std::string nulReason(std::size_t line) {
 }
 
 /// UTF-8 text is handed on as it lies in the file's bytes, a slice more at a time.
-void utf8InPieces(std::string_view body, const std::string& name, const TextConsumer& consume,
-                  bool dropConsumed) {
+void utf8InPieces(FileBytes& file, std::size_t offset, const std::string& name,
+                  const TextConsumer& consume) {
+    const std::string_view body(reinterpret_cast<const char*>(file.data()) + offset,
+                                file.ensure(file.size()) - offset);
     constexpr std::size_t kSlice = 128 << 10;
     std::size_t windowStart = 0;
     std::size_t windowEnd = 0;
@@ -275,9 +267,8 @@ void utf8InPieces(std::string_view body, const std::string& name, const TextCons
         linesDone +=
             static_cast<std::size_t>(std::count(window.begin(), window.begin() + used, '\n'));
         windowStart += used;
-        if (dropConsumed &&
-            (windowStart - dropped >= kDropBytes || (last && windowStart > dropped))) {
-            dropPages(body.data() + dropped, body.data() + windowStart);
+        if (windowStart - dropped >= kDropBytes || (last && windowStart > dropped)) {
+            file.drop(offset + dropped, offset + windowStart);
             dropped = windowStart;
         }
         reportReading(windowEnd, body.size());
@@ -292,8 +283,8 @@ void utf8InPieces(std::string_view body, const std::string& name, const TextCons
 /// next one; when it outgrows that room, blocks are gathered after it in a
 /// string of its own until they at least double it, so a long row's bytes
 /// are read a bounded number of times.
-void convertedInPieces(std::string_view body, const char* from, const std::string& name,
-                       const TextConsumer& consume, bool dropConsumed) {
+void convertedInPieces(FileBytes& file, std::size_t offset, const char* from,
+                       const std::string& name, const TextConsumer& consume) {
     constexpr std::size_t kBlockBytes = 128 << 10;
     constexpr std::size_t kHead = 64 << 10;
     constexpr std::size_t kThreadFloor = 1 << 20;
@@ -306,15 +297,30 @@ void convertedInPieces(std::string_view body, const char* from, const std::strin
     // refused by it, in place of the block that holds them.
     std::size_t taken = 0;
     std::size_t linesMade = 0;
-    std::size_t dropped = 0; // bytes of `body` given back
+    std::size_t dropped = 0; // bytes of the body given back
+    const auto body = [&] { return reinterpret_cast<const char*>(file.data()) + offset; };
     const auto fill = [&](ReadAhead::Block& block) {
-        char* in = const_cast<char*>(body.data()) + taken;
-        std::size_t inLeft = body.size() - taken;
         char* out = block.data();
         std::size_t outLeft = kBlockBytes;
-        const bool failed =
-            handle.convert(&in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) &&
-            errno != E2BIG;
+        bool failed = false;
+        // The file is read as far as the block needs; a character cut by the
+        // end of what is read is converted once its other bytes are.
+        for (;;) {
+            const std::size_t present = file.ensure(offset + taken + kBlockBytes) - offset;
+            char* in = const_cast<char*>(body()) + taken;
+            std::size_t inLeft = present - taken;
+            const bool stopped =
+                handle.convert(&in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1);
+            const int error = errno;
+            taken = static_cast<std::size_t>(in - body());
+            const bool more = present < file.size() - offset;
+            if (stopped && error != E2BIG && !(error == EINVAL && more)) {
+                failed = true;
+                break;
+            }
+            if ((stopped && error == E2BIG) || !more || outLeft < 8)
+                break;
+        }
         block.size = static_cast<std::size_t>(out - block.data());
         const std::string_view made(block.data(), block.size);
         if (const std::size_t nul = made.find('\0'); nul != std::string_view::npos)
@@ -323,24 +329,23 @@ void convertedInPieces(std::string_view body, const char* from, const std::strin
             refuse(name, "第" + std::to_string(linesMade + lineAt(made, made.size())) +
                              "行的字节不是有效的" + from + "文本，也不是UTF-8或UTF-16文本");
         linesMade += static_cast<std::size_t>(std::count(made.begin(), made.end(), '\n'));
-        taken = static_cast<std::size_t>(in - body.data());
         block.mark = taken;
-        block.last = taken == body.size();
+        block.last = taken == file.size() - offset;
         // The bytes converted are not read again: given back by this thread,
         // off the reader's way.
-        if (dropConsumed && (taken - dropped >= kDropBytes || (block.last && taken > dropped))) {
-            dropPages(body.data() + dropped, body.data() + taken);
+        if (taken - dropped >= kDropBytes || (block.last && taken > dropped)) {
+            file.drop(offset + dropped, offset + taken);
             dropped = taken;
         }
     };
-    ReadAhead ahead(fill, kHead, kBlockBytes, body.size() >= kThreadFloor);
+    ReadAhead ahead(fill, kHead, kBlockBytes, file.size() - offset >= kThreadFloor);
 
     std::string_view rest;            // what the reader left unfinished
     ReadAhead::Block* held = nullptr; // the block `rest` lies in
     std::string spill;                // `rest` grown beyond the room in front of a block
     bool spilling = false;
     std::size_t gathered = 0; // bytes added to `spill` since the reader last ran
-    reportReading(0, body.size());
+    reportReading(0, file.size() - offset);
     for (;;) {
         ReadAhead::Block* block = ahead.next();
         const bool last = block->last;
@@ -379,38 +384,72 @@ void convertedInPieces(std::string_view body, const char* from, const std::strin
                 spilling = rest.size() > kHead;
             }
         }
-        reportReading(done, body.size());
+        reportReading(done, file.size() - offset);
         if (last)
             return;
     }
 }
 
+/// The offset of the first byte from `start` on that does not start a
+/// well-formed UTF-8 sequence, or npos: read and judged a piece at a time, so
+/// a file in another encoding is told apart by its first piece.
+std::size_t invalidUtf8From(FileBytes& file, std::size_t start) {
+    constexpr std::size_t kPiece = 1 << 20;
+    std::size_t from = start;
+    for (;;) {
+        const std::size_t present = file.ensure(from + kPiece);
+        const std::string_view piece(reinterpret_cast<const char*>(file.data()) + from,
+                                     present - from);
+        const std::size_t bad = invalidUtf8At(piece);
+        const bool more = present < file.size();
+        if (bad == std::string_view::npos) {
+            if (!more)
+                return bad;
+            from = present;
+        } else if (more && piece.size() - bad < 4) {
+            from += bad; // a sequence cut by the piece's end: judged with what follows
+        } else {
+            return from + bad;
+        }
+    }
+}
+
 } // namespace
 
-void decodeTextInPieces(std::span<const std::uint8_t> bytes, const std::string& name,
-                        const TextConsumer& consume, bool dropConsumed) {
-    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    std::string_view body = raw;
+void decodeTextInPieces(FileBytes& file, const std::string& name, const TextConsumer& consume) {
+    // Enough for a BOM and the UTF-16 shape.
+    const std::size_t head = file.ensure(4096);
+    const std::string_view raw(reinterpret_cast<const char*>(file.data()), head);
+    std::size_t offset = 0;
     const char* from = nullptr;
     if (raw.starts_with("\xEF\xBB\xBF")) {
-        body = raw.substr(3);
-        if (const std::size_t bad = invalidUtf8At(body); bad != std::string_view::npos)
-            refuse(name, "第" + std::to_string(lineAt(body, bad)) +
+        offset = 3;
+        if (const std::size_t bad = invalidUtf8From(file, offset); bad != std::string_view::npos) {
+            const std::string_view body(reinterpret_cast<const char*>(file.data()) + offset,
+                                        bad - offset);
+            refuse(name, "第" + std::to_string(lineAt(body, body.size())) +
                              "行的字节不是有效的UTF-8文本（文件以UTF-8的BOM开头）");
+        }
     } else if (raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {
         from = raw[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
-        body = raw.substr(2);
-    } else if (const Utf16 shape = utf16Shape(bytes); shape != Utf16::No) {
+        offset = 2;
+    } else if (const Utf16 shape = utf16Shape(std::span(file.data(), head)); shape != Utf16::No) {
         from = shape == Utf16::LittleEndian ? "UTF-16LE" : "UTF-16BE";
-    } else if (invalidUtf8At(raw) != std::string_view::npos) {
+    } else if (invalidUtf8From(file, 0) != std::string_view::npos) {
         from = "GB18030";
     }
-    if (from && from[0] == 'U' && body.size() % 2 != 0)
+    if (from && from[0] == 'U' && (file.size() - offset) % 2 != 0)
         refuse(name, "UTF-16文本的字节数为奇数，文件不完整");
     if (from)
-        convertedInPieces(body, from, name, consume, dropConsumed);
+        convertedInPieces(file, offset, from, name, consume);
     else
-        utf8InPieces(body, name, consume, dropConsumed);
+        utf8InPieces(file, offset, name, consume);
+}
+
+void decodeTextInPieces(std::span<const std::uint8_t> bytes, const std::string& name,
+                        const TextConsumer& consume) {
+    FileBytes file(bytes);
+    decodeTextInPieces(file, name, consume);
 }
 
 namespace {

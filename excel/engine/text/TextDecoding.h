@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace vostrel::engine {
+class FileBytes;
+}
+
 namespace vostrel::engine::text {
 
 /// File content decoded to UTF-8. `text` views either `owned` or the bytes
@@ -31,15 +35,15 @@ DecodedText decodeText(std::span<const std::uint8_t> bytes, const std::string& n
 using TextConsumer = std::function<std::size_t(std::string_view text, bool last)>;
 
 /// Decodes a text file as decodeText does without a declared charset, handing
-/// the UTF-8 text on in pieces: UTF-8 content as it lies in `bytes`, other
-/// encodings converted a slice at a time, so the whole text is never held
-/// twice. Reports the bytes of `bytes` consumed to the reading's progress.
-/// With `dropConsumed` (for bytes the caller owns and will not read again) the
-/// whole memory pages of `bytes` already consumed are given back to the
-/// system as the reading goes on; they read as zeros afterwards.
-/// Throws as decodeText does.
+/// the UTF-8 text on in pieces: UTF-8 content as it lies in the file's bytes,
+/// other encodings read and converted a block at a time (in a thread of their
+/// own for a file of some size), so the whole text is never held twice.
+/// Reports the bytes consumed to the reading's progress. Bytes the FileBytes
+/// owns are given back to the system as the reading passes them.
+/// Throws as decodeText does, and EngineError NotReadable.
+void decodeTextInPieces(FileBytes& file, const std::string& name, const TextConsumer& consume);
 void decodeTextInPieces(std::span<const std::uint8_t> bytes, const std::string& name,
-                        const TextConsumer& consume, bool dropConsumed = false);
+                        const TextConsumer& consume);
 
 /// What a text file holds, judged on its first characters that are not blank
 /// or a comment.

@@ -206,6 +206,17 @@ void TestTextReaders::delimitedText_data() {
         longRowTexts << QByteArray::number(i) + "|交||||||||";
     }
     QTest::newRow("a row longer than many blocks, GBK") << "long.txt" << longRows << longRowTexts;
+
+    // Rows of four-byte characters over more than two megabytes: the file is
+    // read and converted a piece at a time, and pieces end inside characters.
+    QByteArray wideChars = "ab\n";
+    const QByteArray wideRow = QByteArray("\x95\x32\x82\x36").repeated(64) + "\n";
+    for (int i = 0; i < 10'000; ++i)
+        wideChars += wideRow;
+    QStringList wideCharRows{"ab"};
+    wideCharRows += QStringList(10'000, QString::fromUtf8("𠀀").repeated(64));
+    QTest::newRow("four-byte characters across the file's pieces, GB18030")
+        << "wide.txt" << wideChars << wideCharRows;
 }
 
 void TestTextReaders::delimitedText() {
