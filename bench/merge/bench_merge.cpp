@@ -76,6 +76,14 @@ double cpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+/// Page faults of the process so far that found the page in memory (first
+/// touches of new memory among them).
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 double peakMegabytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -174,9 +182,11 @@ int plain(const QString& path) {
     std::printf("open_seconds=%.3f\nopen_cpu=%.3f\n", seconds(openStart), cpuSeconds() - cpuStart);
     bench.form(QStringLiteral("数据"), QStringLiteral("A"), false);
     const double before = residentMegabytes();
+    const long faultsBefore = minorFaults();
     const double insertCpuStart = cpuSeconds();
     const double insert = bench.insert();
     const double end = cpuSeconds();
+    std::printf("insert_page_faults=%ld\n", minorFaults() - faultsBefore);
     const grid::MergeGrid& grid = *bench.c().高级表格1;
     std::printf("insert_seconds=%.3f\ninsert_cpu=%.3f\nopen_insert_cpu=%.3f\nrows=%d\n"
                 "rss_before_mb=%.1f\npeak_rss_mb=%.1f\n",

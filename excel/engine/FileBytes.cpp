@@ -25,9 +25,53 @@ FileBytes::FileBytes(FileDescriptor fd, std::span<const std::uint8_t> head, std:
     data_ = owned_.get();
 }
 
+namespace {
+
+// Read a megabyte at least at a time, so small asks cost few calls.
+constexpr std::size_t kStep = 1 << 20;
+
+[[noreturn]] void failRead(int error, const std::string& path) {
+    throw EngineError(EngineErrc::NotReadable, ErrorPlace::ofFile(path),
+                      error == EIO                        ? "读取时出现输入输出错误"
+                      : error == EACCES || error == EPERM ? "没有读取权限"
+                                                          : std::strerror(error));
+}
+
+} // namespace
+
+std::span<const std::uint8_t> FileBytes::piece(std::size_t from, std::size_t least) {
+    if (from >= size_)
+        return {};
+    least = std::min(least, size_ - from);
+    if (from + least <= present_)
+        return {data_ + from, present_ - from};
+    if (from >= bufferStart_ && from + least <= bufferStart_ + bufferSize_)
+        return {buffer_.get() + (from - bufferStart_), bufferStart_ + bufferSize_ - from};
+    if (!buffer_)
+        buffer_.reset(new std::uint8_t[kStep]);
+    bufferStart_ = from;
+    bufferSize_ = 0;
+    const std::size_t want = std::min(kStep, size_ - from);
+    while (bufferSize_ < want) {
+        const ssize_t got = ::pread(fd_.get(), buffer_.get() + bufferSize_, want - bufferSize_,
+                                    static_cast<off_t>(from + bufferSize_));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            failRead(errno, path_);
+        }
+        if (got == 0) {
+            // The file ended sooner than it said.
+            size_ = from + bufferSize_;
+            present_ = std::min(present_, size_);
+            break;
+        }
+        bufferSize_ += static_cast<std::size_t>(got);
+    }
+    return {buffer_.get(), bufferSize_};
+}
+
 std::size_t FileBytes::ensure(std::size_t n) {
-    // Read a megabyte at least at a time, so small asks cost few calls.
-    constexpr std::size_t kStep = 1 << 20;
     n = std::min(n, size_);
     if (present_ >= n)
         return present_;
@@ -37,11 +81,7 @@ std::size_t FileBytes::ensure(std::size_t n) {
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            const int error = errno;
-            throw EngineError(EngineErrc::NotReadable, ErrorPlace::ofFile(path_),
-                              error == EIO ? "读取时出现输入输出错误"
-                              : error == EACCES || error == EPERM ? "没有读取权限"
-                                                                  : std::strerror(error));
+            failRead(errno, path_);
         }
         if (got == 0) {
             size_ = present_; // the file ended sooner than it said

@@ -35,6 +35,12 @@ public:
     std::size_t ensure(std::size_t n);
     /// The first bytes, as many as ensure() said.
     const std::uint8_t* data() const { return data_; }
+    /// Bytes from `from` on, at least `least` of them unless the file ends
+    /// sooner: in memory when ensure() read them, else read into a buffer of
+    /// its own (a megabyte at a time, reused), valid until the next call. A
+    /// reader going through the file once so touches no more memory than the
+    /// buffer. Throws EngineError NotReadable.
+    std::span<const std::uint8_t> piece(std::size_t from, std::size_t least);
     /// True when the bytes are the file's own copy, which may be given back.
     bool owned() const { return static_cast<bool>(owned_); }
     /// Gives the whole memory pages of bytes [from, to), which were read and
@@ -49,6 +55,9 @@ private:
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t present_ = 0;
+    std::unique_ptr<std::uint8_t[]> buffer_; // what piece() read
+    std::size_t bufferStart_ = 0;            // its place in the file
+    std::size_t bufferSize_ = 0;
 };
 
 } // namespace vostrel::engine

@@ -292,28 +292,27 @@ void convertedInPieces(FileBytes& file, std::size_t offset, const char* from,
     if (!handle.valid())
         throw std::bad_alloc();
 
-    // The making side's own state: bytes of `body` converted and line ends
+    // The making side's own state: bytes of the text converted and line ends
     // made, for the line an error names. Bad bytes and NUL characters are
     // refused by it, in place of the block that holds them.
     std::size_t taken = 0;
     std::size_t linesMade = 0;
-    std::size_t dropped = 0; // bytes of the body given back
-    const auto body = [&] { return reinterpret_cast<const char*>(file.data()) + offset; };
+    std::size_t dropped = 0; // bytes of the text given back
     const auto fill = [&](ReadAhead::Block& block) {
         char* out = block.data();
         std::size_t outLeft = kBlockBytes;
         bool failed = false;
-        // The file is read as far as the block needs; a character cut by the
-        // end of what is read is converted once its other bytes are.
+        // The file is read a piece at a time; a character cut by the end of
+        // a piece is converted with the next one.
         for (;;) {
-            const std::size_t present = file.ensure(offset + taken + kBlockBytes) - offset;
-            char* in = const_cast<char*>(body()) + taken;
-            std::size_t inLeft = present - taken;
+            const auto input = file.piece(offset + taken, 64);
+            char* in = const_cast<char*>(reinterpret_cast<const char*>(input.data()));
+            std::size_t inLeft = input.size();
             const bool stopped =
                 handle.convert(&in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1);
             const int error = errno;
-            taken = static_cast<std::size_t>(in - body());
-            const bool more = present < file.size() - offset;
+            taken += input.size() - inLeft;
+            const bool more = offset + taken + inLeft < file.size();
             if (stopped && error != E2BIG && !(error == EINVAL && more)) {
                 failed = true;
                 break;
