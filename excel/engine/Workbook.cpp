@@ -73,11 +73,8 @@ public:
     const Record& back() const { return (*this)[size_ - 1]; }
 
     void push_back(const Record& r) {
-        if (blocks_.empty() || blocks_.back().size() == kBlock) {
-            blocks_.emplace_back();
-            if (blocks_.size() > 1)
-                blocks_.back().reserve(kBlock);
-        }
+        if (blocks_.empty() || blocks_.back().size() == kBlock) [[unlikely]]
+            addBlock();
         blocks_.back().push_back(r);
         ++size_;
     }
@@ -118,6 +115,12 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void addBlock() {
+        blocks_.emplace_back();
+        if (blocks_.size() > 1)
+            blocks_.back().reserve(kBlock);
+    }
+
     std::vector<std::vector<Record>> blocks_;
     std::size_t size_ = 0;
 };
@@ -226,14 +229,13 @@ struct Sheet::Storage {
 
     /// Stores a record; true when it took a new place (not folded into a stored one).
     bool append(const Record& r) {
-        if (records.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
-            throw EngineError(EngineErrc::TooLarge, {}, "单元格数量超出上限");
         // What a reader mostly writes: a value for a cell after the last one,
         // on a sheet whose bounds are known. Stored as it comes (a replacing
         // record over an empty cell is itself), the bounds taking it in (the
         // records are sorted, so its row is the last).
         if (sorted && boundsCurrent && hasValues && r.merge() == Merge::Replace &&
-            r.kind() != CellKind::Empty && !records.empty() && records.back().key() < r.key()) {
+            r.kind() != CellKind::Empty && !records.empty() && records.back().key() < r.key() &&
+            records.size() < std::numeric_limits<std::uint32_t>::max() - 1) [[likely]] {
             records.push_back(r);
             indexCurrent = false;
             readsSinceChange = 0;
@@ -242,6 +244,13 @@ struct Sheet::Storage {
             bounds.lastColumn = std::max<std::uint32_t>(bounds.lastColumn, r.column);
             return true;
         }
+        return appendAnyhow(r);
+    }
+
+    /// append() for any record.
+    [[gnu::noinline]] bool appendAnyhow(const Record& r) {
+        if (records.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
+            throw EngineError(EngineErrc::TooLarge, {}, "单元格数量超出上限");
         const bool boundsWereCurrent = boundsCurrent;
         changed();
         if (records.empty()) {
