@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 #include <stdexcept>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace vostrel::engine {
 
@@ -669,6 +671,21 @@ std::string_view Workbook::text(TextRef ref) const {
     if (ref.offset > pool_.size() || ref.length > pool_.size() - ref.offset)
         return {};
     return std::string_view(pool_).substr(ref.offset, ref.length);
+}
+
+Workbook::TextRoom Workbook::textRoom() const {
+    return TextRoom{reinterpret_cast<std::uintptr_t>(pool_.data()), pool_.capacity()};
+}
+
+void Workbook::faultIn(TextRoom room, std::size_t from, std::size_t to) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    to = std::min(to, room.bytes);
+    if (from >= to)
+        return;
+    const std::uintptr_t start = (room.start + from) / page * page;
+    const std::uintptr_t end = room.start + to;
+    // Whether the kernel knows the advice or not, the pages are right either way.
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
 TextRef Workbook::textRef(std::string_view text) const {

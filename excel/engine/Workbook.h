@@ -159,6 +159,22 @@ public:
     /// that knows its texts' total size grows the pool once.
     void reserveText(std::size_t bytes);
     std::string_view text(TextRef ref) const;
+    /// Bytes of text stored.
+    std::size_t textBytes() const { return pool_.size(); }
+
+    /// Where the text pool's memory lies, as reserveText left it.
+    struct TextRoom {
+        std::uintptr_t start = 0;
+        std::size_t bytes = 0;
+    };
+    TextRoom textRoom() const;
+    /// Faults in the memory pages of bytes [from, to) of `room` (as far as it
+    /// reaches), so texts stored there later take no page faults on the way.
+    /// For a second thread to run ahead of the one storing texts: it neither
+    /// reads nor writes the pool, only the `room` taken before. Should the
+    /// pool outgrow its room and move, it faults in memory given back, to no
+    /// effect.
+    static void faultIn(TextRoom room, std::size_t from, std::size_t to);
     /// The handle of a text that lies in the pool (a CellValue's text); the
     /// empty handle for an empty text. Throws std::invalid_argument for a
     /// non-empty text that lies elsewhere.

@@ -4,6 +4,7 @@
 #include "excel/engine/text/TextCells.h"
 #include "excel/engine/text/TextDecoding.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -178,11 +179,28 @@ std::unique_ptr<Workbook> readDelimited(FileBytes& file, const std::string& name
     book->reserveText(file.size());
     CellWriter cells(book->addSheet(sheetNameFromPath(name)), name);
     std::optional<DelimitedParser> parser;
-    decodeTextInPieces(file, name, [&](std::string_view text, bool last) {
-        if (!parser)
-            parser.emplace(cells, separatorOf(text, name));
-        return parser->parse(text, last);
-    });
+    // The converting thread, when there is one, faults in the text pool's
+    // pages a little ahead of the texts stored, off the reader's way.
+    constexpr std::size_t kFaultAhead = 2 << 20;
+    const Workbook::TextRoom room = book->textRoom();
+    std::atomic<std::size_t> stored = 0;
+    std::size_t faulted = 0; // the converting thread's own
+    decodeTextInPieces(
+        file, name,
+        [&](std::string_view text, bool last) {
+            if (!parser)
+                parser.emplace(cells, separatorOf(text, name));
+            const std::size_t used = parser->parse(text, last);
+            stored.store(book->textBytes(), std::memory_order_relaxed);
+            return used;
+        },
+        [&] {
+            const std::size_t to = stored.load(std::memory_order_relaxed) + kFaultAhead;
+            if (to >= faulted + kFaultAhead / 2) {
+                Workbook::faultIn(room, std::max(faulted, to - kFaultAhead), to);
+                faulted = to;
+            }
+        });
     return book;
 }
 

@@ -284,7 +284,8 @@ void utf8InPieces(FileBytes& file, std::size_t offset, const std::string& name,
 /// string of its own until they at least double it, so a long row's bytes
 /// are read a bounded number of times.
 void convertedInPieces(FileBytes& file, std::size_t offset, const char* from,
-                       const std::string& name, const TextConsumer& consume) {
+                       const std::string& name, const TextConsumer& consume,
+                       const std::function<void()>& ahead) {
     constexpr std::size_t kBlockBytes = 128 << 10;
     constexpr std::size_t kHead = 64 << 10;
     constexpr std::size_t kThreadFloor = 1 << 20;
@@ -337,7 +338,13 @@ void convertedInPieces(FileBytes& file, std::size_t offset, const char* from,
             dropped = taken;
         }
     };
-    ReadAhead ahead(fill, kHead, kBlockBytes, file.size() - offset >= kThreadFloor);
+    const bool threaded = file.size() - offset >= kThreadFloor;
+    const auto make = [&](ReadAhead::Block& block) {
+        fill(block);
+        if (threaded && ahead)
+            ahead();
+    };
+    ReadAhead blocks(make, kHead, kBlockBytes, threaded);
 
     std::string_view rest;            // what the reader left unfinished
     ReadAhead::Block* held = nullptr; // the block `rest` lies in
@@ -346,7 +353,7 @@ void convertedInPieces(FileBytes& file, std::size_t offset, const char* from,
     std::size_t gathered = 0; // bytes added to `spill` since the reader last ran
     reportReading(0, file.size() - offset);
     for (;;) {
-        ReadAhead::Block* block = ahead.next();
+        ReadAhead::Block* block = blocks.next();
         const bool last = block->last;
         const std::size_t done = block->mark;
         std::string_view window;
@@ -356,7 +363,7 @@ void convertedInPieces(FileBytes& file, std::size_t offset, const char* from,
                 std::memcpy(start, rest.data(), rest.size());
             window = std::string_view(start, rest.size() + block->size);
             if (held)
-                ahead.release(held);
+                blocks.release(held);
             held = block;
         } else {
             if (!spilling) {
@@ -366,9 +373,9 @@ void convertedInPieces(FileBytes& file, std::size_t offset, const char* from,
             }
             spill.append(block->data(), block->size);
             gathered += block->size;
-            ahead.release(block);
+            blocks.release(block);
             if (held) {
-                ahead.release(held);
+                blocks.release(held);
                 held = nullptr;
             }
             window = spill;
@@ -415,7 +422,8 @@ std::size_t invalidUtf8From(FileBytes& file, std::size_t start) {
 
 } // namespace
 
-void decodeTextInPieces(FileBytes& file, const std::string& name, const TextConsumer& consume) {
+void decodeTextInPieces(FileBytes& file, const std::string& name, const TextConsumer& consume,
+                        const std::function<void()>& ahead) {
     // Enough for a BOM and the UTF-16 shape.
     const std::size_t head = file.ensure(4096);
     const std::string_view raw(reinterpret_cast<const char*>(file.data()), head);
@@ -440,7 +448,7 @@ void decodeTextInPieces(FileBytes& file, const std::string& name, const TextCons
     if (from && from[0] == 'U' && (file.size() - offset) % 2 != 0)
         refuse(name, "UTF-16文本的字节数为奇数，文件不完整");
     if (from)
-        convertedInPieces(file, offset, from, name, consume);
+        convertedInPieces(file, offset, from, name, consume, ahead);
     else
         utf8InPieces(file, offset, name, consume);
 }

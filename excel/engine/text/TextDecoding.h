@@ -41,7 +41,10 @@ using TextConsumer = std::function<std::size_t(std::string_view text, bool last)
 /// Reports the bytes consumed to the reading's progress. Bytes the FileBytes
 /// owns are given back to the system as the reading passes them.
 /// Throws as decodeText does, and EngineError NotReadable.
-void decodeTextInPieces(FileBytes& file, const std::string& name, const TextConsumer& consume);
+/// `ahead`, when set, is called by the converting thread after each block it
+/// makes, for work it may do ahead of the reader.
+void decodeTextInPieces(FileBytes& file, const std::string& name, const TextConsumer& consume,
+                        const std::function<void()>& ahead = {});
 void decodeTextInPieces(std::span<const std::uint8_t> bytes, const std::string& name,
                         const TextConsumer& consume);
 
