@@ -109,8 +109,15 @@ public:
             push_back(all[i]);
     }
 
+    MemoryRoom spare() const {
+        return spare_.capacity() == 0 ? MemoryRoom{}
+                                      : MemoryRoom{reinterpret_cast<std::uintptr_t>(spare_.data()),
+                                                   spare_.capacity() * sizeof(Record)};
+    }
+
     std::size_t bytes() const {
-        std::size_t total = blocks_.capacity() * sizeof(std::vector<Record>);
+        std::size_t total =
+            blocks_.capacity() * sizeof(std::vector<Record>) + spare_.capacity() * sizeof(Record);
         for (const auto& block : blocks_)
             total += block.capacity() * sizeof(Record);
         return total;
@@ -118,12 +125,21 @@ public:
 
 private:
     [[gnu::noinline]] void addBlock() {
-        blocks_.emplace_back();
-        if (blocks_.size() > 1)
-            blocks_.back().reserve(kBlock);
+        if (blocks_.empty()) {
+            blocks_.emplace_back();
+            return;
+        }
+        // From the second block on, the one after it is made now, so its
+        // pages may be faulted in ahead (see spare()).
+        if (spare_.capacity() == 0)
+            spare_.reserve(kBlock);
+        blocks_.push_back(std::move(spare_));
+        spare_ = {};
+        spare_.reserve(kBlock);
     }
 
     std::vector<std::vector<Record>> blocks_;
+    std::vector<Record> spare_; // the next block, empty, once there are two
     std::size_t size_ = 0;
 };
 
@@ -623,6 +639,10 @@ std::size_t Sheet::cellCount() const {
     return storage_->records.size();
 }
 
+MemoryRoom Sheet::cellRoomAhead() const {
+    return storage_->records.spare();
+}
+
 std::size_t Sheet::memoryUsed() const {
     return storage_->records.bytes() + storage_->rowStart.capacity() * sizeof(std::uint32_t) +
            sizeof(Storage);
@@ -673,11 +693,11 @@ std::string_view Workbook::text(TextRef ref) const {
     return std::string_view(pool_).substr(ref.offset, ref.length);
 }
 
-Workbook::TextRoom Workbook::textRoom() const {
-    return TextRoom{reinterpret_cast<std::uintptr_t>(pool_.data()), pool_.capacity()};
+MemoryRoom Workbook::textRoom() const {
+    return MemoryRoom{reinterpret_cast<std::uintptr_t>(pool_.data()), pool_.capacity()};
 }
 
-void Workbook::faultIn(TextRoom room, std::size_t from, std::size_t to) {
+void faultIn(MemoryRoom room, std::size_t from, std::size_t to) {
     static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     to = std::min(to, room.bytes);
     if (from >= to)

@@ -64,6 +64,19 @@ struct CellBounds {
 
 class Workbook;
 
+/// Memory a workbook will store into: where it lies and its bytes.
+struct MemoryRoom {
+    std::uintptr_t start = 0;
+    std::size_t bytes = 0;
+};
+
+/// Faults in the memory pages of bytes [from, to) of `room` (as far as it
+/// reaches), so what is stored there later takes no page faults on the way.
+/// For a second thread to run ahead of the one storing cells: it neither
+/// reads nor writes the memory, only the `room` it was given. Should the
+/// memory have been given back meanwhile, it is to no effect.
+void faultIn(MemoryRoom room, std::size_t from, std::size_t to);
+
 /// A worksheet or a chart sheet. Cells are stored compactly (16 bytes a cell
 /// in blocks that never move, texts in the workbook's pool); cells may be written in any order, and
 /// a later write to the same cell replaces the earlier one. Not thread-safe: reads after writes
@@ -124,6 +137,9 @@ public:
                        const std::function<bool(std::uint32_t row, std::uint32_t column,
                                                 const CellValue&)>& visit) const;
     std::size_t cellCount() const;
+    /// The memory the cells go on into once the storage in use fills, made
+    /// ahead on a large sheet (see faultIn); empty when there is none yet.
+    MemoryRoom cellRoomAhead() const;
     /// Bytes held by the cell storage and its index.
     std::size_t memoryUsed() const;
 
@@ -163,18 +179,7 @@ public:
     std::size_t textBytes() const { return pool_.size(); }
 
     /// Where the text pool's memory lies, as reserveText left it.
-    struct TextRoom {
-        std::uintptr_t start = 0;
-        std::size_t bytes = 0;
-    };
-    TextRoom textRoom() const;
-    /// Faults in the memory pages of bytes [from, to) of `room` (as far as it
-    /// reaches), so texts stored there later take no page faults on the way.
-    /// For a second thread to run ahead of the one storing texts: it neither
-    /// reads nor writes the pool, only the `room` taken before. Should the
-    /// pool outgrow its room and move, it faults in memory given back, to no
-    /// effect.
-    static void faultIn(TextRoom room, std::size_t from, std::size_t to);
+    MemoryRoom textRoom() const;
     /// The handle of a text that lies in the pool (a CellValue's text); the
     /// empty handle for an empty text. Throws std::invalid_argument for a
     /// non-empty text that lies elsewhere.

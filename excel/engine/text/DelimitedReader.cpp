@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace vostrel::engine::text {
@@ -179,12 +180,16 @@ std::unique_ptr<Workbook> readDelimited(FileBytes& file, const std::string& name
     book->reserveText(file.size());
     CellWriter cells(book->addSheet(sheetNameFromPath(name)), name);
     std::optional<DelimitedParser> parser;
-    // The converting thread, when there is one, faults in the text pool's
-    // pages a little ahead of the texts stored, off the reader's way.
+    // The converting thread, when there is one, faults in the pages of the
+    // text pool a little ahead of the texts stored, and of the cells' next
+    // storage, off the reader's way.
     constexpr std::size_t kFaultAhead = 2 << 20;
-    const Workbook::TextRoom room = book->textRoom();
+    const MemoryRoom room = book->textRoom();
     std::atomic<std::size_t> stored = 0;
-    std::size_t faulted = 0; // the converting thread's own
+    std::mutex cellsAheadMutex;
+    MemoryRoom cellsAhead;           // guarded by cellsAheadMutex
+    std::size_t faulted = 0;         // the converting thread's own
+    std::uintptr_t cellsFaulted = 0; // the converting thread's own
     decodeTextInPieces(
         file, name,
         [&](std::string_view text, bool last) {
@@ -192,13 +197,27 @@ std::unique_ptr<Workbook> readDelimited(FileBytes& file, const std::string& name
                 parser.emplace(cells, separatorOf(text, name));
             const std::size_t used = parser->parse(text, last);
             stored.store(book->textBytes(), std::memory_order_relaxed);
+            const MemoryRoom next = cells.sheet().cellRoomAhead();
+            if (next.start != cellsAhead.start) {
+                const std::lock_guard lock(cellsAheadMutex);
+                cellsAhead = next;
+            }
             return used;
         },
         [&] {
             const std::size_t to = stored.load(std::memory_order_relaxed) + kFaultAhead;
             if (to >= faulted + kFaultAhead / 2) {
-                Workbook::faultIn(room, std::max(faulted, to - kFaultAhead), to);
+                faultIn(room, std::max(faulted, to - kFaultAhead), to);
                 faulted = to;
+            }
+            MemoryRoom next;
+            {
+                const std::lock_guard lock(cellsAheadMutex);
+                next = cellsAhead;
+            }
+            if (next.start != cellsFaulted) {
+                faultIn(next, 0, next.bytes);
+                cellsFaulted = next.start;
             }
         });
     return book;
