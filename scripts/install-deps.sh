@@ -3,8 +3,8 @@
 #   install-deps.sh                 building and running the program
 #   install-deps.sh --with-tests    and the tests: fixture writers, fuzzing, formatting,
 #                                   the desktop entry and Debian package checks
-#   install-deps.sh --with-bench    and the benchmarks' workbook writers and their peer,
-#                                   LibreOffice headless
+#   install-deps.sh --with-bench    and the benchmarks' workbook writers, their peer
+#                                   LibreOffice headless, and valgrind to count instructions
 # Levels combine. Quick and silent when everything is already there; run as root.
 set -euo pipefail
 
@@ -23,7 +23,7 @@ for level in "$@"; do
             packages+=("${python_writers[@]}" clang libclang-rt-14-dev clang-format ccache
                 desktop-file-utils dpkg-dev lintian file) ;;
         --with-bench)
-            packages+=("${python_writers[@]}" unzip libreoffice-calc-nogui) ;;
+            packages+=("${python_writers[@]}" unzip libreoffice-calc-nogui valgrind) ;;
         *)
             echo "用法：$0 [--with-tests] [--with-bench]" >&2
             exit 2 ;;

@@ -6,10 +6,11 @@
 # CSV and beside inflating and scanning its sheet with no model behind (the
 # floor); how open + insert grows with rows (100,000 vs 1,000,000, and 500,000
 # vs 1,000,000, where the fixed costs of an open weigh less) and columns (10 vs
-# 100), and how the engine's open alone grows; the bytes a cell of the
-# opened workbooks and their peak memory. The comparisons are made in CPU
-# seconds (user + system, all threads and children): on a machine shared with
-# other work wall-clock mostly measures the others, so it is printed beside.
+# 100), in CPU seconds and in instructions executed, and how the engine's open
+# alone grows; the bytes a cell of the opened workbooks and their peak memory.
+# The comparisons are made in CPU seconds (user + system, all threads and
+# children): on a machine shared with other work wall-clock mostly measures the
+# others, so it is printed beside.
 set -euo pipefail
 build="$1"
 here="$(cd "$(dirname "$0")/../read" && pwd)"
@@ -167,6 +168,33 @@ printf '  a row at 1,000,000 rows / a row at 100,000 rows: %s (linear within 10%
 printf '  a row at 1,000,000 rows / a row at 500,000 rows: %s\n' "$(calc '%.2f' "$l / 2 / $h")"
 printf '  100 columns / 10 columns at 100,000 rows: %sx the CPU for 10x the cells\n' \
     "$(calc '%.2f' "$w / $s")"
+# Instructions executed: exact, and untouched by other work on the machine,
+# which swells CPU seconds of a long run more than those of a short one (a
+# fastest of three finds a quiet spell for 0.3 s more easily than for 3 s).
+# Counted under valgrind, all threads, about fifty times slower: some three
+# minutes. Differences between sizes cancel the window's fixed costs.
+if command -v valgrind >/dev/null 2>&1; then
+    instructions() { # FILE: instructions of one open + insert through the window
+        valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
+            "$build/bench/merge/bench_merge" plain "$1" 2>&1 >/dev/null |
+            sed -n -E 's/.*I +refs: +([0-9,]+).*/\1/p' | tr -d ,
+    }
+    i_small=$(instructions "$small")
+    i_half=$(instructions "$half")
+    i_large=$(instructions "$xlsx")
+    i_wide=$(instructions "$wide")
+    printf 'instructions of open + insert one column: 100,000 x 10 %s G, 500,000 x 10 %s G, 1,000,000 x 10 %s G, 100,000 x 100 %s G\n' \
+        "$(calc '%.2f' "$i_small / 1e9")" "$(calc '%.2f' "$i_half / 1e9")" \
+        "$(calc '%.2f' "$i_large / 1e9")" "$(calc '%.2f' "$i_wide / 1e9")"
+    printf '  a row at 1,000,000 rows / a row at 100,000 rows: %s (linear within 10%%: 0.90 to 1.10)\n' \
+        "$(calc '%.3f' "$i_large / 10 / $i_small")"
+    printf '  a row added from 500,000 to 1,000,000 / a row added from 100,000 to 500,000: %s (fixed costs cancelled)\n' \
+        "$(calc '%.3f' "(($i_large - $i_half) / 500000) / (($i_half - $i_small) / 400000)")"
+    printf '  100 columns / 10 columns at 100,000 rows: %sx the instructions for 10x the cells\n' \
+        "$(calc '%.2f' "$i_wide / $i_small")"
+else
+    echo "instructions of open + insert: skipped (valgrind not installed: install-deps.sh --with-bench)"
+fi
 printf 'memory of the opened 1,000,000 x 10 .xlsx: %s bytes a cell beyond the texts (target at most 24; peak %s a cell with them)\n' \
     "$(field "$e_large" beyond_texts_bytes_a_cell)" "$(field "$e_large" peak_bytes_a_cell)"
 printf 'peak memory of the .xls reader, 65,536 x 26: %s bytes a cell (target under 40)\n' \
