@@ -31,6 +31,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <optional>
 #include <sys/mount.h>
@@ -205,6 +206,59 @@ private:
     bool mounted_ = false;
     QString refusal_;
 };
+
+// Fills the small disk with one file, then gives the space back a page at a
+// time, trying `save` after each step until it succeeds. Every try that fails
+// must fail as DiskFull, leave no file open on the disk but the filler, give
+// back all the space it took, and pass `leftAsItWas`. Returns how many failed.
+int saveWhileSpaceReturns(const SmallDisk& disk, const QString& fillerPath,
+                          const std::function<void()>& save,
+                          const std::function<void(const QByteArray& where)>& leftAsItWas) {
+    QFile filler(fillerPath);
+    if (!filler.open(QIODevice::WriteOnly)) {
+        QTest::qFail("the filler cannot be made", __FILE__, __LINE__);
+        return 0;
+    }
+    qint64 fill = qint64(disk.freeBytes());
+    if (filler.write(QByteArray(fill, 'f')) != fill || !filler.flush() || disk.freeBytes() != 0) {
+        QTest::qFail("the filler does not take all the space", __FILE__, __LINE__);
+        return 0;
+    }
+    int failures = 0;
+    while (fill > 0) {
+        const std::uint64_t freeBefore = disk.freeBytes();
+        const QByteArray where = QByteArray::number(freeBefore) + " bytes free";
+        try {
+            save();
+            return failures;
+        } catch (const EngineError& e) {
+            ++failures;
+            if (e.code() != EngineErrc::DiskFull) {
+                QTest::qFail((where + ": " + e.what()).constData(), __FILE__, __LINE__);
+                return failures;
+            }
+            leftAsItWas(where);
+            if (QTest::currentTestFailed())
+                return failures;
+            if (disk.openFiles() != QStringList{fillerPath}) {
+                QTest::qFail((where + ": open " + disk.openFiles().join(", ").toUtf8()).constData(),
+                             __FILE__, __LINE__);
+                return failures;
+            }
+            if (disk.freeBytes() != freeBefore) {
+                QTest::qFail((where + ": space kept").constData(), __FILE__, __LINE__);
+                return failures;
+            }
+        }
+        fill = std::max<qint64>(0, fill - 4096);
+        if (!filler.resize(fill)) {
+            QTest::qFail("the filler cannot shrink", __FILE__, __LINE__);
+            return failures;
+        }
+    }
+    QTest::qFail("no save succeeded with all the space given back", __FILE__, __LINE__);
+    return failures;
+}
 
 // Texts that neither the shared-string table nor deflate can shrink much.
 void fillWithNoise(Sheet& sheet, std::uint32_t rows, std::uint32_t columns) {
@@ -1144,35 +1198,14 @@ private slots:
         book.addSheet("空表");
         book.addSheet("末页").setText(1, 1, "最后一格", NumberStyle::Text);
         // The filler takes all the space there is, then gives it back a page a time.
-        QFile filler(folder + "/filler");
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        const std::uint64_t page = 4096;
-        qint64 fill = qint64(disk.freeBytes());
-        QCOMPARE(filler.write(QByteArray(fill, 'f')), fill);
-        QVERIFY(filler.flush());
-        QCOMPARE(disk.freeBytes(), std::uint64_t(0));
-
-        int failures = 0;
-        bool saved = false;
-        while (!saved && fill > 0) {
-            const std::uint64_t freeBefore = disk.freeBytes();
-            const QByteArray where = QByteArray::number(freeBefore) + " bytes free";
-            try {
-                saveWorkbookFile(book, path);
-                saved = true;
-            } catch (const EngineError& e) {
-                ++failures;
-                QVERIFY2(e.code() == EngineErrc::DiskFull, where + ": " + e.what());
+        const int failures = saveWhileSpaceReturns(
+            disk, folder + "/filler", [&] { saveWorkbookFile(book, path); },
+            [&](const QByteArray& where) {
                 QVERIFY2(fileContent(folder + '/' + name) == before, where);
                 QCOMPARE(folderEntries(folder), (QStringList{name, "filler"}));
-                QVERIFY2(disk.openFiles() == QStringList{folder + "/filler"},
-                         where + ": " + disk.openFiles().join(", ").toUtf8());
-                QVERIFY2(disk.freeBytes() == freeBefore, where);
-            }
-            fill = std::max<qint64>(0, fill - qint64(page));
-            QVERIFY(filler.resize(fill));
-        }
-        QVERIFY(saved);
+            });
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(failures > 2);
         QCOMPARE(folderEntries(folder), (QStringList{name, "filler"}));
         const QList<ReadCell> cells = readBack(folder + '/' + name);
@@ -1220,35 +1253,15 @@ private slots:
         Workbook book; // rows of about 100 KB, and a second sheet after the first
         fillWithNoise(oneSheet(book), 300, 4);
         book.addSheet("末页").setText(1, 1, "最后一格", NumberStyle::Text);
-        QFile filler(temporary + "/filler");
-        QVERIFY(filler.open(QIODevice::WriteOnly));
-        qint64 fill = qint64(disk.freeBytes());
-        QCOMPARE(filler.write(QByteArray(fill, 'f')), fill);
-        QVERIFY(filler.flush());
-        QCOMPARE(disk.freeBytes(), std::uint64_t(0));
-
-        int failures = 0;
-        bool saved = false;
-        while (!saved && fill > 0) {
-            const std::uint64_t freeBefore = disk.freeBytes();
-            const QByteArray where = QByteArray::number(freeBefore) + " bytes free";
-            try {
-                saveWorkbookFile(book, path.toStdString());
-                saved = true;
-            } catch (const EngineError& e) {
-                ++failures;
-                QVERIFY2(e.code() == EngineErrc::DiskFull, where + ": " + e.what());
+        const int failures = saveWhileSpaceReturns(
+            disk, temporary + "/filler", [&] { saveWorkbookFile(book, path.toStdString()); },
+            [&](const QByteArray& where) {
                 QVERIFY2(fileContent(path) == before, where);
                 QCOMPARE(folderEntries(dir.path()), (QStringList{"book.xlsx", "tmp"}));
                 QCOMPARE(folderEntries(temporary), QStringList{"filler"});
-                QVERIFY2(disk.openFiles() == QStringList{temporary + "/filler"},
-                         where + ": " + disk.openFiles().join(", ").toUtf8());
-                QVERIFY2(disk.freeBytes() == freeBefore, where);
-            }
-            fill = std::max<qint64>(0, fill - 4096);
-            QVERIFY(filler.resize(fill));
-        }
-        QVERIFY(saved);
+            });
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(failures > 2);
         const QList<ReadCell> cells = readBack(path);
         QCOMPARE(cells.size(), 1201);
