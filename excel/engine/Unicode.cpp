@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace vostrel::engine {
 
@@ -11,14 +10,7 @@ std::size_t invalidUtf8At(std::string_view text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-        // ASCII runs eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ull)
-                break;
-            i += 8;
-        }
+        i += asciiPrefixLength(text.substr(i));
         if (i >= n)
             break;
         const Utf8Sequence sequence = decodeUtf8(p + i, p + n);

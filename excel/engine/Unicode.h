@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,20 @@ inline Utf8Sequence decodeUtf8(const char* p, const char* end) {
         (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
         return {-1, 0};
     return {length, cp};
+}
+
+/// How many bytes `text` starts with that are plain ASCII: the common case of
+/// the texts a workbook holds, so looked at eight bytes at a time.
+inline std::size_t asciiPrefixLength(std::string_view text) {
+    std::size_t at = 0;
+    for (std::uint64_t word; at + 8 <= text.size(); at += 8) {
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & 0x8080808080808080u) != 0)
+            break;
+    }
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80)
+        ++at;
+    return at;
 }
 
 /// The offset of the first byte of `text` that does not start a well-formed

@@ -416,13 +416,19 @@ void checkCell(std::uint32_t row, std::uint32_t column) {
         throw EngineError(EngineErrc::ColumnLimit, ErrorPlace::ofColumn(column));
 }
 
-Record makeRecord(std::uint32_t row, std::uint32_t column, CellKind kind, NumberStyle style,
-                  Merge merge, std::uint64_t payload) {
-    checkCell(row, column);
+/// The record of a cell whose place is checked already.
+Record recordAt(std::uint32_t row, std::uint32_t column, CellKind kind, NumberStyle style,
+                Merge merge, std::uint64_t payload) {
     return Record{row, static_cast<std::uint16_t>(column),
                   static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) |
                                             (static_cast<std::uint8_t>(merge) << 4)),
                   style, payload};
+}
+
+Record makeRecord(std::uint32_t row, std::uint32_t column, CellKind kind, NumberStyle style,
+                  Merge merge, std::uint64_t payload) {
+    checkCell(row, column);
+    return recordAt(row, column, kind, style, merge, payload);
 }
 
 std::uint64_t numberPayload(double value) {
@@ -465,12 +471,11 @@ void Sheet::setText(std::uint32_t row, std::uint32_t column, TextRef text, Numbe
 
 void Sheet::setText(std::uint32_t row, std::uint32_t column, std::string_view text,
                     NumberStyle style) {
+    // The place is checked before the text goes into the pool, and once.
     checkCell(row, column);
     const TextRef ref = owner_.storeText(text);
-    // The place is checked: the record is made as makeRecord would.
-    if (storage_->append(Record{row, static_cast<std::uint16_t>(column),
-                                static_cast<std::uint8_t>(CellKind::Text), style,
-                                textPayload(ref)}))
+    if (storage_->append(
+            recordAt(row, column, CellKind::Text, style, Merge::Replace, textPayload(ref))))
         owner_.countCell();
 }
 

@@ -155,13 +155,7 @@ struct TextShape {
 
 TextShape shapeOf(std::string_view text) {
     TextShape shape;
-    // Plain ASCII, the common case, eight bytes at a time.
-    std::size_t at = 0;
-    for (std::uint64_t word; at + 8 <= text.size(); at += 8) {
-        std::memcpy(&word, text.data() + at, 8);
-        if ((word & 0x8080808080808080u) != 0)
-            break;
-    }
+    const std::size_t at = asciiPrefixLength(text);
     shape.units = at;
     for (const char ch : text.substr(at)) {
         const auto b = static_cast<unsigned char>(ch);
