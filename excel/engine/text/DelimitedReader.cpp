@@ -4,6 +4,9 @@
 #include "excel/engine/text/TextCells.h"
 #include "excel/engine/text/TextDecoding.h"
 
+#include "excel/engine/Ascii.h"
+
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -14,14 +17,108 @@ namespace vostrel::engine::text {
 
 namespace {
 
-char separatorOf(std::string_view text, const std::string& name) {
-    if (hasExtension(name, ".csv"))
-        return ',';
-    const std::string_view firstLine = text.substr(0, text.find_first_of("\r\n"));
-    const bool commas = firstLine.find(',') != std::string_view::npos;
-    const bool tabs = firstLine.find('\t') != std::string_view::npos;
-    return commas && !tabs ? ',' : '\t';
+/// The start of a text the separator is judged on: enough records to tell a
+/// table from its title lines, read once before the rows.
+constexpr std::size_t kSampleBytes = 64 << 10;
+constexpr std::size_t kSampleRecords = 200;
+
+/// How many records of `sample` split on `separator` into the same number of
+/// fields, more than one, for the number most of them have. A quote opens a
+/// quoted field only at a field's start, as the parser reads it; a record the
+/// sample cuts off counts only when the sample is the whole text.
+std::size_t consistentRecords(std::string_view sample, char separator, bool whole) {
+    std::vector<std::uint32_t> counts;
+    std::uint32_t fields = 1;
+    bool fieldStart = true;
+    bool quoted = false;
+    bool any = false; // the record has a byte
+    for (std::size_t i = 0; i < sample.size() && counts.size() < kSampleRecords; ++i) {
+        const char c = sample[i];
+        any = true;
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < sample.size() && sample[i + 1] == '"')
+                    ++i;
+                else
+                    quoted = false;
+            }
+        } else if (c == '"' && fieldStart) {
+            quoted = true;
+            fieldStart = false;
+        } else if (c == separator) {
+            ++fields;
+            fieldStart = true;
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < sample.size() && sample[i + 1] == '\n')
+                ++i;
+            counts.push_back(fields);
+            fields = 1;
+            fieldStart = true;
+            any = false;
+        } else {
+            fieldStart = false;
+        }
+    }
+    if (whole && any && counts.size() < kSampleRecords)
+        counts.push_back(fields);
+    std::sort(counts.begin(), counts.end());
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < counts.size();) {
+        std::size_t j = i;
+        while (j < counts.size() && counts[j] == counts[i])
+            ++j;
+        if (counts[i] > 1)
+            best = std::max(best, j - i);
+        i = j;
+    }
+    return best;
 }
+
+/// The length of a first line "sep=X" (the spreadsheet application's own
+/// hint, any case) with its line end, or 0; `separator` is set to X.
+std::size_t separatorHint(std::string_view text, char& separator) {
+    if (text.size() < 5 || !startsWithIgnoringAsciiCase(text, "sep="))
+        return 0;
+    const char x = text[4];
+    if (x == '\r' || x == '\n' || x == '"')
+        return 0;
+    std::size_t length = 5;
+    if (length < text.size() && text[length] == '\r')
+        ++length;
+    if (length < text.size() && text[length] == '\n')
+        ++length;
+    if (length == 5 && text.size() > 5)
+        return 0; // more on the line: a row of its own
+    separator = x;
+    return length;
+}
+
+} // namespace
+
+DelimitedLayout delimitedLayout(std::string_view text, bool whole, std::string_view name) {
+    DelimitedLayout layout;
+    if (const std::size_t hint = separatorHint(text, layout.separator)) {
+        layout.skip = hint;
+        return layout;
+    }
+    const bool cut = text.size() > kSampleBytes;
+    const std::string_view sample = text.substr(0, kSampleBytes);
+    const char preferred = hasExtension(name, ".csv") ? ',' : '\t';
+    std::size_t best = consistentRecords(sample, preferred, whole && !cut);
+    layout.separator = preferred;
+    for (const char candidate : {'\t', ',', ';'}) {
+        if (candidate == preferred)
+            continue;
+        const std::size_t records = consistentRecords(sample, candidate, whole && !cut);
+        if (records > best) {
+            best = records;
+            layout.separator = candidate;
+        }
+    }
+    return layout;
+}
+
+namespace {
 
 /// Appends a piece of a quoted field, its line ends (CRLF, CR) made LF, the
 /// line break a cell holds.
@@ -86,6 +183,7 @@ public:
         const char* p = text.data();
         const char* const end = p + text.size();
         const char* rowStart = p;
+        p = afterByteOrderMark(p, end);
         std::uint64_t column = 1;
         const auto unfinished = [&] { return static_cast<std::size_t>(rowStart - text.data()); };
         while (p < end) {
@@ -147,6 +245,7 @@ public:
             ++row_;
             column = 1;
             rowStart = p;
+            p = afterByteOrderMark(p, end);
             stored_ = 0;
         }
         return text.size();
@@ -158,8 +257,42 @@ private:
     void put(std::uint64_t column, std::string_view text) {
         if (column <= stored_)
             return;
+        if (!text.empty() && text.front() == '=') [[unlikely]]
+            text = shownText(text);
         cells_.put(row_, column, text);
         stored_ = column;
+    }
+
+    /// A line's start past a byte-order mark (U+FEFF in UTF-8): two exports
+    /// joined into one file keep the second one's mark at a line's start,
+    /// invisible in its first cell.
+    static const char* afterByteOrderMark(const char* p, const char* end) {
+        if (end - p >= 3 && p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF') [[unlikely]]
+            return p + 3;
+        return p;
+    }
+
+    /// A field that is wholly ="…" reads as the string, as the spreadsheet
+    /// application shows it (exports write codes so to keep their leading
+    /// zeros); any other text starting with "=" stays as written.
+    std::string_view shownText(std::string_view text) {
+        if (text.size() < 3 || text[1] != '"' || text.back() != '"')
+            return text;
+        const std::string_view inner = text.substr(2, text.size() - 3);
+        std::size_t quote = inner.find('"');
+        if (quote == std::string_view::npos)
+            return inner;
+        shown_.clear();
+        std::size_t from = 0;
+        while (quote != std::string_view::npos) {
+            if (quote + 1 >= inner.size() || inner[quote + 1] != '"')
+                return text; // a quote that ends the string early: no such formula
+            shown_.append(inner.substr(from, quote + 1 - from));
+            from = quote + 2;
+            quote = inner.find('"', from);
+        }
+        shown_.append(inner.substr(from));
+        return shown_;
     }
 
     CellWriter& cells_;
@@ -167,6 +300,7 @@ private:
     std::uint64_t row_ = 1;
     std::uint64_t stored_ = 0; // fields of row_ stored
     std::string field_;
+    std::string shown_; // the string of a ="…" field with its quotes undoubled
 };
 
 } // namespace
@@ -193,9 +327,14 @@ std::unique_ptr<Workbook> readDelimited(FileBytes& file, const std::string& name
     decodeTextInPieces(
         file, name,
         [&](std::string_view text, bool last) {
-            if (!parser)
-                parser.emplace(cells, separatorOf(text, name));
-            const std::size_t used = parser->parse(text, last);
+            std::size_t skip = 0;
+            if (!parser) {
+                // Decided once, from the first piece (128 KiB or the whole text).
+                const DelimitedLayout layout = delimitedLayout(text, last, name);
+                parser.emplace(cells, layout.separator);
+                skip = std::min(layout.skip, text.size());
+            }
+            const std::size_t used = skip + parser->parse(text.substr(skip), last);
             stored.store(book->textBytes(), std::memory_order_relaxed);
             const MemoryRoom next = cells.sheet().cellRoomAhead();
             if (next.start != cellsAhead.start) {
