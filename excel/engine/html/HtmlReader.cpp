@@ -59,11 +59,11 @@ public:
         if (is(name, "script") || is(name, "style") || is(name, "template")) {
             ++hidden_;
         } else if (is(name, "table")) {
-            if (!cells_)
-                cells_ = &cellsFor_();
             tables_.emplace_back();
         } else if (tables_.empty()) {
             return;
+        } else if (is(name, "tfoot")) {
+            startFooter(tables_.back());
         } else if (is(name, "tr")) {
             startRow(tables_.back());
         } else if (is(name, "td") || is(name, "th")) {
@@ -82,9 +82,14 @@ public:
         } else if (tables_.empty()) {
             return;
         } else if (is(name, "table")) {
-            finishCell(tables_.back());
-            heldColumns_ -= tables_.back().heldUntil.size();
+            Table& table = tables_.back();
+            finishCell(table);
+            endFooter(table);
+            heldColumns_ -= table.heldUntil.size() + table.bodyLayout.heldUntil.size();
+            placeFooterRows(table);
             tables_.pop_back();
+        } else if (is(name, "tfoot")) {
+            endFooter(tables_.back());
         } else if (is(name, "tr")) {
             finishCell(tables_.back());
             tables_.back().rowOpen = false;
@@ -127,9 +132,9 @@ public:
     }
 
 private:
-    struct Table {
-        std::uint64_t logicalRow = 0; // rows begun in this table
-        std::uint64_t row = 0;        // the sheet row of the current table row
+    /// Where a group of rows stands: the body's rows, or a footer's.
+    struct RowLayout {
+        std::uint64_t logicalRow = 0; // rows begun in this group
         std::uint64_t nextColumn = 1;
         bool rowOpen = false;
         // Per column (1-based), the logical row before which a rowspan holds
@@ -138,6 +143,24 @@ private:
         std::vector<std::uint32_t> heldUntil;
         std::vector<std::uint64_t> held;
         std::multimap<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> releases;
+    };
+
+    /// A cell of a footer row, placed when its table ends.
+    struct FooterCell {
+        std::uint64_t row; // from 0, among the table's footer rows
+        std::uint64_t column;
+        std::string text;
+    };
+
+    struct Table : RowLayout {
+        std::uint64_t row = 0; // the sheet row of the current table row
+        // Rows of a <tfoot> come after the body's, as a browser shows them:
+        // they are laid out on their own and kept until the table ends; the
+        // body's layout waits meanwhile.
+        bool inFooter = false;
+        RowLayout bodyLayout;
+        std::uint64_t footerRows = 0;
+        std::vector<FooterCell> footer;
         bool cellOpen = false;
         std::uint64_t column = 0;
         std::string text;
@@ -156,21 +179,60 @@ private:
                     table.held[c / 64] &= ~(std::uint64_t{1} << (c % 64));
             table.releases.erase(table.releases.begin());
         }
-        table.row = nextRow_++;
+        table.row = table.inFooter ? table.footerRows++ : nextRow_++;
         table.nextColumn = 1;
         table.rowOpen = true;
-        cells_->checkPlace(table.row, 1);
+        if (cells_ && !table.inFooter)
+            cells_->checkPlace(table.row, 1);
+    }
+
+    void startFooter(Table& table) {
+        if (table.inFooter)
+            return;
+        finishCell(table);
+        table.bodyLayout = std::move(static_cast<RowLayout&>(table));
+        static_cast<RowLayout&>(table) = RowLayout{};
+        table.inFooter = true;
+    }
+
+    void endFooter(Table& table) {
+        if (!table.inFooter)
+            return;
+        finishCell(table);
+        heldColumns_ -= table.heldUntil.size();
+        static_cast<RowLayout&>(table) = std::move(table.bodyLayout);
+        table.bodyLayout = RowLayout{};
+        table.inFooter = false;
+    }
+
+    /// The footer rows of an ending table, after its body's rows.
+    void placeFooterRows(Table& table) {
+        if (table.footerRows == 0)
+            return;
+        const std::uint64_t first = nextRow_;
+        nextRow_ += table.footerRows;
+        table.footerRows = 0;
+        if (table.footer.empty())
+            return;
+        cells_->checkPlace(nextRow_ - 1, 1);
+        for (const FooterCell& cell : table.footer)
+            cells_->put(first + cell.row, cell.column, cell.text);
+        table.footer.clear();
     }
 
     void startCell(Table& table, const xmlChar** attributes) {
         finishCell(table);
+        // The page's first table cell makes its sheet: a page without one
+        // (a frame set, a page of links) makes none.
+        if (!cells_)
+            cells_ = &cellsFor_();
         if (!table.rowOpen)
             startRow(table);
         const std::uint32_t colspan = spanAttribute(attributes, "colspan", 1, 1000);
         const std::uint32_t rowspan = spanAttribute(attributes, "rowspan", 65534, 65534);
         const std::uint64_t column = firstFree(table, table.nextColumn);
         const std::uint64_t last = column + colspan - 1;
-        cells_->checkPlace(table.row, last);
+        cells_->checkPlace(table.inFooter ? 1 : table.row, last);
         // A cell reaching into later rows holds its columns there; one that
         // overlaps held columns (a malformed table) takes them over.
         if (rowspan > 1 || column < table.heldUntil.size()) {
@@ -208,7 +270,7 @@ private:
     // The first column from `column` on that no cell holds, found a word of
     // columns at a time: a row after thousands of held columns costs a few
     // hundred steps, not thousands.
-    static std::uint64_t firstFree(const Table& table, std::uint64_t column) {
+    static std::uint64_t firstFree(const RowLayout& table, std::uint64_t column) {
         for (std::uint64_t word = column / 64; word < table.held.size(); ++word) {
             std::uint64_t free = ~table.held[word];
             if (word == column / 64)
@@ -231,7 +293,13 @@ private:
                 ? std::string_view()
                 : std::string_view(table.text)
                       .substr(first, table.text.find_last_not_of('\n') + 1 - first);
-        cells_->put(table.row, table.column, shown);
+        if (table.inFooter) {
+            cells_->checkText(table.row, table.column, shown);
+            if (!shown.empty())
+                table.footer.push_back({table.row, table.column, std::string(shown)});
+        } else {
+            cells_->put(table.row, table.column, shown);
+        }
         table.text.clear();
     }
 
@@ -304,6 +372,28 @@ public:
 private:
     bool open_ = false;
     bool pendingBlank_ = false;
+};
+
+/// Collects the page's <frame> and <iframe> elements.
+class FrameCollector {
+public:
+    void start(const xmlChar* name, const xmlChar** attributes) {
+        if ((!is(name, "frame") && !is(name, "iframe")) || !attributes)
+            return;
+        PageFrame frame;
+        for (; attributes[0]; attributes += 2) {
+            if (is(attributes[0], "src") && attributes[1])
+                frame.src = reinterpret_cast<const char*>(attributes[1]);
+            else if (is(attributes[0], "name") && attributes[1])
+                frame.name = reinterpret_cast<const char*>(attributes[1]);
+        }
+        if (!frame.src.empty())
+            frames.push_back(std::move(frame));
+    }
+    void end(const xmlChar*) {}
+    void characters(const xmlChar*, int) {}
+
+    std::vector<PageFrame> frames;
 };
 
 /// What libxml2's callbacks reach: the handler, the nesting depth and the
@@ -419,6 +509,12 @@ std::vector<PageLink> pageLinks(std::string_view page, const std::string& fileNa
     LinkCollector links;
     parsePage(page, links, fileName, PageProgress{.reported = false});
     return std::move(links.links);
+}
+
+std::vector<PageFrame> pageFrames(std::string_view page, const std::string& fileName) {
+    FrameCollector frames;
+    parsePage(page, frames, fileName, PageProgress{.reported = false});
+    return std::move(frames.frames);
 }
 
 std::string declaredCharset(std::string_view head) {

@@ -45,12 +45,14 @@ struct PageProgress {
 };
 
 /// The sheet a page's table rows go to, asked for when the page's first
-/// <table> starts (so a page without tables makes no sheet).
+/// table cell starts (so a page without one makes no sheet).
 using TableCells = std::function<text::CellWriter&()>;
 
 /// Appends the table rows of UTF-8 HTML `page` to the sheet `cells` gives, from
 /// row `nextRow` on, and advances `nextRow` past them; true when the page held
-/// a table. Reports its progress and honours a cancel (EngineError Cancelled).
+/// a table cell. The rows of a <tfoot> come after the body rows of their
+/// table, as a browser shows them. Reports its progress and honours a cancel (EngineError
+/// Cancelled).
 bool readHtmlTables(std::string_view page, const TableCells& cells, std::uint64_t& nextRow,
                     const std::string& fileName, const PageProgress& progress = {});
 void readHtmlTables(std::string_view page, text::CellWriter& cells, std::uint64_t& nextRow);
@@ -63,6 +65,16 @@ struct PageLink {
 
 /// The <a href> links of UTF-8 HTML `page`, in document order.
 std::vector<PageLink> pageLinks(std::string_view page, const std::string& fileName);
+
+/// A frame of a frame set: the location of the page it shows, as written,
+/// and its name.
+struct PageFrame {
+    std::string src;
+    std::string name;
+};
+
+/// The <frame src> and <iframe src> elements of UTF-8 HTML `page`, in document order.
+std::vector<PageFrame> pageFrames(std::string_view page, const std::string& fileName);
 
 /// The charset a page declares in a <meta> tag near its start
 /// (<meta charset="..."> or http-equiv's "charset=..."), or empty.

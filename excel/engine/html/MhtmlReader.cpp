@@ -297,6 +297,19 @@ std::string resolved(std::string_view base, std::string_view href) {
     return asciiLowered(out);
 }
 
+/// Whether `text` holds `part` (ASCII letters of either case), without a copy.
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view part) {
+    if (part.empty())
+        return true;
+    const char first = asciiLower(part.front());
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        if (asciiLower(text[at]) == first &&
+            equalsIgnoringAsciiCase(text.substr(at, part.size()), part))
+            return true;
+    }
+    return false;
+}
+
 std::string_view lastSegment(std::string_view location) {
     const std::size_t slash = location.rfind('/');
     return slash == std::string_view::npos ? location : location.substr(slash + 1);
@@ -398,9 +411,6 @@ struct Page {
     std::size_t length = 0;
 };
 
-/// Pages this small may be a tab strip: their links are looked at.
-constexpr std::size_t kMaxTabStripBytes = 256 << 10;
-
 class ArchiveReader {
 public:
     ArchiveReader(std::string_view message, std::string name)
@@ -421,11 +431,12 @@ public:
         }
     }
 
-    /// One sheet per page holding a table, in the archive's order. The tab
-    /// strip (a page whose links all lead to other pages of the archive) is
-    /// no sheet. Sheets are named from the workbook's sheet list, else from
-    /// the tab strip's link texts, else after the file with their number; a
-    /// single sheet is named after the file.
+    /// One sheet per page holding a table cell, in the archive's order;
+    /// links decide nothing. The tab strip of a workbook saved as a web page
+    /// (the page its frame set shows in the frame "frTabs") is no sheet.
+    /// Sheets are named from the workbook's sheet list, else from the tab
+    /// strip's link texts, else after the file with their number; a single
+    /// sheet is named after the file.
     void readSheets(Workbook& book) {
         if (pages_.empty())
             throw EngineError(EngineErrc::Corrupt, ErrorPlace::ofFile(name_),
@@ -433,7 +444,11 @@ public:
         std::vector<std::string> names(pages_.size());
         std::vector<bool> tabStrip(pages_.size(), false);
         for (std::size_t i = 0; i < pages_.size(); ++i)
-            nameFromTabStrip(i, names, tabStrip);
+            findTabStrip(i, tabStrip);
+        for (std::size_t i = 0; i < pages_.size(); ++i) {
+            if (tabStrip[i])
+                nameFromTabStrip(i, names);
+        }
         for (std::size_t i = 0; i < pages_.size(); ++i) {
             if (nameFromList(i, names))
                 break;
@@ -512,25 +527,26 @@ private:
         return segmentMatches == 1 ? bySegment : std::string::npos;
     }
 
-    void nameFromTabStrip(std::size_t i, std::vector<std::string>& names,
-                          std::vector<bool>& tabStrip) const {
+    /// Marks the page that page `i`'s frame set shows as its tab strip.
+    void findTabStrip(std::size_t i, std::vector<bool>& tabStrip) const {
         const std::string_view html = pages_[i]->html.text;
-        if (html.size() > kMaxTabStripBytes || asciiLowered(html).find("<a") == std::string::npos)
+        if (!containsIgnoringAsciiCase(html, "<frame"))
             return;
-        const std::vector<html::PageLink> links = html::pageLinks(html, name_);
-        std::vector<std::size_t> targets;
-        for (const html::PageLink& link : links) {
-            const std::size_t to = target(i, link.href);
-            if (to == std::string::npos || to == i)
-                return;
-            targets.push_back(to);
+        for (const html::PageFrame& frame : html::pageFrames(html, name_)) {
+            if (!equalsIgnoringAsciiCase(frame.name, "frTabs"))
+                continue;
+            const std::size_t to = target(i, frame.src);
+            if (to != std::string::npos && to != i)
+                tabStrip[to] = true;
         }
-        if (targets.empty())
-            return;
-        tabStrip[i] = true;
-        for (std::size_t k = 0; k < links.size(); ++k) {
-            if (names[targets[k]].empty())
-                names[targets[k]] = links[k].text;
+    }
+
+    /// Names the pages tab strip `i` links to after the links' texts.
+    void nameFromTabStrip(std::size_t i, std::vector<std::string>& names) const {
+        for (const html::PageLink& link : html::pageLinks(pages_[i]->html.text, name_)) {
+            const std::size_t to = target(i, link.href);
+            if (to != std::string::npos && to != i && names[to].empty())
+                names[to] = link.text;
         }
     }
 
