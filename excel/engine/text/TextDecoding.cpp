@@ -7,6 +7,7 @@
 #include "excel/engine/ReadProgress.h"
 #include "excel/engine/Unicode.h"
 #include "excel/engine/text/Gb18030.h"
+#include "excel/engine/text/WebEncodings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -123,21 +124,19 @@ Utf16 utf16Shape(std::span<const std::uint8_t> bytes) {
     return Utf16::No;
 }
 
-/// The iconv name of a charset a file declares, or empty when it should be
-/// ignored (unknown to iconv, or a UTF-16 label on a file read byte-wise).
-std::string iconvCharset(std::string_view declared) {
-    const std::string name = asciiLowered(declared);
-    if (name == "gb2312" || name == "gbk" || name == "gb18030" || name == "x-gbk" ||
-        name == "cp936" || name == "euc-cn" || name == "x-euc-cn" || name == "gb_2312-80" ||
-        name == "windows-936")
-        return "GB18030";
-    if (name == "utf-8" || name == "utf8")
-        return "UTF-8";
-    if (name.empty() || name.starts_with("utf-16") || name.starts_with("utf-32") ||
-        name.starts_with("ucs") || name.size() > 40)
-        return {};
-    IconvHandle probe(name.c_str());
-    return probe.valid() ? name : std::string();
+/// Bytes 0x80 to 0xFF as U+F780 to U+F7FF, the rest as they are: the
+/// Encoding Standard's x-user-defined.
+std::string fromUserDefined(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (const char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80)
+            out += c;
+        else
+            appendUtf8(out, static_cast<char32_t>(0xF780 + byte - 0x80));
+    }
+    return out;
 }
 
 void refuseNul(const DecodedText& decoded, const std::string& name) {
@@ -201,24 +200,31 @@ DecodedText decodeText(std::span<const std::uint8_t> bytes, const std::string& n
         return decoded;
     }
 
-    if (const std::string charset = iconvCharset(declared); !charset.empty()) {
-        if (charset == "UTF-8") {
-            if (invalidUtf8At(raw) == std::string_view::npos) {
-                decoded.encoding = charset;
-                decoded.text = raw;
-                refuseNul(decoded, name);
-                return decoded;
-            }
-        } else {
-            IconvHandle handle(charset.c_str());
-            if (handle.valid() && !convert(handle, raw, decoded.owned)) {
-                decoded.encoding = charset;
-                decoded.text = decoded.owned;
-                refuseNul(decoded, name);
-                return decoded;
-            }
+    // A declared charset is read as browsers read it; a label they do not
+    // know, or one the content contradicts, leaves the file judged like an
+    // undeclared one.
+    const WebEncodingLabel label = webEncodingOfLabel(declared);
+    if (label.encoding == WebEncoding::Utf8 && invalidUtf8At(raw) == std::string_view::npos) {
+        decoded.encoding = "UTF-8";
+        decoded.text = raw;
+        refuseNul(decoded, name);
+        return decoded;
+    }
+    if (label.encoding == WebEncoding::XUserDefined) {
+        decoded.encoding = "x-user-defined";
+        decoded.owned = fromUserDefined(raw);
+        decoded.text = decoded.owned;
+        refuseNul(decoded, name);
+        return decoded;
+    }
+    if (label.encoding == WebEncoding::Converted) {
+        IconvHandle handle(label.iconvName);
+        if (handle.valid() && !convert(handle, raw, decoded.owned)) {
+            decoded.encoding = label.iconvName;
+            decoded.text = decoded.owned;
+            refuseNul(decoded, name);
+            return decoded;
         }
-        // A declaration the content contradicts: judged like an undeclared file.
         decoded = DecodedText{};
     }
 

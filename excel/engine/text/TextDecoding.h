@@ -23,9 +23,10 @@ struct DecodedText {
 
 /// Decodes a text file. A BOM decides (UTF-8, UTF-16LE, UTF-16BE); without one,
 /// UTF-16 when the file's shape says so (zero bytes in every other position),
-/// then the charset `declared` by the file itself when iconv knows it, then
-/// valid UTF-8, otherwise GB18030. Throws EngineError NotSpreadsheet naming
-/// `name` and the line when the content decodes in none of them or holds NUL
+/// then the charset `declared` by the file itself as browsers read the label
+/// (see webEncodingOfLabel; a label they do not know, or one the content
+/// contradicts, is passed over), then valid UTF-8, otherwise GB18030. Throws EngineError
+/// NotSpreadsheet naming `name` and the line when the content decodes in none of them or holds NUL
 /// characters.
 DecodedText decodeText(std::span<const std::uint8_t> bytes, const std::string& name,
                        std::string_view declared = {});
