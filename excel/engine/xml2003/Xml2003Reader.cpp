@@ -53,6 +53,10 @@ std::optional<std::uint64_t> unsignedValue(const char* text) {
     return value;
 }
 
+bool isXmlBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 /// "2026-12-12T09:05:03.000" as a 1900-system serial (day 0 is 1899-12-31,
 /// with the system's fictitious 1900-02-29), or nothing when malformed.
 std::optional<double> dateSerial(std::string_view s) {
@@ -71,13 +75,13 @@ std::optional<double> dateSerial(std::string_view s) {
         return std::nullopt;
     if (s.size() > 10) {
         if (s[10] != 'T' || !number(11, 2, hour) || s.size() < 16 || s[13] != ':' ||
-            !number(14, 2, minute))
+            !number(14, 2, minute) || hour < 0 || hour > 23 || minute < 0 || minute > 59)
             return std::nullopt;
         if (s.size() > 16) {
-            if (s[16] != ':')
+            if (s[16] != ':' || s.size() < 18 || s[17] < '0' || s[17] > '9')
                 return std::nullopt;
             const auto [ptr, ec] = std::from_chars(s.data() + 17, s.data() + s.size(), second);
-            if (ec != std::errc())
+            if (ec != std::errc() || ptr != s.data() + s.size() || second >= 60)
                 return std::nullopt;
         }
     }
@@ -259,10 +263,15 @@ private:
             double value = 0;
             const char* begin = text_.data();
             const char* end = begin + text_.size();
-            while (begin < end && (*begin == ' ' || *begin == '+'))
+            while (begin < end && isXmlBlank(*begin))
                 ++begin;
+            while (end > begin && isXmlBlank(end[-1]))
+                --end;
+            if (begin < end && *begin == '+')
+                ++begin;
+            // Only a whole number is one: "12abc" and "1,234" keep their text.
             const auto [ptr, ec] = std::from_chars(begin, end, value);
-            if (ec == std::errc() && std::isfinite(value)) {
+            if (ec == std::errc() && ptr == end && std::isfinite(value)) {
                 sheet.setNumber(row, column, value, cellStyle_);
                 return;
             }
