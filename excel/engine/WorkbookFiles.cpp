@@ -4,6 +4,7 @@
 
 #include "excel/engine/EngineError.h"
 #include "excel/engine/Holders.h"
+#include "excel/engine/text/TextDecoding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -97,7 +98,8 @@ std::unique_ptr<Workbook> readFile(const std::string& path) {
     }
     const FileFormat* format = recogniseFormat(content);
     if (!format)
-        throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(path));
+        throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(path),
+                          text::notTextReason(content));
 
     if (format->readFrom) {
         FileBytes file(std::move(fd), content, static_cast<std::size_t>(info.st_size), path);

@@ -23,6 +23,19 @@ namespace {
     throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(name), why);
 }
 
+std::string nulReason(std::size_t line) {
+    return "第" + std::to_string(line) + "行含有空字符（NUL）";
+}
+
+constexpr const char* kUtf32Reason = "这是UTF-32文本，不能读取，请另存为UTF-8或UTF-16文本";
+
+/// A UTF-32 byte-order mark starts the bytes (little- or big-endian).
+bool isUtf32(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 4 &&
+           ((bytes[0] == 0xFF && bytes[1] == 0xFE && bytes[2] == 0 && bytes[3] == 0) ||
+            (bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF));
+}
+
 /// A converter to UTF-8: GB18030 through its own table-driven decoder (the
 /// common case of files without a BOM that are not UTF-8), anything else
 /// through iconv.
@@ -106,8 +119,11 @@ std::size_t countLines(std::string_view s) {
 enum class Utf16 : std::uint8_t { No, LittleEndian, BigEndian };
 
 /// UTF-16 without a BOM: ASCII characters (digits, separators, line ends) give
-/// zero bytes in every other position and none in the others.
-Utf16 utf16Shape(std::span<const std::uint8_t> bytes) {
+/// zero bytes in every other position and none in the others, in a file of
+/// `wholeSize` bytes, an even number (an odd one is 8-bit text with a NUL).
+Utf16 utf16Shape(std::span<const std::uint8_t> bytes, std::uint64_t wholeSize) {
+    if (wholeSize % 2 != 0)
+        return Utf16::No;
     const std::size_t n = std::min<std::size_t>(bytes.size(), 4096) & ~std::size_t{1};
     if (n < 2)
         return Utf16::No;
@@ -142,7 +158,7 @@ std::string fromUserDefined(std::string_view raw) {
 void refuseNul(const DecodedText& decoded, const std::string& name) {
     const std::size_t at = decoded.text.find('\0');
     if (at != std::string_view::npos)
-        refuse(name, "第" + std::to_string(lineAt(decoded.text, at)) + "行含有空字符（NUL）");
+        refuse(name, nulReason(lineAt(decoded.text, at)));
 }
 
 DecodedText viaIconv(std::string_view in, const char* from, const std::string& name) {
@@ -189,10 +205,12 @@ DecodedText decodeText(std::span<const std::uint8_t> bytes, const std::string& n
     } else if (raw.starts_with("\xFE\xFF")) {
         utf16 = Utf16::BigEndian;
         body = raw.substr(2);
-    } else if (const Utf16 shape = utf16Shape(bytes); shape != Utf16::No) {
+    } else if (const Utf16 shape = utf16Shape(bytes, bytes.size()); shape != Utf16::No) {
         utf16 = shape;
     }
     if (utf16) {
+        if (isUtf32(bytes))
+            refuse(name, kUtf32Reason);
         if (body.size() % 2 != 0)
             refuse(name, "UTF-16文本的字节数为奇数，文件不完整");
         decoded = viaIconv(body, *utf16 == Utf16::LittleEndian ? "UTF-16LE" : "UTF-16BE", name);
@@ -242,10 +260,6 @@ namespace {
 
 /// Bytes of the file given back at a time when the caller lets them go.
 constexpr std::size_t kDropBytes = 4 << 20;
-
-std::string nulReason(std::size_t line) {
-    return "第" + std::to_string(line) + "行含有空字符（NUL）";
-}
 
 /// UTF-8 text is handed on as it lies in the file's bytes, a slice more at a time.
 void utf8InPieces(FileBytes& file, std::size_t offset, const std::string& name,
@@ -446,11 +460,14 @@ void decodeTextInPieces(FileBytes& file, const std::string& name, const TextCons
     } else if (raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {
         from = raw[0] == '\xFF' ? "UTF-16LE" : "UTF-16BE";
         offset = 2;
-    } else if (const Utf16 shape = utf16Shape(std::span(file.data(), head)); shape != Utf16::No) {
+    } else if (const Utf16 shape = utf16Shape(std::span(file.data(), head), file.size());
+               shape != Utf16::No) {
         from = shape == Utf16::LittleEndian ? "UTF-16LE" : "UTF-16BE";
     } else if (invalidUtf8From(file, 0) != std::string_view::npos) {
         from = "GB18030";
     }
+    if (isUtf32(std::span(file.data(), head)))
+        refuse(name, kUtf32Reason);
     if (from && from[0] == 'U' && (file.size() - offset) % 2 != 0)
         refuse(name, "UTF-16文本的字节数为奇数，文件不完整");
     if (from)
@@ -480,7 +497,7 @@ std::string asciiProjection(std::span<const std::uint8_t> bytes) {
     } else if (b.size() >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
         utf16 = Utf16::BigEndian;
         b = b.subspan(2);
-    } else if (const Utf16 shape = utf16Shape(bytes); shape != Utf16::No) {
+    } else if (const Utf16 shape = utf16Shape(bytes, bytes.size()); shape != Utf16::No) {
         utf16 = shape;
     }
     std::string out;
@@ -582,13 +599,33 @@ bool isMimeHeader(std::string_view s) {
 } // namespace
 
 bool mayBeText(std::span<const std::uint8_t> head) {
-    if (head.empty())
+    if (head.empty() || isUtf32(head))
         return false;
     if ((head.size() >= 2 &&
          ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) ||
-        utf16Shape(head) != Utf16::No)
+        utf16Shape(head, head.size()) != Utf16::No)
         return true;
     return std::find(head.begin(), head.end(), std::uint8_t{0}) == head.end();
+}
+
+std::string notTextReason(std::span<const std::uint8_t> head) {
+    if (head.empty())
+        return "文件是空的（0字节）";
+    if (isUtf32(head))
+        return std::string(kUtf32Reason);
+    const auto nul = std::find(head.begin(), head.end(), std::uint8_t{0});
+    if (nul == head.end() || mayBeText(head))
+        return {};
+    // Text up to the NUL (no control characters but blanks and line ends):
+    // a text file with a NUL in it, not some other kind of file.
+    const bool text = std::none_of(head.begin(), nul, [](std::uint8_t c) {
+        return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F;
+    });
+    if (!text)
+        return {};
+    const std::string_view before(reinterpret_cast<const char*>(head.data()),
+                                  static_cast<std::size_t>(nul - head.begin()));
+    return nulReason(lineAt(before, before.size()));
 }
 
 TextKind sniffText(std::span<const std::uint8_t> firstBytes) {

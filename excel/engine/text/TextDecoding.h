@@ -57,10 +57,16 @@ enum class TextKind : std::uint8_t { Delimited, Html, Mhtml, Xml2003 };
 /// UTF-16 content is judged after decoding it.
 TextKind sniffText(std::span<const std::uint8_t> firstBytes);
 
-/// True when the first bytes may start a text file: not empty, and without NUL
-/// bytes unless they are UTF-16 (by BOM or shape). A file of binary data is so
+/// True when the first bytes may start a text file: not empty, no UTF-32
+/// byte-order mark, and without NUL bytes unless they are UTF-16 (by BOM, or by
+/// shape when they are of an even number). A file of binary data is so
 /// refused from its first bytes.
 bool mayBeText(std::span<const std::uint8_t> head);
+
+/// Why a file whose first bytes no format claims is no text file, when that
+/// can be said of them: empty; a UTF-32 byte-order mark; a NUL character in
+/// what is otherwise text (naming its line). Empty when nothing can be said.
+std::string notTextReason(std::span<const std::uint8_t> head);
 
 /// The sheet name of a text, web-page or archive file: the file name without
 /// its folder and extension, cut to 31 characters (UTF-16 units, never inside

@@ -74,6 +74,8 @@ private slots:
     void kindByContent();
     void refusedWithReason_data();
     void refusedWithReason();
+    void refusedFixtures_data();
+    void refusedFixtures();
     void hostileWithinMemory_data();
     void hostileWithinMemory();
     void readingReportsProgressAndCancels_data();
@@ -398,6 +400,40 @@ void TestTextReaders::refusedWithReason() {
         QCOMPARE(errcName(e.code()), code);
         QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
         QVERIFY2(QString::fromUtf8(e.what()).contains(name), e.what());
+    }
+}
+
+void TestTextReaders::refusedFixtures_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("reason"); // a part of the message
+    QFile list(fixtureDir() + "/refused/expected.tsv");
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    int rows = 0;
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).split('\t');
+        if (fields.size() != 3)
+            continue;
+        QTest::newRow(fields[0].toUtf8().constData())
+            << fixtureDir() + "/refused/" + fields[0] << fields[1] << fields[2];
+        ++rows;
+    }
+    QVERIFY(rows > 0);
+}
+
+// Files no reader takes, written by the fixture script: each refused with the
+// reason that applies to it.
+void TestTextReaders::refusedFixtures() {
+    QFETCH(QString, path);
+    QFETCH(QString, code);
+    QFETCH(QString, reason);
+    try {
+        openWorkbookFile(path.toStdString());
+        QFAIL("opened");
+    } catch (const EngineError& e) {
+        QCOMPARE(errcName(e.code()), code);
+        QVERIFY2(QString::fromUtf8(e.what()).contains(reason), e.what());
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QFileInfo(path).fileName()), e.what());
     }
 }
 
