@@ -420,6 +420,103 @@ void guarded(void* context, F&& f) {
     }
 }
 
+/// The attributes one start tag may have, and the bytes of their names:
+/// libxml2 compares each attribute's name with every earlier one's, so a
+/// tag of a hundred thousand attributes would take minutes to parse. Real
+/// pages stay far below both.
+constexpr std::size_t kMaxAttributes = 1000;
+constexpr std::size_t kMaxAttributeNameBytes = 64 << 10;
+
+bool isHtmlBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+/// The offset of `closing` ("</script", any case) from `at` on, or the end.
+std::size_t findClosingTag(std::string_view page, std::size_t at, std::string_view closing) {
+    for (;;) {
+        const std::size_t lt = page.find("</", at);
+        if (lt == std::string_view::npos)
+            return page.size();
+        if (startsWithIgnoringAsciiCase(page.substr(lt), closing))
+            return lt;
+        at = lt + 2;
+    }
+}
+
+/// Refuses a page with a start tag of more attributes than the parser can
+/// take in reasonable time, before it sees them. The tags are found as a
+/// browser's tokenizer finds them: comments and the text of script, style and
+/// the like hold no tags; quoted values may hold any character.
+void refuseCrowdedTags(std::string_view page, const std::string& fileName) {
+    std::size_t at = 0;
+    while (at < page.size()) {
+        const std::size_t lt = page.find('<', at);
+        if (lt == std::string_view::npos)
+            return;
+        std::size_t q = lt + 1;
+        if (page.substr(q).starts_with("!--")) {
+            const std::size_t close = page.find("-->", q + 3);
+            at = close == std::string_view::npos ? page.size() : close + 3;
+            continue;
+        }
+        if (q >= page.size() || !isAsciiLetter(page[q])) {
+            at = q;
+            continue;
+        }
+        const std::size_t nameStart = q;
+        while (q < page.size() && !isHtmlBlank(page[q]) && page[q] != '>' && page[q] != '/')
+            ++q;
+        const std::string_view tag = page.substr(nameStart, q - nameStart);
+        std::size_t attributes = 0;
+        std::size_t nameBytes = 0;
+        for (;;) {
+            while (q < page.size() && (isHtmlBlank(page[q]) || page[q] == '/'))
+                ++q;
+            if (q >= page.size() || page[q] == '>')
+                break;
+            const std::size_t start = q;
+            ++q; // a name may start with "="
+            while (q < page.size() && !isHtmlBlank(page[q]) && page[q] != '>' && page[q] != '/' &&
+                   page[q] != '=')
+                ++q;
+            ++attributes;
+            nameBytes += q - start;
+            if (attributes > kMaxAttributes || nameBytes > kMaxAttributeNameBytes)
+                throw EngineError(EngineErrc::TooLarge, ErrorPlace::ofFile(fileName),
+                                  "第" + std::to_string(text::lineAt(page, lt)) + "行的<" +
+                                      std::string(tag.substr(0, 32)) + ">标签有超过" +
+                                      std::to_string(kMaxAttributes) + "个属性");
+            while (q < page.size() && isHtmlBlank(page[q]))
+                ++q;
+            if (q >= page.size() || page[q] != '=')
+                continue;
+            ++q;
+            while (q < page.size() && isHtmlBlank(page[q]))
+                ++q;
+            if (q < page.size() && (page[q] == '"' || page[q] == '\'')) {
+                const std::size_t close = page.find(page[q], q + 1);
+                q = close == std::string_view::npos ? page.size() : close + 1;
+            } else {
+                while (q < page.size() && !isHtmlBlank(page[q]) && page[q] != '>')
+                    ++q;
+            }
+        }
+        at = q;
+        // Elements whose text is no markup: skipped up to their end tag.
+        for (const std::string_view raw : {"script", "style", "textarea", "title", "xmp", "iframe",
+                                           "noembed", "noframes", "plaintext"}) {
+            if (equalsIgnoringAsciiCase(tag, raw)) {
+                at = findClosingTag(page, at, "</" + std::string(raw));
+                break;
+            }
+        }
+    }
+}
+
 struct ParserDeleter {
     void operator()(htmlParserCtxtPtr parser) const { htmlFreeParserCtxt(parser); }
 };
@@ -430,6 +527,7 @@ struct ParserDeleter {
 template <class Handler>
 void parsePage(std::string_view page, Handler& handler, const std::string& fileName,
                const PageProgress& progress) {
+    refuseCrowdedTags(page, fileName);
     xmlInitParser();
     SaxContext<Handler> context{handler, fileName, 0, nullptr};
     htmlSAXHandler sax;
