@@ -158,6 +158,16 @@ void TestTextReaders::delimitedText_data() {
         << "a.xls" << QByteArray("a,b\nc\td,e\n") << QStringList{"a|b", "c\td|e"};
     QTest::newRow("tabs when the first line has both")
         << "a.xls" << QByteArray("a,b\tc\n") << QStringList{"a,b|c"};
+    QTest::newRow("sep= line names the separator and is no row")
+        << "a.csv" << QByteArray("sep=;\r\na;b,c\n") << QStringList{"a|b,c"};
+    QTest::newRow("sep= line alone") << "a.txt" << QByteArray("SEP=,") << QStringList{};
+    QTest::newRow("semicolons over commas in decimals")
+        << "a.txt" << QByteArray("a;1,5\nb;2,25\nc;3\n") << QStringList{"a|1,5", "b|2,25", "c|3"};
+    QTest::newRow("a tie goes to tab outside .csv")
+        << "a.txt" << QByteArray("a,b\tc\nd,e\tf\n") << QStringList{"a,b|c", "d,e|f"};
+    QTest::newRow("=\"…\" across a piece's end")
+        << "e.txt" << QByteArray("=\"0012345\"\t=\"a\"\"b\"\n").repeated(20'000)
+        << QStringList(20'000, "0012345|a\"b");
     QTest::newRow("quotes doubled, separators and line ends inside")
         << "q.csv" << QByteArray("\"a\"\"b\",\"c,d\",\"e\r\nf\"\r\n\"\",x\r\n")
         << QStringList{"a\"b|c,d|e\nf", "|x|"};
