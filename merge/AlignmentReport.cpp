@@ -1,6 +1,5 @@
 #include "merge/AlignmentReport.h"
 
-#include "excel/engine/Ascii.h"
 #include "merge/KeyAlignment.h"
 
 #include <QStringList>
@@ -47,7 +46,7 @@ unsigned mayChange(std::string_view text) {
     if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.')
         readings |= bit(LookAlike::Number);
     for (const char c : text) {
-        if (c >= 'A' && c <= 'Z')
+        if (c >= 'a' && c <= 'z')
             readings |= bit(LookAlike::Case);
         else if (c == '\xEF' || c == '\xE3')
             readings |= bit(LookAlike::Width);
@@ -212,8 +211,8 @@ std::size_t formSignature(LookAlike reading, std::string_view text, std::size_t 
         return keySignature(withoutEndBlanks(text), bits);
     case LookAlike::Case:
         return text.empty() ? 0
-                            : signatureBit(text.size(), engine::asciiLower(text.front()),
-                                           engine::asciiLower(text.back()), bits);
+                            : signatureBit(text.size(), caseFolded(text.front()),
+                                           caseFolded(text.back()), bits);
     case LookAlike::Width:
     case LookAlike::Number:
         break;
@@ -402,8 +401,8 @@ void AlignmentReporter::findLookAlikes() {
     const auto mayMatch = [&](std::size_t r, std::string_view text) {
         const auto reading = static_cast<LookAlike>(r);
         if (reading == LookAlike::Case) {
-            const std::size_t bit = FormTable::signatureOf(
-                text.size(), engine::asciiLower(text.front()), engine::asciiLower(text.back()));
+            const std::size_t bit = FormTable::signatureOf(text.size(), caseFolded(text.front()),
+                                                           caseFolded(text.back()));
             return tables[r].mayHoldSignature(bit) || keysDropped.mayHoldSignature(bit);
         }
         if (reading == LookAlike::Blanks) {

@@ -311,10 +311,8 @@ void canonicalKey(std::string_view key, KeyReadings readings, std::string& out) 
     else
         out.assign(text);
     if (readings.has(KeyReading::Case)) {
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
+        for (char& c : out)
+            c = caseFolded(c);
     }
     if (readings.has(KeyReading::Number) && !out.empty()) {
         const char front = out.front();

@@ -18,7 +18,8 @@ enum class KeyReading : std::uint8_t {
     /// Full-width forms U+FF01–U+FF5E read as their ASCII characters
     /// U+0021–U+007E, the ideographic space U+3000 as a space.
     Width,
-    /// ASCII letters in one case (A–Z as a–z); no other letter changes.
+    /// ASCII letters without their case (a–z read as A–Z); no other letter
+    /// changes.
     Case,
     /// A text that is a decimal number — optional sign, digits, optional point
     /// followed by digits, optional exponent (E or e, optional sign, digits) —
@@ -65,6 +66,12 @@ std::optional<KeyReading> keyReadingNamed(std::string_view name);
 /// Whether `c` is a blank of one byte under Blanks: space, tab, CR, LF, VT, FF.
 constexpr bool isAsciiBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+/// The byte `c` as Case reads it: a–z as A–Z (keys are more often written
+/// in capitals, and a key that Case leaves as it is costs the loose matcher
+/// no second entry).
+constexpr char caseFolded(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 /// `text` without its blanks at either end, as Blanks reads it (a view of it).
 std::string_view withoutEndBlanks(std::string_view text);
