@@ -324,6 +324,32 @@ void canonicalKey(std::string_view key, KeyReadings readings, std::string& out) 
     }
 }
 
+bool isOwnForm(std::string_view key, KeyReadings readings) {
+    if (key.empty() || readings.empty())
+        return true;
+    if (readings.has(KeyReading::Blanks) && hasEndBlanks(key))
+        return false;
+    const bool width = readings.has(KeyReading::Width);
+    const bool letters = readings.has(KeyReading::Case);
+    bool digitsOnly = true;
+    for (const char c : key) {
+        if (width && (c == '\xEF' || c == '\xE3'))
+            return false;
+        if (letters && c >= 'a' && c <= 'z')
+            return false;
+        digitsOnly = digitsOnly && isDigit(c);
+    }
+    if (!readings.has(KeyReading::Number))
+        return true;
+    const char front = key.front();
+    if (!isDigit(front) && front != '+' && front != '-')
+        return true; // no number
+    // A whole number written plainly: no sign, no leading zero, at most 64
+    // digits (written out up to the exponent 63).
+    return digitsOnly && (front != '0' || key.size() == 1) &&
+           key.size() <= static_cast<std::size_t>(kPlainHighest) + 1;
+}
+
 std::string canonicalKey(std::string_view key, KeyReadings readings) {
     std::string out;
     canonicalKey(key, readings, out);

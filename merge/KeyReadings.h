@@ -98,6 +98,11 @@ bool canonicalNumber(std::string_view text, std::string& out);
 void canonicalKey(std::string_view key, KeyReadings readings, std::string& out);
 std::string canonicalKey(std::string_view key, KeyReadings readings);
 
+/// True only when `key` is its own canonical form under `readings` (false
+/// says nothing): one pass over the key without making its form, so that most
+/// keys cost no copy. Under Number only whole numbers written plainly count.
+bool isOwnForm(std::string_view key, KeyReadings readings);
+
 /// Whether `a` and `b` are equal under `readings`.
 bool equalUnder(std::string_view a, std::string_view b, KeyReadings readings);
 

@@ -20,10 +20,9 @@ std::uint32_t tagOf(std::uint64_t hash) {
 } // namespace
 
 LooseKeyIndex::LooseKeyIndex(KeyReadings readings, std::size_t expectedRows) : readings_(readings) {
-    // A row brings its key and, under readings, perhaps a canonical form that
-    // differs from it: room for both, at most half full.
-    const std::size_t entries = expectedRows * (readings.empty() ? 1 : 2);
-    slots_.resize(std::bit_ceil(entries * 2 + 16));
+    // Room for one text a row at most half full: most keys are their own
+    // forms; the table grows when many are not.
+    slots_.resize(std::bit_ceil(expectedRows * 2 + 16));
 }
 
 std::string_view LooseKeyIndex::textOf(const Slot& slot) const {
@@ -102,10 +101,14 @@ void LooseKeyIndex::addTableKey(std::string_view key) {
     slots_[keySlot].exactRow = row;
     if (readings_.empty())
         return;
-    canonicalKey(key, readings_, form_);
-    if (form_.empty())
+    std::uint32_t formSlot = keySlot;
+    if (!isOwnForm(key, readings_)) {
+        canonicalKey(key, readings_, form_);
+        if (form_ != key)
+            formSlot = enter(form_, hashOf(form_));
+    }
+    if (slots_[formSlot].length == 0)
         return; // an empty form never matches loosely
-    const std::uint32_t formSlot = form_ == key ? keySlot : enter(form_, hashOf(form_));
     Slot& slot = slots_[formSlot];
     if (slot.looseRow >= 0) {
         ++gridCollisions_;
@@ -122,12 +125,16 @@ LooseMatch LooseKeyIndex::match(std::string_view sourceKey) {
         return {found->exactRow, LooseMatch::kExact};
     if (readings_.empty())
         return {};
-    canonicalKey(sourceKey, readings_, form_);
-    if (form_.empty())
+    if (sourceKey.empty())
         return {};
-    if (form_ != sourceKey) {
-        const Slot& slot = slots_[place(form_, hashOf(form_))];
-        found = slot.length != kNoSlot ? &slot : nullptr;
+    if (!isOwnForm(sourceKey, readings_)) {
+        canonicalKey(sourceKey, readings_, form_);
+        if (form_.empty())
+            return {}; // an empty form never matches loosely
+        if (form_ != sourceKey) {
+            const Slot& slot = slots_[place(form_, hashOf(form_))];
+            found = slot.length != kNoSlot ? &slot : nullptr;
+        }
     }
     if (found == nullptr || found->looseRow < 0)
         return {};
@@ -137,6 +144,29 @@ LooseMatch LooseKeyIndex::match(std::string_view sourceKey) {
 }
 
 KeyReading LooseKeyIndex::readingOf(std::string_view sourceKey, std::string_view tableKey) {
+    // A reading that changes neither key where it acts (Width first, then
+    // Blanks, Case, Number) leaves the answer of the readings before it, which
+    // was "not equal" (the keys differ as they are): it is passed without
+    // making forms. Byte tests on the keys as they are tell it surely: Blanks
+    // needs a blank at an end, Width a byte EF or E3, Case a small letter or,
+    // with Width, a full-width one (EF …).
+    const auto mayChange = [&](KeyReading reading, std::string_view key) {
+        switch (reading) {
+        case KeyReading::Blanks:
+            return hasEndBlanks(key);
+        case KeyReading::Width:
+            return key.find_first_of("\xEF\xE3") != std::string_view::npos;
+        case KeyReading::Case:
+            for (const char c : key) {
+                if ((c >= 'a' && c <= 'z') || (c == '\xEF' && readings_.has(KeyReading::Width)))
+                    return true;
+            }
+            return false;
+        case KeyReading::Number:
+            break;
+        }
+        return true;
+    };
     KeyReadings upTo;
     KeyReading last = KeyReading::Blanks;
     for (std::size_t r = 0; r < kKeyReadingCount; ++r) {
@@ -147,6 +177,8 @@ KeyReading LooseKeyIndex::readingOf(std::string_view sourceKey, std::string_view
         last = reading;
         if (upTo == readings_)
             break; // the chosen readings together make them equal
+        if (!mayChange(reading, sourceKey) && !mayChange(reading, tableKey))
+            continue;
         canonicalKey(sourceKey, upTo, form_);
         canonicalKey(tableKey, upTo, otherForm_);
         if (form_ == otherForm_)

@@ -128,6 +128,10 @@ private slots:
         // A form is its own form: the readings applied again change nothing.
         const std::string form = canonicalKey(view(a), chosen);
         QCOMPARE(canonicalKey(form, chosen), form);
+        for (const QByteArray& key : {a, b}) {
+            if (isOwnForm(view(key), chosen))
+                QCOMPARE(canonicalKey(view(key), chosen), key.toStdString());
+        }
         // The definitions, worked out independently, agree (the reference
         // writes numbers out in full, so not for huge exponents).
         static const QRegularExpression huge(QStringLiteral("[eE][+-]?0*[1-9][0-9]{4}"));
@@ -206,6 +210,37 @@ private slots:
         QVERIFY(out.size() <= static_cast<std::size_t>(text.size()) + 24);
         QCOMPARE(QByteArray::fromStdString(out), form);
         QCOMPARE(canonicalKey(view(text), KeyReadings::all()), out);
+    }
+
+    /// The keys the loose matcher enters once: they are their own forms, and
+    /// are told so without making the form.
+    void ownForms_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QString>("readings");
+        QTest::addColumn<bool>("ownForm");
+        const auto row = [](const char* name, const char* key, const char* readings, bool own) {
+            QTest::newRow(name) << QByteArray(key) << QString(readings) << own;
+        };
+        const char* every = "blanks,width,case,number";
+        row("a code in capitals", "K0000001", every, true);
+        row("an 18-digit ID number", "110101199001011234", every, true);
+        row("zero", "0", every, true);
+        row("Chinese text", "编号", every, true);
+        row("the empty key", "", every, true);
+        row("small letters under case", "k0000001", every, false);
+        row("small letters without case", "k0000001", "blanks,width,number", true);
+        row("a leading zero under number", "007", every, false);
+        row("a leading zero without number", "007", "blanks,width,case", true);
+        row("a blank at the end under blanks", "K1 ", every, false);
+        row("full-width under width", "Ｋ1", every, false);
+    }
+    void ownForms() {
+        QFETCH(QByteArray, key);
+        QFETCH(QString, readings);
+        QFETCH(bool, ownForm);
+        const KeyReadings chosen = readingsNamed(readings);
+        QCOMPARE(isOwnForm(view(key), chosen), ownForm);
+        QCOMPARE(canonicalKey(view(key), chosen) == key.toStdString(), ownForm);
     }
 
     void names() {

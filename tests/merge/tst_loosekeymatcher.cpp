@@ -216,7 +216,7 @@ private slots:
     /// start from an index sized for no rows, so that it grows as rows come.
     void randomKeysAgainstTheReference_data() {
         QTest::addColumn<unsigned>("seed");
-        for (unsigned seed = 1; seed <= 48; ++seed)
+        for (unsigned seed = 1; seed <= 64; ++seed)
             QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
     }
     void randomKeysAgainstTheReference() {
