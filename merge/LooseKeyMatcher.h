@@ -53,7 +53,7 @@ public:
 
     KeyReadings readings() const { return readings_; }
     int tableRows() const { return rows_; }
-    /// Table rows whose key a row above holds exactly (they never match).
+    /// Table rows whose key a row above holds exactly (no key ever finds them).
     long long gridRepeats() const { return gridRepeats_; }
     /// Table rows whose key no row above holds, but whose canonical form (not
     /// empty) a row above has: loose matches never reach them, the first row
