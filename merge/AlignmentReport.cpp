@@ -1,94 +1,25 @@
 #include "merge/AlignmentReport.h"
 
-#include "excel/engine/Ascii.h"
 #include "merge/KeyAlignment.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
-#include <cmath>
-#include <cstring>
 #include <functional>
 
 namespace vostrel::merge {
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 /// The text under `reading` into `out`; false when the reading does not apply
-/// (a text that is no number, under Number). Blanks, Width and Case give texts
-/// that the same reading leaves as they are.
+/// (a text that is no number, under Number). Each reading gives texts that it
+/// leaves as they are.
 bool normalForm(LookAlike reading, std::string_view text, std::string& out) {
-    out.clear();
-    switch (reading) {
-    case LookAlike::Blanks: {
-        std::size_t first = 0;
-        std::size_t last = text.size();
-        while (first < last && isBlank(text[first]))
-            ++first;
-        while (last > first && isBlank(text[last - 1]))
-            --last;
-        out.assign(text.substr(first, last - first));
-        return true;
-    }
-    case LookAlike::Width:
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto b0 = static_cast<unsigned char>(text[i]);
-            if (i + 2 < text.size() && b0 == 0xEF) {
-                const auto b1 = static_cast<unsigned char>(text[i + 1]);
-                const auto b2 = static_cast<unsigned char>(text[i + 2]);
-                // U+FF01 … U+FF3F are EF BC 81 … EF BC BF, U+FF40 … U+FF5E EF BD 80 … EF BD 9E.
-                if ((b1 == 0xBC && b2 >= 0x81 && b2 <= 0xBF) ||
-                    (b1 == 0xBD && b2 >= 0x80 && b2 <= 0x9E)) {
-                    const unsigned codePoint = 0xF000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-                    out += static_cast<char>(codePoint - 0xFEE0u);
-                    i += 2;
-                    continue;
-                }
-            }
-            if (i + 2 < text.size() && b0 == 0xE3 &&
-                static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                static_cast<unsigned char>(text[i + 2]) == 0x80) {
-                out += ' ';
-                i += 2;
-                continue;
-            }
-            out += text[i];
-        }
-        return true;
-    case LookAlike::Case:
-        out = engine::asciiLowered(text);
-        return true;
-    case LookAlike::Number: {
-        // A decimal number written out: sign, digits with at most one point,
-        // an exponent. No blanks, no grouping, no hexadecimal, no inf or nan.
-        std::string_view digits = text;
-        if (!digits.empty() && (digits[0] == '+' || digits[0] == '-'))
-            digits.remove_prefix(1);
-        if (digits.empty() || digits.find_first_not_of("0123456789.eE+-") != std::string_view::npos)
-            return false;
-        if (digits[0] == '+' || digits[0] == '-')
-            return false;
-        double value = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(),
-                                                  value, std::chars_format::general);
-        if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value))
-            return false;
-        if (text[0] == '-')
-            value = -value;
-        if (value == 0)
-            value = 0; // -0 and 0 are one number
-        out.resize(sizeof value);
-        std::memcpy(out.data(), &value, sizeof value);
-        return true;
-    }
-    }
-    return false;
+    if (reading == LookAlike::Number)
+        return canonicalNumber(text, out);
+    canonicalKey(text, reading, out);
+    return true;
 }
 
 /// A bit out of `bits` (a power of two) for a text known by its length and
@@ -100,14 +31,6 @@ std::size_t signatureBit(std::size_t length, char front, char back, std::size_t 
     return (mixed ^ (mixed >> 16)) & (bits - 1);
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 /// The readings that may change `text` (for Number: under which it may read
 /// as a number), one bit each; a reading without its bit leaves the text as it
 /// is, and under Blanks and Case a reading with its bit surely changes it. One
@@ -117,13 +40,13 @@ unsigned mayChange(std::string_view text) {
         return 0;
     const auto bit = [](LookAlike reading) { return 1u << static_cast<unsigned>(reading); };
     unsigned readings = 0;
-    if (isBlank(text.front()) || isBlank(text.back()))
+    if (hasEndBlanks(text))
         readings |= bit(LookAlike::Blanks);
     const char first = text.front();
     if ((first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.')
         readings |= bit(LookAlike::Number);
     for (const char c : text) {
-        if (c >= 'A' && c <= 'Z')
+        if (c >= 'a' && c <= 'z')
             readings |= bit(LookAlike::Case);
         else if (c == '\xEF' || c == '\xE3')
             readings |= bit(LookAlike::Width);
@@ -264,17 +187,7 @@ QString readingPhrase(LookAlike reading) {
 } // namespace
 
 std::string_view lookAlikeName(LookAlike reading) {
-    switch (reading) {
-    case LookAlike::Blanks:
-        return "blanks";
-    case LookAlike::Width:
-        return "width";
-    case LookAlike::Case:
-        return "case";
-    case LookAlike::Number:
-        return "number";
-    }
-    return {};
+    return keyReadingName(reading);
 }
 
 KeySignatures::KeySignatures() : keys_(kBits / 64) {
@@ -295,11 +208,11 @@ std::size_t formSignature(LookAlike reading, std::string_view text, std::size_t 
                           std::string& scratch) {
     switch (reading) {
     case LookAlike::Blanks:
-        return keySignature(trimmed(text), bits);
+        return keySignature(withoutEndBlanks(text), bits);
     case LookAlike::Case:
         return text.empty() ? 0
-                            : signatureBit(text.size(), engine::asciiLower(text.front()),
-                                           engine::asciiLower(text.back()), bits);
+                            : signatureBit(text.size(), caseFolded(text.front()),
+                                           caseFolded(text.back()), bits);
     case LookAlike::Width:
     case LookAlike::Number:
         break;
@@ -488,16 +401,12 @@ void AlignmentReporter::findLookAlikes() {
     const auto mayMatch = [&](std::size_t r, std::string_view text) {
         const auto reading = static_cast<LookAlike>(r);
         if (reading == LookAlike::Case) {
-            const std::size_t bit = FormTable::signatureOf(
-                text.size(), engine::asciiLower(text.front()), engine::asciiLower(text.back()));
+            const std::size_t bit = FormTable::signatureOf(text.size(), caseFolded(text.front()),
+                                                           caseFolded(text.back()));
             return tables[r].mayHoldSignature(bit) || keysDropped.mayHoldSignature(bit);
         }
         if (reading == LookAlike::Blanks) {
-            std::string_view form = text;
-            while (!form.empty() && isBlank(form.front()))
-                form.remove_prefix(1);
-            while (!form.empty() && isBlank(form.back()))
-                form.remove_suffix(1);
+            const std::string_view form = withoutEndBlanks(text);
             return tables[r].mayHold(form) || keysDropped.mayHold(form);
         }
         return true;

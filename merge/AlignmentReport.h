@@ -1,5 +1,7 @@
 #pragma once
 
+#include "merge/KeyReadings.h"
+
 #include <QString>
 
 #include <array>
@@ -13,14 +15,9 @@ namespace vostrel::merge {
 class KeyIndex;
 
 /// The readings under which a key that matched no table key may still look
-/// like one, in the order they are tried.
-enum class LookAlike : std::uint8_t {
-    Blanks, // blanks (space, tab, line breaks) at either end dropped
-    Width,  // full-width forms U+FF01–U+FF5E and the ideographic space read half-width
-    Case,   // ASCII letters in one case
-    Number, // both texts read as decimal numbers and the numbers are equal
-};
-inline constexpr std::size_t kLookAlikeCount = 4;
+/// like one, tried in their order (each defined by KeyReading).
+using LookAlike = KeyReading;
+inline constexpr std::size_t kLookAlikeCount = kKeyReadingCount;
 
 /// What one key-aligned insertion did, told row by row as it ran. Source rows
 /// are numbered as in the sheet, table rows from 0 as the grid's rows.

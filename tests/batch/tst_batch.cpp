@@ -400,6 +400,23 @@ void TestBatch::alignmentReport_data() {
                                      << "源无配" << 3 << 6
                                      << QStringList{"report\tlookalike\tblanks\t1",
                                                     "report\texample\tblanks\t6\t1001 \t1\t1001"};
+    // Numbers are equal only as decimals: the 18-digit ID numbers, 2^53 + 1 and
+    // 0.10000000000000001 (each the same binary double as its table neighbour) are
+    // no look-alikes; 7.000, 007 and the ID with a leading zero are. A no-break and
+    // an ideographic space at an end are blanks.
+    QTest::newRow("numbers as decimals, blanks of several bytes")
+        << "表编号"
+        << "源编号" << 0 << 0
+        << QStringList{"report\tlookalike\tblanks\t2",
+                       "report\tlookalike\twidth\t1",
+                       "report\tlookalike\tnumber\t3",
+                       "report\texample\tnumber\t5\t7.000\t4\t7",
+                       "report\texample\tnumber\t6\t007\t4\t7",
+                       "report\texample\tnumber\t7\t0110101199001011234\t1\t110101199001011234",
+                       "report\texample\tblanks\t8\tK1\u00a0\t5\tK1",
+                       "report\texample\tblanks\t9\t\u3000K1\t5\tK1",
+                       "report\texample\twidth\t10\t１１０１０１１９９００１０１１２３４\t1\t110101"
+                       "199001011234"};
     // 25 look-alikes, the first 20 of them as examples.
     QStringList many{"report\tlookalike\tblanks\t25"};
     for (int r = 2; r <= 21; ++r)
