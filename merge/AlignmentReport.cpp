@@ -1,7 +1,7 @@
 #include "merge/AlignmentReport.h"
 
 #include "excel/engine/Ascii.h"
-#include "merge/KeyAlignment.h"
+#include "merge/KeyIndex.h"
 
 #include <QStringList>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "merge/KeyIndex.h"
+
 #include <QString>
 
 #include <array>
@@ -9,8 +11,6 @@
 #include <vector>
 
 namespace vostrel::merge {
-
-class KeyIndex;
 
 /// The readings under which a key that matched no table key may still look
 /// like one, in the order they are tried.
