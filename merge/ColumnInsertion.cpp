@@ -244,7 +244,17 @@ void runInsertions(Workbench& workbench, const std::vector<InsertionRequest>& re
     std::vector<excel::SheetExtent> extents;
     extents.reserve(requests.size());
     long long addedColumns = 0;
+    const int sheets = book.sheetCount();
     for (const InsertionRequest& request : requests) {
+        // A request made elsewhere than the form or the viewer may name
+        // anything: a sheet or column that does not exist is refused.
+        if (request.sheet < 1 || request.sheet > sheets || request.column < 1 ||
+            request.column > kMaxTableColumns) {
+            dialogs.notice(kTip, QStringLiteral("工作簿中没有第%1张工作表的第%2列")
+                                     .arg(request.sheet)
+                                     .arg(request.column));
+            return;
+        }
         book.setCurrentSheet(request.sheet);
         const std::optional<excel::SheetExtent> extent = book.measureUsedRange();
         if (!extent) {

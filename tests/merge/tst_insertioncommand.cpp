@@ -290,6 +290,28 @@ private slots:
         }
     }
 
+    // A request naming a sheet or a column that does not exist changes nothing.
+    void requestOutsideTheWorkbook_data() {
+        QTest::addColumn<int>("sheet");
+        QTest::addColumn<int>("column");
+        QTest::newRow("sheet 0") << 0 << 1;
+        QTest::newRow("sheet after the last") << 3 << 1;
+        QTest::newRow("column 0") << 1 << 0;
+        QTest::newRow("column after XFD") << 1 << 16385;
+    }
+    void requestOutsideTheWorkbook() {
+        QFETCH(int, sheet);
+        QFETCH(int, column);
+        CommandBench bench;
+        QVERIFY(bench.open(QStringLiteral("merge-所选列.xlsx")));
+        merge::insertColumns(bench.workbench, {plain(1, 2), plain(sheet, column)});
+        QCOMPARE(bench.dialogs.notices().size(), 1);
+        QVERIFY(bench.dialogs.notices()[0].startsWith(QStringLiteral("工作簿中没有")));
+        QCOMPARE(bench.grid.ColCount(), 1);
+        QCOMPARE(bench.grid.RowCount(), 1);
+        QCOMPARE(bench.workbench.state.nextColumn, 1);
+    }
+
     // Requests compare as values and print in one line.
     void requestAsValue() {
         InsertionRequest request = plain(2, 28, RowSpan{2, 5000});
