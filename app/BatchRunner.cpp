@@ -6,6 +6,8 @@
 #include "app/QtUserDialogs.h"
 #include "excel/StandardRegistry.h"
 #include "excel/engine/Holders.h"
+#include "excel/engine/Workbook.h"
+#include "excel/viewer/WorkbookViewer.h"
 #include "grid/MergeGrid.h"
 #include "merge/AlignmentReport.h"
 #include "merge/TableHistory.h"
@@ -25,6 +27,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTableView>
 
 #include <cerrno>
 #include <cstdio>
@@ -178,6 +181,7 @@ private:
     std::optional<QString> choose(const Command& command);
     std::optional<QString> cursor(const Command& command);
     std::optional<QString> picture(const Command& command);
+    std::optional<QString> select(const Command& command);
     void printGrid();
     void printControls();
     void printReport();
@@ -247,6 +251,8 @@ std::optional<QString> Session::execute(const Command& command) {
         return std::nullopt;
     case Kind::Picture:
         return picture(command);
+    case Kind::Select:
+        return select(command);
     case Kind::Close:
         closeWindow();
         return std::nullopt;
@@ -264,7 +270,13 @@ std::optional<QString> Session::execute(const Command& command) {
 }
 
 QWidget* Session::control(const QString& name) const {
-    return window_->namedControl(name);
+    if (QWidget* named = window_->namedControl(name))
+        return named;
+    // The viewer's own command button, once a workbook has made it.
+    if (const excel::WorkbookViewer* viewer = window_->viewer();
+        viewer && viewer->insertButton()->objectName() == name)
+        return viewer->insertButton();
+    return nullptr;
 }
 
 std::optional<QString> Session::type(const Command& command) {
@@ -357,6 +369,47 @@ std::optional<QString> Session::picture(const Command& command) {
     const QString path = QFileInfo(command.text).absoluteFilePath();
     if (!window_->grab().save(path, "PNG"))
         return QStringLiteral("无法保存图片：") + command.text;
+    return std::nullopt;
+}
+
+std::optional<QString> Session::select(const Command& command) {
+    excel::WorkbookViewer* viewer = window_->viewer();
+    const merge::Controls& c = window_->workbench().controls;
+    if (!viewer || c.表组合框->count() == 0 || viewer->currentSheet() < 0)
+        return QStringLiteral("还没有选择工作簿，不能在查看器中选择");
+    const QTableView* view = viewer->viewOfSheet(viewer->currentSheet());
+    if (!view || !view->model())
+        return QStringLiteral("查看器当前的工作表不是普通工作表，不能选择单元格");
+    const long long rows = view->model()->rowCount();
+    const long long columns = view->model()->columnCount();
+    const std::optional<std::vector<RangeBlock>> blocks = parseRange(command.text);
+    if (!blocks)
+        return QStringLiteral("无效的区域：") + quoted(command.text);
+    std::vector<excel::WorkbookViewer::Block> picked;
+    for (const RangeBlock& block : *blocks) {
+        // A block must name cells of the sheet's grid as the viewer shows it
+        // (A1 to the used range's last row and column).
+        const bool inGrid =
+            block.firstColumn <= std::min<long long>(columns, engine::kMaxColumns) &&
+            block.lastColumn <= engine::kMaxColumns &&
+            (block.wholeColumns ||
+             (block.firstRow >= 1 && block.firstRow <= rows && block.lastRow <= engine::kMaxRows));
+        if (!inGrid)
+            return QStringLiteral("区域") + quoted(command.text) +
+                   QStringLiteral("不在工作表的表格中（查看器中有 %1 行 %2 列）")
+                       .arg(rows)
+                       .arg(columns);
+        excel::WorkbookViewer::Block cells;
+        cells.firstColumn = static_cast<int>(block.firstColumn);
+        cells.lastColumn = static_cast<int>(std::min(block.lastColumn, columns));
+        if (!block.wholeColumns) {
+            cells.firstRow = static_cast<int>(block.firstRow);
+            cells.lastRow = static_cast<int>(std::min(block.lastRow, rows));
+        }
+        picked.push_back(cells);
+    }
+    if (!viewer->selectBlocks(picked))
+        return QStringLiteral("区域") + quoted(command.text) + QStringLiteral("不在工作表的表格中");
     return std::nullopt;
 }
 

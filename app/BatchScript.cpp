@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <ostream>
+#include <utility>
 
 namespace vostrel::app::batch {
 
@@ -148,6 +149,15 @@ bool parseLine(QStringView text, Command& command, QString& error) {
         command.kind = Kind::Close;
         return nothingMore();
     }
+    if (word == u"select") {
+        command.kind = Kind::Select;
+        command.text = takeWord(rest).toString();
+        if (command.text.isEmpty() || !parseRange(command.text)) {
+            error = QStringLiteral("select 需要区域，例如 AB、C:F、AB2:AB5000 或 C,E,AB");
+            return false;
+        }
+        return nothingMore();
+    }
     if (word == u"undo" || word == u"redo") {
         command.kind = word == u"undo" ? Kind::Undo : Kind::Redo;
         return nothingMore();
@@ -156,7 +166,60 @@ bool parseLine(QStringView text, Command& command, QString& error) {
     return false;
 }
 
+/// Column letters (1 to 3, either case) then, when `row` is given, 1 to 9
+/// digits; the whole of `text`.
+bool parseReference(QStringView text, long long& column, long long* row) {
+    qsizetype i = 0;
+    column = 0;
+    for (; i < text.size() && i < 4; ++i) {
+        const QChar c = text[i];
+        const char16_t upper = c >= u'a' && c <= u'z' ? c.unicode() - 32 : c.unicode();
+        if (upper < u'A' || upper > u'Z')
+            break;
+        column = column * 26 + (upper - u'A' + 1);
+    }
+    if (i == 0 || i > 3)
+        return false;
+    if (!row)
+        return i == text.size();
+    const QStringView digits = text.mid(i);
+    if (digits.isEmpty() || digits.size() > 9)
+        return false;
+    *row = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return false;
+        *row = *row * 10 + (c.unicode() - u'0');
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<std::vector<RangeBlock>> parseRange(QStringView text) {
+    std::vector<RangeBlock> blocks;
+    for (const QStringView part : text.split(u',')) {
+        const qsizetype colon = part.indexOf(u':');
+        const QStringView from = colon < 0 ? part : part.first(colon);
+        const QStringView to = colon < 0 ? part : part.mid(colon + 1);
+        RangeBlock block;
+        if (parseReference(from, block.firstColumn, nullptr)) {
+            if (!parseReference(to, block.lastColumn, nullptr))
+                return std::nullopt;
+        } else if (!parseReference(from, block.firstColumn, &block.firstRow) ||
+                   !parseReference(to, block.lastColumn, &block.lastRow)) {
+            return std::nullopt;
+        } else {
+            block.wholeColumns = false;
+        }
+        if (block.firstColumn > block.lastColumn)
+            std::swap(block.firstColumn, block.lastColumn);
+        if (block.firstRow > block.lastRow)
+            std::swap(block.firstRow, block.lastRow);
+        blocks.push_back(block);
+    }
+    return blocks;
+}
 
 std::variant<std::vector<Command>, ScriptError> parseScript(const QByteArray& script) {
     std::vector<Command> commands;
@@ -255,9 +318,10 @@ QString usageText() {
         "  print grid | print controls  输出表格 / 各控件的状态\n"
         "  print report               输出上一次按关联列插入的报告\n"
         "  picture 文件               把窗口保存为 PNG 图片\n"
+        "  select 区域                在查看器的当前工作表中选择：AB、C:F、AB2:AB5000、C,E,AB\n"
         "  undo | redo                撤销上一个表格操作 / 重做撤销的操作（Ctrl+Z / Ctrl+Y）\n"
         "  close                      关闭窗口，脚本到此结束\n"
-        "控件用窗口中的名称，如 插入列编辑框、插入列按钮。\n"
+        "控件用窗口中的名称，如 插入列编辑框、插入列按钮；查看器的按钮为 插入所选列按钮。\n"
         "\n"
         "输出在标准输出，每行一条记录，字段以制表符分隔：提示（notice）、询问（question）、\n"
         "文件对话框（dialog）以及 print 的结果。脚本错误写到标准错误（error 行号 说明），退出码 "

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <iosfwd>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct Command {
         Close,         //
         Undo,          //
         Redo,          //
+        Select,        // text (the range, checked by parseRange)
     };
     Kind kind = Kind::Close;
     int line = 0; // 1-based line of the script
@@ -45,6 +47,23 @@ struct ScriptError {
     int line = 0;
     QString message;
 };
+
+/// A block of a `select` range: 1-based columns and rows, both ends included,
+/// each pair ascending; the rows count only when it is no whole-column block.
+/// Numbers as written, not yet checked against a sheet.
+struct RangeBlock {
+    bool wholeColumns = true;
+    long long firstColumn = 0;
+    long long lastColumn = 0;
+    long long firstRow = 0;
+    long long lastRow = 0;
+};
+
+/// Parses a `select` range: blocks separated by commas, each a column (`AB`),
+/// a column span (`C:F`), a cell (`B7`) or a cell range (`AB2:AB5000`);
+/// column letters in either case, at most 3; rows at most 9 digits. Nothing
+/// when the text is no such range.
+std::optional<std::vector<RangeBlock>> parseRange(QStringView text);
 
 /// Scripts larger than this are refused rather than read.
 inline constexpr qsizetype kMaxScriptBytes = 64 * 1024 * 1024;

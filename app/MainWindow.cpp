@@ -314,15 +314,27 @@ void MainWindow::Impl::adoptViewer(MainWindow& window, excel::WorkbookViewer* ma
     viewer = made;
     viewer->setCompanion(&window);
     QLineEdit* letterBox = workbench.controls.插入列编辑框;
-    QObject::connect(viewer, &excel::WorkbookViewer::columnClicked, letterBox,
-                     [letterBox](int column) {
-                         // The letter box takes one letter, A to Z.
-                         const std::string letter = merge::columnToLetter(column);
-                         if (merge::letterToColumn(letter) == 0 || !letterBox->isEnabled())
-                             return;
-                         letterBox->selectAll();
-                         letterBox->insert(QString::fromStdString(letter));
-                     });
+    excel::WorkbookViewer* picker = viewer;
+    QObject::connect(
+        viewer, &excel::WorkbookViewer::columnClicked, letterBox, [letterBox, picker](int column) {
+            // The letter box takes one letter, A to Z; a column after Z
+            // is inserted by the viewer's own command.
+            const std::string letter = merge::columnToLetter(column);
+            if (merge::letterToColumn(letter) == 0) {
+                picker->showStatus(QStringLiteral("%1 列在 Z 之后：插入列编辑框只能填 A-Z，"
+                                                  "Z 之后的列请选中后按“插入所选列”插入")
+                                       .arg(QString::fromStdString(letter)));
+                return;
+            }
+            picker->showStatus(QString());
+            if (!letterBox->isEnabled())
+                return;
+            letterBox->selectAll();
+            letterBox->insert(QString::fromStdString(letter));
+        });
+    QObject::connect(
+        viewer, &excel::WorkbookViewer::insertSelectedRequested, &window,
+        [this, &window] { merge::insertSelectedColumns(workbench, window.viewerSelection()); });
     viewerFollowsColumn();
     viewerFollowsRows();
 }
@@ -422,6 +434,23 @@ merge::Workbench& MainWindow::workbench() {
 
 const std::vector<QWidget*>& MainWindow::namedControls() const {
     return impl_->namedControls;
+}
+
+excel::WorkbookViewer* MainWindow::viewer() const {
+    return impl_->viewer.data();
+}
+
+merge::ColumnSelection MainWindow::viewerSelection() const {
+    merge::ColumnSelection selection;
+    selection.sheet = 0;
+    if (!impl_->viewer)
+        return selection;
+    const excel::WorkbookViewer::Picked picked = impl_->viewer->picked();
+    selection.sheet = picked.sheet + 1;
+    selection.columns = picked.columns;
+    if (picked.firstRow > 0)
+        selection.rows = merge::RowSpan{picked.firstRow, picked.lastRow};
+    return selection;
 }
 
 QWidget* MainWindow::namedControl(const QString& name) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "merge/InsertionRequest.h"
 #include "merge/Workbench.h"
 
 #include <QFont>
@@ -10,6 +11,9 @@
 
 namespace vostrel::automation {
 class ServerRegistry;
+}
+namespace vostrel::excel {
+class WorkbookViewer;
 }
 
 namespace vostrel::app {
@@ -40,6 +44,12 @@ public:
     const std::vector<QWidget*>& namedControls() const;
     /// The named control called `name`, or null.
     QWidget* namedControl(const QString& name) const;
+    /// The viewer of Excel程序1 that picks columns for this window; null before
+    /// a workbook made the instance visible.
+    excel::WorkbookViewer* viewer() const;
+    /// What the viewer's command 插入所选列 takes: the columns and rows selected
+    /// in the viewer's shown sheet (sheet 0 and no columns without a viewer).
+    merge::ColumnSelection viewerSelection() const;
 
     /// The window's font: the desktop's family at kFontPixelSize pixels, whatever
     /// the desktop's point size, so every text fits the fixed layout.

@@ -1,6 +1,6 @@
 #include "merge/AlignmentReport.h"
 
-#include "merge/KeyAlignment.h"
+#include "merge/KeyIndex.h"
 
 #include <QStringList>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "merge/KeyIndex.h"
 #include "merge/KeyReadings.h"
 
 #include <QString>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace vostrel::merge {
-
-class KeyIndex;
 
 /// The readings under which a key that matched no table key may still look
 /// like one, tried in their order (each defined by KeyReading).

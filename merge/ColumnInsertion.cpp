@@ -3,7 +3,6 @@
 #include "merge/AlignmentReport.h"
 #include "merge/ColumnLetters.h"
 #include "merge/KeyAlignment.h"
-#include "merge/RowRange.h"
 #include "merge/SourceColumn.h"
 #include "merge/TableHistory.h"
 
@@ -12,10 +11,11 @@
 #include "grid/MergeGrid.h"
 #include "merge/Workbench.h"
 
-#include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
+#include <QStringList>
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 
 namespace vostrel::merge {
@@ -27,8 +27,73 @@ constexpr int kColumnWidth = 60;
 /// A plain insertion adds one grid row per source row; a table taller than the
 /// largest sheet could never be saved, so longer row ranges are refused.
 constexpr long long kMaxInsertedRows = engine::kMaxRows;
+/// Likewise a table wider than the widest sheet.
+constexpr long long kMaxTableColumns = engine::kMaxColumns;
 
 const QString kTip = QStringLiteral("提示");
+
+int clampToInt(long long value) {
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+/// What one request makes of the workbench state and the rows it walks, given
+/// its sheet's used range: the counts as the form's steps leave them.
+struct Walk {
+    SourceRows rows;
+    int sourceRowCount = 0;
+    int sourceColumnCount = 0;
+    int rangeStartRow = 0; // kept as it was unless a row range starts elsewhere
+};
+
+Walk walkOf(const InsertionRequest& request, const excel::SheetExtent& extent, int rangeStartRow) {
+    Walk walk;
+    walk.sourceColumnCount = static_cast<int>(extent.lastColumn);
+    walk.rows.lastUsedRow = extent.lastRow;
+    walk.rangeStartRow = rangeStartRow;
+    if (!request.rows) {
+        walk.sourceRowCount = static_cast<int>(extent.lastRow);
+        walk.rows.count = walk.sourceRowCount;
+    } else if (request.rows->first == 1) {
+        walk.sourceRowCount = clampToInt(request.rows->last);
+        walk.rows.count = walk.sourceRowCount;
+    } else {
+        // The length is formed in double precision and truncated toward zero,
+        // as the row range's check stores it.
+        const double length = static_cast<double>(request.rows->last) -
+                              static_cast<double>(request.rows->first) + 1.0;
+        walk.sourceRowCount =
+            length >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(length);
+        walk.rangeStartRow = clampToInt(request.rows->first);
+        walk.rows.rangeOn = true;
+        walk.rows.rangeStartRow = walk.rangeStartRow;
+        walk.rows.count = static_cast<long long>(walk.sourceRowCount) + 1;
+    }
+    return walk;
+}
+
+/// Runs one request, when it does something at all (a key-aligned request
+/// with no key column does nothing).
+bool doesWork(const InsertionRequest& request) {
+    return !request.keyAligned || request.keyColumn >= 0;
+}
+
+/// The progress of one request among `count`: each counts as an equal part of
+/// the whole command's progress.
+class PartProgress final : public Progress {
+public:
+    PartProgress(Progress& whole, std::uint64_t part, std::uint64_t parts)
+        : whole_(whole), part_(part), parts_(parts) {}
+    bool step(std::uint64_t done, std::uint64_t total) override {
+        const std::uint64_t within = total == 0 ? kScale : std::min(done, total) * kScale / total;
+        return whole_.step(part_ * kScale + within, parts_ * kScale);
+    }
+
+private:
+    static constexpr std::uint64_t kScale = std::uint64_t{1} << 20;
+    Progress& whole_;
+    std::uint64_t part_;
+    std::uint64_t parts_;
+};
 
 /// Copies the source rows top to bottom into column nextColumn − 1, one grid
 /// row per source row. False when cancelled (the grid is then half written).
@@ -73,17 +138,16 @@ enum class KeyOutcome { Done, NoKeyColumn, Cancelled };
 /// Finds the source column of the keys and places the source rows on the grid
 /// rows whose keys match; the typed title goes to row 0 last. When cancelled
 /// the grid may be half written.
-KeyOutcome insertOnKey(Workbench& workbench, const SourceRows& rows,
-                       const std::optional<std::string>& title, KeyMatcher& matcher,
+KeyOutcome insertOnKey(Workbench& workbench, const InsertionRequest& request,
+                       const SourceRows& rows, KeyMatcher& matcher,
                        std::shared_ptr<const AlignmentReport>& report, Progress& progress) {
-    const Controls& c = workbench.controls;
-    grid::MergeGrid& grid = *c.高级表格1;
+    grid::MergeGrid& grid = *workbench.controls.高级表格1;
     const auto gridRows = static_cast<std::uint64_t>(std::max(grid.RowCount(), 0));
     const auto searchRows = static_cast<std::uint64_t>(std::max(workbench.state.sourceRowCount, 0));
     const auto alignRows = static_cast<std::uint64_t>(std::max(rows.count, 0LL));
     const std::uint64_t total = gridRows + searchRows + alignRows;
 
-    if (!matcher.prepare(grid, c.关联列组合框->currentIndex(), {&progress, 0, total}))
+    if (!matcher.prepare(grid, request.keyColumn, {&progress, 0, total}))
         return KeyOutcome::Cancelled;
     const KeySearch search =
         matcher.findKeySourceColumn(workbench, rows.lastUsedRow, {&progress, gridRows, total});
@@ -94,17 +158,39 @@ KeyOutcome insertOnKey(Workbench& workbench, const SourceRows& rows,
     workbench.state.keySourceColumn = search.column;
 
     const ProgressPhase phase{&progress, gridRows + searchRows, total};
-    const Alignment alignment = matcher.alignOnKey(workbench, rows, phase);
+    const Alignment alignment = matcher.alignOnKey(workbench, rows, request.column, phase);
     if (alignment.cancelled)
         return KeyOutcome::Cancelled;
     const int column = workbench.state.nextColumn - 1;
-    if (title)
-        grid.setCellText(0, column, *title);
-    report = matcher.finishReport(column < grid.ColCount(), title && !title->empty());
+    if (request.title)
+        grid.setCellText(0, column, *request.title);
+    report =
+        matcher.finishReport(column < grid.ColCount(), request.title && !request.title->empty());
     if (alignment.columnAdded)
         workbench.state.nextColumn += 1;
     return KeyOutcome::Done;
 }
+
+/// The completion notice's details for the reports of several columns: each
+/// column's report under a line naming it.
+QString reportsText(const std::vector<std::pair<int, QString>>& reports) {
+    if (reports.size() == 1)
+        return reports.front().second;
+    QStringList parts;
+    for (const auto& [column, text] : reports) {
+        QString part =
+            QStringLiteral("源表 %1 列：").arg(QString::fromStdString(columnToLetter(column)));
+        part += u'\n';
+        part += text.isEmpty() ? QStringLiteral("所有源表行都已放入表中。") : text;
+        parts << part;
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+/// insertColumns, with `before` the workbench state to put back on Cancel
+/// (the form's checks store counts in it before the command runs).
+void runInsertions(Workbench& workbench, const std::vector<InsertionRequest>& requests,
+                   KeyMatcher& matcher, const WorkbenchState& before);
 
 } // namespace
 
@@ -114,101 +200,166 @@ void insertColumn(Workbench& workbench) {
 }
 
 void insertColumn(Workbench& workbench, KeyMatcher& matcher) {
-    const Controls& c = workbench.controls;
-    WorkbenchState& state = workbench.state;
-    UserDialogs& dialogs = *c.dialogs;
+    const WorkbenchState before = workbench.state;
+    if (const std::optional<InsertionRequest> request = requestFromForm(workbench))
+        runInsertions(workbench, {*request}, matcher, before);
+}
 
-    if (c.表组合框->count() == 0) {
+void insertSelectedColumns(Workbench& workbench, const ColumnSelection& selection) {
+    UserDialogs& dialogs = *workbench.controls.dialogs;
+    if (workbench.controls.表组合框->count() == 0) {
         dialogs.notice(kTip, QStringLiteral("请选择合并的EXCEL文件"));
         return;
     }
-    const std::string letters = c.插入列编辑框->text().toStdString();
-    if (letters.empty()) {
-        dialogs.notice(kTip, QStringLiteral("请选择合并EXCEL文件的插入列"));
+    if (selection.columns.empty()) {
+        dialogs.notice(kTip, QStringLiteral("请在工作簿查看器中选择要插入的列"));
         return;
     }
-    if (letterToColumn(letters) == 0) {
-        dialogs.notice(kTip, QStringLiteral("请正确选择合并EXCEL文件的插入列（A-Z）"));
+    insertColumns(workbench, requestsFromSelection(workbench, selection));
+}
+
+void insertColumns(Workbench& workbench, const std::vector<InsertionRequest>& requests) {
+    IndexedKeyMatcher matcher;
+    insertColumns(workbench, requests, matcher);
+}
+
+void insertColumns(Workbench& workbench, const std::vector<InsertionRequest>& requests,
+                   KeyMatcher& matcher) {
+    const WorkbenchState before = workbench.state;
+    runInsertions(workbench, requests, matcher, before);
+}
+
+namespace {
+
+void runInsertions(Workbench& workbench, const std::vector<InsertionRequest>& requests,
+                   KeyMatcher& matcher, const WorkbenchState& before) {
+    if (requests.empty())
+        return;
+    const Controls& c = workbench.controls;
+    WorkbenchState& state = workbench.state;
+    UserDialogs& dialogs = *c.dialogs;
+    excel::ExcelWorkbook& book = *c.Excel工作簿1;
+
+    // Every sheet is measured and every limit checked before anything changes.
+    std::vector<excel::SheetExtent> extents;
+    extents.reserve(requests.size());
+    long long addedColumns = 0;
+    const int sheets = book.sheetCount();
+    for (const InsertionRequest& request : requests) {
+        // A request made elsewhere than the form or the viewer may name
+        // anything: a sheet or column that does not exist is refused.
+        if (request.sheet < 1 || request.sheet > sheets || request.column < 1 ||
+            request.column > kMaxTableColumns) {
+            dialogs.notice(kTip, QStringLiteral("工作簿中没有第%1张工作表的第%2列")
+                                     .arg(request.sheet)
+                                     .arg(request.column));
+            return;
+        }
+        book.setCurrentSheet(request.sheet);
+        const std::optional<excel::SheetExtent> extent = book.measureUsedRange();
+        if (!extent) {
+            dialogs.notice(kTip, QStringLiteral("无法读取所选工作表的数据区域（例如图表工作表），"
+                                                "请选择一个普通工作表"));
+            return;
+        }
+        extents.push_back(*extent);
+        if (!doesWork(request))
+            continue;
+        ++addedColumns;
+        const Walk walk = walkOf(request, *extent, state.rangeStartRow);
+        if (!request.keyAligned && walk.rows.count > kMaxInsertedRows) {
+            dialogs.notice(kTip, QStringLiteral("要插入%1行，超过了表格最多能保存的%2行，"
+                                                "请缩小开始行和结束行的范围")
+                                     .arg(walk.rows.count)
+                                     .arg(kMaxInsertedRows));
+            return;
+        }
+    }
+    // A fresh table's first insertion fills its one empty column.
+    const long long columnsAfter = state.nextColumn - 1 + addedColumns;
+    if (columnsAfter > kMaxTableColumns) {
+        dialogs.notice(kTip, QStringLiteral("插入%1列后表格将有%2列，超过了表格最多能保存的%3列，"
+                                            "请少选一些列")
+                                 .arg(addedColumns)
+                                 .arg(columnsAfter)
+                                 .arg(kMaxTableColumns));
         return;
     }
 
-    const WorkbenchState before = state;
-    c.Excel工作簿1->setCurrentSheet(c.表组合框->currentIndex() + 1);
-    const std::optional<excel::SheetExtent> extent = c.Excel工作簿1->measureUsedRange();
-    if (!extent) {
-        dialogs.notice(kTip, QStringLiteral("无法读取所选工作表的数据区域（例如图表工作表），"
-                                            "请选择一个普通工作表"));
-        return;
-    }
-    state.sourceRowCount = static_cast<int>(extent->lastRow);
-    state.sourceColumnCount = static_cast<int>(extent->lastColumn);
-    if (!validateRowRange(workbench))
-        return;
-
-    QString details; // the alignment report of a key-aligned insertion
-
-    // What the insertion will change: kept for undo, or put back on Cancel.
-    std::unique_ptr<TableChange> change = beforeColumnFill(workbench);
+    // What the insertions will change: kept for undo, or put back on Cancel.
+    std::unique_ptr<TableChange> change =
+        beforeColumnsFill(workbench, static_cast<int>(requests.size()));
     change->before.nextColumn = before.nextColumn;
     change->before.sourceRowCount = before.sourceRowCount;
     change->before.sourceColumnCount = before.sourceColumnCount;
     change->before.rangeStartRow = before.rangeStartRow;
     change->before.keySourceColumn = before.keySourceColumn;
-
-    const bool rangeOn = c.行选择框->isChecked();
-    SourceRows rows;
-    rows.rangeOn = rangeOn;
-    rows.count = rangeOn ? static_cast<long long>(state.sourceRowCount) + 1 : state.sourceRowCount;
-    rows.rangeStartRow = state.rangeStartRow;
-    rows.lastUsedRow = extent->lastRow;
-    std::optional<std::string> title;
-    if (!c.列标题编辑框->text().isEmpty())
-        title = c.列标题编辑框->text().toStdString();
-
-    if (!c.关联列选择框->isChecked()) {
-        if (rows.count > kMaxInsertedRows) {
-            dialogs.notice(kTip, QStringLiteral("要插入%1行，超过了表格最多能保存的%2行，"
-                                                "请缩小开始行和结束行的范围")
-                                     .arg(rows.count)
-                                     .arg(kMaxInsertedRows));
-            return;
-        }
-        std::unique_ptr<Progress> progress = dialogs.startProgress(QStringLiteral("正在插入列……"));
-        // The grid is brought up to date once, after the fill or after its cancel.
-        grid::MergeGrid::BulkUpdate bulk(*c.高级表格1);
-        if (!insertPlain(workbench, rows, letters, title, *progress)) {
+    const auto giveUp = [&](bool changedTable) {
+        if (changedTable)
             cancelTableCommand(std::move(change), workbench);
-            state = before;
-            return;
+        state = before;
+    };
+
+    std::vector<std::pair<int, QString>> reports; // per key-aligned column
+    // One progress for the whole command, when it has anything to do.
+    std::unique_ptr<Progress> progress;
+    if (std::any_of(requests.begin(), requests.end(), doesWork))
+        progress =
+            dialogs.startProgress(requests.front().keyAligned ? QStringLiteral("正在按关联列插入……")
+                                                              : QStringLiteral("正在插入列……"));
+    // The grid is brought up to date once, after the fill or after its cancel.
+    std::optional<grid::MergeGrid::BulkUpdate> bulk;
+    if (!requests.front().keyAligned)
+        bulk.emplace(*c.高级表格1);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const InsertionRequest& request = requests[i];
+        book.setCurrentSheet(request.sheet);
+        const Walk walk = walkOf(request, extents[i], state.rangeStartRow);
+        state.sourceRowCount = walk.sourceRowCount;
+        state.sourceColumnCount = walk.sourceColumnCount;
+        state.rangeStartRow = walk.rangeStartRow;
+        if (!doesWork(request))
+            continue;
+        PartProgress part(*progress, i, requests.size());
+        if (!request.keyAligned) {
+            if (!insertPlain(workbench, walk.rows, columnToLetter(request.column), request.title,
+                             part)) {
+                giveUp(true);
+                return;
+            }
+            continue;
         }
-    } else if (c.关联列组合框->count() > 0) {
-        std::unique_ptr<Progress> progress =
-            dialogs.startProgress(QStringLiteral("正在按关联列插入……"));
         std::shared_ptr<const AlignmentReport> report;
-        const KeyOutcome outcome = insertOnKey(workbench, rows, title, matcher, report, *progress);
-        progress.reset();
+        const KeyOutcome outcome =
+            insertOnKey(workbench, request, walk.rows, matcher, report, part);
         if (outcome == KeyOutcome::Cancelled) {
-            cancelTableCommand(std::move(change), workbench);
-            state = before;
+            progress.reset();
+            giveUp(true);
             return;
         }
         if (outcome == KeyOutcome::NoKeyColumn) {
-            state = before;
+            progress.reset();
+            giveUp(i > 0);
             dialogs.notice(kTip, QStringLiteral("在EXCEL表中找不到与关联列相同的数据，"
                                                 "请检查所选的关联列和工作表"));
             return;
         }
         if (report) {
-            details = alignmentReportText(*report);
+            reports.emplace_back(request.column, alignmentReportText(*report));
             workbench.lastAlignment = std::move(report);
         }
     }
+    bulk.reset();
+    progress.reset();
 
     refreshKeyColumnList(workbench);
     // Only an insertion that filled a column changed the table.
     if (state.nextColumn > before.nextColumn)
         workbench.history.record(std::move(change), workbench);
-    dialogs.detailedNotice(kTip, QStringLiteral("插入列完成"), details);
+    dialogs.detailedNotice(kTip, QStringLiteral("插入列完成"),
+                           reports.empty() ? QString() : reportsText(reports));
 }
+
+} // namespace
 
 } // namespace vostrel::merge

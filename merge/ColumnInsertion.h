@@ -1,19 +1,44 @@
 #pragma once
 
+#include "merge/InsertionRequest.h"
+
+#include <vector>
+
 namespace vostrel::merge {
 
 struct Workbench;
 class KeyMatcher;
 
-/// 插入列按钮: inserts the source column named in 插入列编辑框, from the sheet
-/// selected in 表组合框, as table column nextColumn: top to bottom, over the row
-/// range of 行选择框, under the title of 列标题编辑框, or aligned on the key column
-/// selected in 关联列组合框. Every refusal, and Cancel in the progress window,
-/// leaves the table, nextColumn, the key list and the undo history as they were.
+/// 插入列按钮: the request the form gives (requestFromForm, with its rules and
+/// notices), carried out by insertColumns.
 void insertColumn(Workbench& workbench);
 
 /// The same command with the key-aligned insertion matching keys through
 /// `matcher` (insertColumn(workbench) uses an IndexedKeyMatcher).
 void insertColumn(Workbench& workbench, KeyMatcher& matcher);
+
+/// The insertion command: carries out `requests` in order as ONE table
+/// command, each request filling table column nextColumn (top to bottom, or
+/// aligned on its key column) exactly as that one insertion would. One progress
+/// window with Cancel, one undo step, one completion notice "插入列完成" (for
+/// key-aligned requests its details hold one alignment report per column), the
+/// key list refreshed once at the end. Reads no control of the form.
+///
+/// Refused before anything changes, with a notice: a sheet that cannot be
+/// measured (a chart sheet), a plain insertion of more rows than a saved table
+/// can hold, more columns than a saved table can hold. Cancel, and a key search
+/// that finds no key column, leave the table, nextColumn, the key list and the
+/// undo history as they were before the first request. Nothing happens for no
+/// requests.
+void insertColumns(Workbench& workbench, const std::vector<InsertionRequest>& requests);
+
+/// The same command matching keys through `matcher`.
+void insertColumns(Workbench& workbench, const std::vector<InsertionRequest>& requests,
+                   KeyMatcher& matcher);
+
+/// 插入所选列 in the viewer: the columns of `selection`, left to right, as one
+/// insertion command (requestsFromSelection, then insertColumns). Refused with
+/// a notice when no workbook is chosen or no column is selected.
+void insertSelectedColumns(Workbench& workbench, const ColumnSelection& selection);
 
 } // namespace vostrel::merge

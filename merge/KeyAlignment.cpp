@@ -7,14 +7,7 @@
 #include "grid/MergeGrid.h"
 #include "merge/Workbench.h"
 
-#include <QComboBox>
-#include <QLineEdit>
-
 #include <algorithm>
-#include <bit>
-#include <cstring>
-#include <functional>
-#include <limits>
 #include <utility>
 
 namespace vostrel::merge {
@@ -25,13 +18,6 @@ constexpr int kNewColumnWidth = 60;
 
 } // namespace
 
-std::string readSourceCell(excel::ExcelWorkbook& book, std::string_view letters, long long row) {
-    std::string address = cellAddress(letters, row);
-    book.setRangeStart(address);
-    book.setRangeEnd(std::move(address));
-    return book.rangeValue();
-}
-
 bool appendInsertedColumn(Workbench& workbench) {
     grid::MergeGrid& grid = *workbench.controls.高级表格1;
     if (grid.ColCount() >= workbench.state.nextColumn)
@@ -39,97 +25,6 @@ bool appendInsertedColumn(Workbench& workbench) {
     grid.appendColumn();
     grid.setColumnWidth(workbench.state.nextColumn - 1, kNewColumnWidth);
     return true;
-}
-
-bool ProgressPhase::step(std::uint64_t done) const {
-    return progress == nullptr || progress->step(offset + done, total);
-}
-
-std::uint64_t KeyIndex::hashOf(std::string_view text) {
-    return std::hash<std::string_view>{}(text);
-}
-
-std::string_view KeyIndex::textOf(const Slot& slot) const {
-    if (slot.length <= kInline)
-        return {slot.text, slot.length};
-    std::size_t offset = 0;
-    std::memcpy(&offset, slot.text, sizeof offset);
-    return std::string_view(texts_).substr(offset, slot.length);
-}
-
-bool KeyIndex::build(const grid::MergeGrid& grid, int column, const ProgressPhase& phase,
-                     KeySignatures* signatures) {
-    texts_.clear();
-    repeatedRows_ = 0;
-    const int rows = std::max(grid.RowCount(), 0);
-    // At most half full, so the probe runs stay short.
-    slots_.assign(std::bit_ceil(static_cast<std::size_t>(rows) * 2 + 2), Slot{});
-    const std::size_t mask = slots_.size() - 1;
-    // The texts are read and hashed kAhead rows before they are entered, and
-    // their slots asked for then, so the slots' memory waits overlap.
-    constexpr int kAhead = 16;
-    std::string ahead[kAhead];
-    std::uint64_t hashes[kAhead] = {};
-    const auto read = [&](int row) {
-        const int i = row % kAhead;
-        ahead[i] = grid.cellText(row, column);
-        hashes[i] = hashOf(ahead[i]);
-        prefetch(hashes[i]);
-    };
-    for (int row = 0; row < std::min(rows, kAhead); ++row)
-        read(row);
-    for (int row = 0; row < rows; ++row) {
-        const std::string text = std::move(ahead[row % kAhead]);
-        const std::uint64_t hash = hashes[row % kAhead];
-        if (row + kAhead < rows)
-            read(row + kAhead);
-        std::size_t index = hash & mask;
-        while (slots_[index].row >= 0 &&
-               (slots_[index].hash != hash || textOf(slots_[index]) != text))
-            index = (index + 1) & mask;
-        Slot& slot = slots_[index];
-        if (slot.row >= 0)
-            ++repeatedRows_;
-        if (slot.row < 0 && text.size() <= std::numeric_limits<std::uint32_t>::max()) {
-            if (signatures != nullptr)
-                signatures->add(text);
-            slot.hash = hash;
-            slot.row = row;
-            slot.length = static_cast<std::uint32_t>(text.size());
-            if (text.size() <= kInline) {
-                std::memcpy(slot.text, text.data(), text.size());
-            } else {
-                const std::size_t offset = texts_.size();
-                std::memcpy(slot.text, &offset, sizeof offset);
-                texts_ += text;
-            }
-        }
-        if (!phase.step(static_cast<std::uint64_t>(row) + 1))
-            return false;
-    }
-    return true;
-}
-
-KeyIndex::Match KeyIndex::find(std::string_view text, std::uint64_t hash) const {
-    if (slots_.empty())
-        return {};
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t index = hash & mask; slots_[index].row >= 0; index = (index + 1) & mask) {
-        const Slot& slot = slots_[index];
-        if (slot.hash == hash && textOf(slot) == text)
-            return {slot.row, index};
-    }
-    return {};
-}
-
-void KeyIndex::clearMarks() {
-    for (Slot& slot : slots_)
-        slot.mark = 0;
-}
-
-void KeyIndex::prefetch(std::uint64_t hash) const {
-    if (!slots_.empty())
-        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
 }
 
 KeySearch findKeySourceColumn(Workbench& workbench, const KeyIndex& keys, long long lastUsedRow,
@@ -232,11 +127,11 @@ private:
 } // namespace
 
 Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
-                     const ProgressPhase& phase, AlignmentReporter* reporter) {
+                     int valueColumn, const ProgressPhase& phase, AlignmentReporter* reporter) {
     const Controls& c = workbench.controls;
     grid::MergeGrid& grid = *c.高级表格1;
-    SourceBlocks source(*c.Excel工作簿1, workbench.state.keySourceColumn,
-                        letterToColumn(c.插入列编辑框->text().toStdString()), rows.lastUsedRow);
+    SourceBlocks source(*c.Excel工作簿1, workbench.state.keySourceColumn, valueColumn,
+                        rows.lastUsedRow);
     const int column = workbench.state.nextColumn - 1;
 
     Alignment result;
@@ -291,7 +186,11 @@ bool IndexedKeyMatcher::prepare(const grid::MergeGrid& grid, int keyColumn,
     signatures_.reset();
     if (reporting_)
         signatures_ = std::make_unique<KeySignatures>();
-    return keys_.build(grid, keyColumn, phase, signatures_.get());
+    if (!signatures_)
+        return keys_.build(grid, keyColumn, phase);
+    KeySignatures& signatures = *signatures_;
+    return keys_.build(grid, keyColumn, phase,
+                       [&signatures](std::string_view text) { signatures.add(text); });
 }
 
 KeySearch IndexedKeyMatcher::findKeySourceColumn(Workbench& workbench, long long lastUsedRow,
@@ -301,7 +200,7 @@ KeySearch IndexedKeyMatcher::findKeySourceColumn(Workbench& workbench, long long
 }
 
 Alignment IndexedKeyMatcher::alignOnKey(Workbench& workbench, const SourceRows& rows,
-                                        const ProgressPhase& phase) {
+                                        int valueColumn, const ProgressPhase& phase) {
     reporter_.reset();
     report_.reset();
     if (reporting_) {
@@ -316,7 +215,7 @@ Alignment IndexedKeyMatcher::alignOnKey(Workbench& workbench, const SourceRows& 
         reporter_ = std::make_unique<AlignmentReporter>(*report_, keys_, grid.RowCount(),
                                                         signatures_.get());
     }
-    return merge::alignOnKey(workbench, keys_, rows, phase, reporter_.get());
+    return merge::alignOnKey(workbench, keys_, rows, valueColumn, phase, reporter_.get());
 }
 
 std::shared_ptr<const AlignmentReport> IndexedKeyMatcher::finishReport(bool columnExists,

@@ -1,13 +1,20 @@
 #include "merge/SourceColumn.h"
 
 #include "merge/ColumnLetters.h"
-#include "merge/KeyAlignment.h"
 
 #include "excel/ExcelWorkbook.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vostrel::merge {
+
+std::string readSourceCell(excel::ExcelWorkbook& book, std::string_view letters, long long row) {
+    std::string address = cellAddress(letters, row);
+    book.setRangeStart(address);
+    book.setRangeEnd(std::move(address));
+    return book.rangeValue();
+}
 
 SourceColumn::SourceColumn(excel::ExcelWorkbook& book, std::string_view letters,
                            const SourceRows& rows, long long blockRows)

@@ -10,7 +10,22 @@ class ExcelWorkbook;
 
 namespace vostrel::merge {
 
-struct SourceRows;
+/// The source rows an insertion walks, r(1) … r(count): rows 1 … count without
+/// a row range; with one, row 1 and then rangeStartRow, rangeStartRow + 1, …
+/// Rows below 1 or after lastUsedRow hold no value (their cells read as the
+/// empty text).
+struct SourceRows {
+    long long count = 0;
+    bool rangeOn = false;
+    long long rangeStartRow = 0;
+    long long lastUsedRow = 0;
+    long long row(long long i) const { return !rangeOn || i == 1 ? i : i + rangeStartRow - 2; }
+};
+
+/// The text of one source cell of the current sheet of `book`, read as every
+/// command reads it: the address written to both range ends, then the value at
+/// the range's start. Changes nothing but the layer's range.
+std::string readSourceCell(excel::ExcelWorkbook& book, std::string_view letters, long long row);
 
 /// The texts of one column of the source sheet over the rows an insertion
 /// walks, read in bulk: the Value of the column's range, one call per block of

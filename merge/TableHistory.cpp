@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 
+#include <algorithm>
 #include <string>
 
 namespace vostrel::merge {
@@ -53,17 +54,21 @@ void applyWidths(MergeGrid& grid, const std::vector<int>& widths) {
     }
 }
 
-/// An insertion into one grid column: the rows and columns it may have added
-/// are at the end, the rest of the table is untouched but the sizes. Undoing and
-/// redoing exchange the column's cells, the counts and the sizes with the kept
+/// An insertion into grid columns first … first + count − 1 (one insertion
+/// command may fill several): the rows and columns it may have added are at
+/// the end, the rest of the table is untouched but the sizes. Undoing and
+/// redoing exchange the columns' cells, the counts and the sizes with the kept
 /// ones, so only one side is ever held here.
 class ColumnFill : public TableChange {
 public:
-    ColumnFill(const MergeGrid& grid, int column) : column_(column) {
+    ColumnFill(const MergeGrid& grid, int first, int count) : first_(first), count_(count) {
         kept_.rows = grid.RowCount();
         kept_.columns = grid.ColCount();
-        if (column < grid.ColCount())
-            kept_.texts = grid.columnTexts(column);
+        kept_.texts.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            if (first + i < grid.ColCount())
+                kept_.texts[static_cast<std::size_t>(i)] = grid.columnTexts(first + i);
+        }
         kept_.heights = heightRunsOf(grid);
         kept_.widths = widthsOf(grid);
     }
@@ -76,7 +81,7 @@ private:
     struct Side {
         int rows = 1;
         int columns = 1;
-        TextColumn texts;
+        std::vector<TextColumn> texts; // of columns first_ … first_ + count_ − 1
         HeightRuns heights;
         std::vector<int> widths;
     };
@@ -88,22 +93,28 @@ private:
         now.columns = grid.ColCount();
         now.heights = heightRunsOf(grid);
         now.widths = widthsOf(grid);
-        // The column's cells move out before rows or columns are cut, so
+        now.texts.resize(static_cast<std::size_t>(count_));
+        // The columns' cells move out before rows or columns are cut, so
         // nothing is copied and nothing of them is lost.
-        if (column_ < now.columns)
-            grid.swapColumnTexts(column_, now.texts);
+        for (int i = 0; i < count_; ++i) {
+            if (first_ + i < now.columns)
+                grid.swapColumnTexts(first_ + i, now.texts[static_cast<std::size_t>(i)]);
+        }
         if (grid.RowCount() != kept_.rows)
             grid.setRowCount(kept_.rows);
         if (grid.ColCount() != kept_.columns)
             grid.setColCount(kept_.columns);
-        if (column_ < kept_.columns)
-            grid.swapColumnTexts(column_, kept_.texts);
+        for (int i = 0; i < count_; ++i) {
+            if (first_ + i < kept_.columns)
+                grid.swapColumnTexts(first_ + i, kept_.texts[static_cast<std::size_t>(i)]);
+        }
         applyHeightRuns(grid, kept_.heights);
         applyWidths(grid, kept_.widths);
         kept_ = std::move(now);
     }
 
-    int column_;
+    int first_;
+    int count_;
     Side kept_;
 };
 
@@ -267,8 +278,12 @@ bool TableHistory::redo(Workbench& workbench) {
 }
 
 std::unique_ptr<TableChange> beforeColumnFill(const Workbench& workbench) {
+    return beforeColumnsFill(workbench, 1);
+}
+
+std::unique_ptr<TableChange> beforeColumnsFill(const Workbench& workbench, int count) {
     return started<ColumnFill>(workbench, *workbench.controls.高级表格1,
-                               workbench.state.nextColumn - 1);
+                               workbench.state.nextColumn - 1, std::max(count, 1));
 }
 
 std::unique_ptr<TableChange> beforeRowDeletion(const Workbench& workbench, int row) {

@@ -77,6 +77,9 @@ private:
 /// an insertion filling grid column nextColumn − 1 (keeps that column's cells,
 /// the counts and the sizes; it puts them back when the insertion is cancelled);
 std::unique_ptr<TableChange> beforeColumnFill(const Workbench& workbench);
+/// an insertion command filling `count` grid columns from nextColumn − 1 on
+/// (keeps those columns' cells, the counts and the sizes);
+std::unique_ptr<TableChange> beforeColumnsFill(const Workbench& workbench, int count);
 /// the deletion of data row `row` (keeps the row);
 std::unique_ptr<TableChange> beforeRowDeletion(const Workbench& workbench, int row);
 /// the deletion of data column `column` (keeps the column);

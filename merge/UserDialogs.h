@@ -40,6 +40,18 @@ public:
     virtual bool step(std::uint64_t done, std::uint64_t total) = 0;
 };
 
+/// One phase of a longer command reported to its Progress: step `done` of this
+/// phase counts as offset + done of total.
+struct ProgressPhase {
+    Progress* progress = nullptr; // null: the phase is never cancelled
+    std::uint64_t offset = 0;
+    std::uint64_t total = 0;
+    /// False once the user has pressed Cancel.
+    bool step(std::uint64_t done) const {
+        return progress == nullptr || progress->step(offset + done, total);
+    }
+};
+
 /// Everything that asks the person at the window: notices, questions, file
 /// dialogs, progress. The window implements it with QMessageBox, QFileDialog and
 /// QProgressDialog; tests and the scripted mode answer from a script.

@@ -22,6 +22,10 @@
 //     inserts column A of sheet 数据 (plain) five times, each undone before the
 //     next; prints the insertion's own seconds (wall-clock and CPU of the
 //     thread that runs it), fastest and median.
+// bench_merge columns WORKBOOK one|all
+//     inserts column A of the first sheet alone, or every column of its used
+//     range in one command (the viewer's 插入所选列); prints the command's
+//     seconds (wall-clock and CPU) and the resident memory it added.
 // bench_merge save ROWS COLUMNS PATH
 //     fills the table with the texts rROWcCOLUMN (as bench_write does) and saves
 //     it through the save command.
@@ -36,6 +40,7 @@
 #include "grid/MergeGrid.h"
 #include "merge/AlignmentReport.h"
 #include "merge/ColumnInsertion.h"
+#include "merge/InsertionRequest.h"
 #include "merge/KeyAlignment.h"
 #include "merge/TableHistory.h"
 #include "merge/Workbench.h"
@@ -430,6 +435,39 @@ int insertOnly(const QString& path) {
     return 0;
 }
 
+/// Column A of the workbook's first sheet inserted alone (`all` false), or
+/// every column of its used range inserted in one command, as the viewer's
+/// 插入所选列 does: the command's wall-clock and CPU seconds (apart from the
+/// open) and the resident memory it added.
+int columns(const QString& path, bool all) {
+    Bench bench;
+    if (!bench.open(path))
+        return 1;
+    merge::Workbench& workbench = bench.window.workbench();
+    excel::ExcelWorkbook& book = *bench.c().Excel工作簿1;
+    book.setCurrentSheet(1);
+    const std::optional<excel::SheetExtent> extent = book.measureUsedRange();
+    if (!extent)
+        return 1;
+    const int count = all ? static_cast<int>(extent->lastColumn) : 1;
+    std::vector<merge::InsertionRequest> requests;
+    for (int column = 1; column <= count; ++column) {
+        merge::InsertionRequest request;
+        request.sheet = 1;
+        request.column = column;
+        requests.push_back(request);
+    }
+    QCoreApplication::processEvents();
+    const double before = residentMegabytes();
+    const Took took = timed([&] { merge::insertColumns(workbench, requests); });
+    QCoreApplication::processEvents();
+    const double after = residentMegabytes();
+    std::printf("columns=%d\nrows=%d\ninsert_seconds=%.3f\ninsert_cpu=%.3f\nrss_growth_mb=%.1f\n",
+                bench.c().高级表格1->ColCount(), bench.c().高级表格1->RowCount(), took.wall,
+                took.cpu, after - before);
+    return finish(bench.dialogs, QStringLiteral("插入列完成"));
+}
+
 int save(int rows, int columns, const QString& path) {
     Bench bench;
     grid::MergeGrid& grid = *bench.c().高级表格1;
@@ -480,10 +518,13 @@ int main(int argc, char** argv) {
         return undo(args[2]);
     if (args.size() >= 3 && args[1] == "insert")
         return insertOnly(args[2]);
+    if (args.size() == 4 && args[1] == "columns" && (args[3] == "one" || args[3] == "all"))
+        return columns(args[2], args[3] == "all");
     if (args.size() == 5 && args[1] == "save")
         return save(args[2].toInt(), args[3].toInt(), args[4]);
     std::fprintf(stderr, "usage: bench_merge plain WORKBOOK | key WORKBOOK [reference] | "
                          "search WORKBOOK | undo WORKBOOK | insert WORKBOOK | "
+                         "columns WORKBOOK one|all | "
                          "save ROWS COLUMNS PATH\n");
     return 2;
 }

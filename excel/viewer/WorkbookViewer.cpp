@@ -2,13 +2,19 @@
 
 #include "excel/viewer/SheetModel.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCompleter>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -19,10 +25,34 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <set>
 
 namespace vostrel::excel {
 
 namespace {
+
+/// Enter in a sheet's table asks for the selected columns to be inserted.
+class EnterInserts : public QObject {
+public:
+    EnterInserts(WorkbookViewer* viewer, QObject* parent) : QObject(parent), viewer_(viewer) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                emit viewer_->insertSelectedRequested();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    WorkbookViewer* viewer_;
+};
 
 QTableView* sheetView(std::shared_ptr<const engine::Workbook> workbook,
                       const engine::Sheet& sheet) {
@@ -40,13 +70,52 @@ QTableView* sheetView(std::shared_ptr<const engine::Workbook> workbook,
     return view;
 }
 
+/// Rows picked by their numbers: a press (Shift: from the last pressed row)
+/// and a drag over them select whole rows; with Ctrl held they are added to
+/// what is selected (the columns picked by their headings stay as they are)
+/// instead of toggling it, so columns can be narrowed to rows.
+void pickRowsByNumbers(QTableView* view) {
+    QHeaderView* numbers = view->verticalHeader();
+    // The table's own handling toggles cells under Ctrl; this one replaces it.
+    QObject::disconnect(numbers, &QHeaderView::sectionPressed, view, nullptr);
+    QObject::disconnect(numbers, &QHeaderView::sectionEntered, view, nullptr);
+    struct Drag {
+        int anchor = -1;
+        QItemSelection base; // what stays selected besides the dragged rows
+    };
+    auto drag = std::make_shared<Drag>();
+    const auto selectRows = [view, drag](int row) {
+        QItemSelectionModel* selection = view->selectionModel();
+        const QAbstractItemModel* model = view->model();
+        if (!selection || !model || model->columnCount() == 0)
+            return;
+        QItemSelection rows = drag->base;
+        rows.select(model->index(std::min(drag->anchor, row), 0),
+                    model->index(std::max(drag->anchor, row), model->columnCount() - 1));
+        selection->select(rows, QItemSelectionModel::ClearAndSelect);
+        selection->setCurrentIndex(model->index(row, 0), QItemSelectionModel::NoUpdate);
+    };
+    QObject::connect(
+        numbers, &QHeaderView::sectionPressed, view, [view, drag, selectRows](int row) {
+            const Qt::KeyboardModifiers keys = QGuiApplication::keyboardModifiers();
+            if (!(keys & Qt::ShiftModifier) || drag->anchor < 0)
+                drag->anchor = row;
+            drag->base =
+                keys & Qt::ControlModifier ? view->selectionModel()->selection() : QItemSelection();
+            selectRows(row);
+        });
+    // Emitted while the button is held over the numbers.
+    QObject::connect(numbers, &QHeaderView::sectionEntered, view, selectRows);
+}
+
 } // namespace
 
 WorkbookViewer::WorkbookViewer()
     : window_(std::make_unique<QWidget>()), pages_(new QStackedWidget), tabBar_(new QTabBar),
       chooserRow_(new QWidget), chooserLabel_(new QLabel), chooser_(new QComboBox),
       chooserList_(new QStringListModel(chooser_)),
-      nothingOpen_(new QLabel(QStringLiteral("没有打开的工作簿"))) {
+      nothingOpen_(new QLabel(QStringLiteral("没有打开的工作簿"))), status_(new QLabel),
+      insertButton_(new QPushButton(QStringLiteral("插入所选列"))) {
     window_->setObjectName(QStringLiteral("工作簿查看器"));
     // The viewer serves the main window: left open on its own, it never keeps
     // the program running.
@@ -60,6 +129,19 @@ WorkbookViewer::WorkbookViewer()
     layout->addWidget(nothingOpen_, 1);
     layout->addWidget(tabBar_);
     layout->addWidget(chooserRow_);
+    auto* commandRow = new QHBoxLayout;
+    commandRow->addWidget(status_, 1);
+    commandRow->addWidget(insertButton_);
+    layout->addLayout(commandRow);
+    status_->setObjectName(QStringLiteral("查看器状态栏"));
+    status_->setTextFormat(Qt::PlainText);
+    insertButton_->setObjectName(QStringLiteral("插入所选列按钮"));
+    insertButton_->setToolTip(QStringLiteral("把查看器中选择的列（可以多选，也可以只选其中几行）"
+                                             "按顺序插入表中"));
+    // A click leaves the keyboard focus where it was, in the main window.
+    insertButton_->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(insertButton_, &QPushButton::clicked, this,
+                     [this] { emit insertSelectedRequested(); });
     nothingOpen_->setAlignment(Qt::AlignCenter);
     tabBar_->setDocumentMode(true);
     tabBar_->setShape(QTabBar::RoundedSouth);
@@ -108,6 +190,7 @@ WorkbookViewer::~WorkbookViewer() {
     // The window's widgets report nothing (a focus lost as the window closes)
     // to a viewer half destroyed.
     tabBar_->disconnect(this);
+    insertButton_->disconnect(this);
     chooser_->disconnect(this);
     chooser_->lineEdit()->disconnect(this);
 }
@@ -299,6 +382,17 @@ QWidget* WorkbookViewer::pageOfSheet(int sheet) {
         QTableView* view = sheetView(shown.workbook, *shown.sheet);
         QObject::connect(view->horizontalHeader(), &QHeaderView::sectionClicked, this,
                          [this](int section) { emit columnClicked(section + 1); });
+        view->installEventFilter(new EnterInserts(this, view));
+        pickRowsByNumbers(view);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(view, &QWidget::customContextMenuRequested, this,
+                         [this, view](const QPoint& at) {
+                             QMenu menu(view);
+                             QAction* insert = menu.addAction(QStringLiteral("插入所选列"));
+                             insert->setEnabled(view->selectionModel()->hasSelection());
+                             if (menu.exec(view->viewport()->mapToGlobal(at)) == insert)
+                                 emit insertSelectedRequested();
+                         });
         shown.page = view;
     }
     pages_->addWidget(shown.page);
@@ -307,6 +401,87 @@ QWidget* WorkbookViewer::pageOfSheet(int sheet) {
 
 QTableView* WorkbookViewer::viewOfSheet(int sheet) {
     return qobject_cast<QTableView*>(pageOfSheet(sheet));
+}
+
+WorkbookViewer::Picked WorkbookViewer::picked() const {
+    Picked result;
+    if (current_ < 0)
+        return result;
+    auto* view = qobject_cast<QTableView*>(sheets_[static_cast<std::size_t>(current_)].page);
+    if (!view || !view->model())
+        return result;
+    result.sheet = current_;
+    const int rows = view->model()->rowCount();
+    const int columns = view->model()->columnCount();
+    std::set<int> picked;     // columns of headings and cells
+    std::set<int> rowColumns; // columns of whole rows
+    int firstRow = -1;
+    int lastRow = -1;
+    const auto takeRows = [&](int top, int bottom) {
+        firstRow = firstRow < 0 ? top : std::min(firstRow, top);
+        lastRow = std::max(lastRow, bottom);
+    };
+    for (const QItemSelectionRange& range : view->selectionModel()->selection()) {
+        if (!range.isValid())
+            continue;
+        const bool wholeColumns = range.top() == 0 && range.bottom() == rows - 1;
+        const bool wholeRows = range.left() == 0 && range.right() == columns - 1;
+        std::set<int>& into = wholeRows && !wholeColumns ? rowColumns : picked;
+        for (int column = range.left(); column <= range.right(); ++column)
+            into.insert(column + 1);
+        if (!wholeColumns)
+            takeRows(range.top() + 1, range.bottom() + 1);
+    }
+    const std::set<int>& chosen = picked.empty() ? rowColumns : picked;
+    result.columns.assign(chosen.begin(), chosen.end());
+    if (firstRow > 0 && !result.columns.empty()) {
+        result.firstRow = firstRow;
+        result.lastRow = lastRow;
+    }
+    return result;
+}
+
+bool WorkbookViewer::selectBlocks(const std::vector<Block>& blocks) {
+    QTableView* view = current_ >= 0 ? viewOfSheet(current_) : nullptr;
+    if (!view || !view->model())
+        return false;
+    QAbstractItemModel* model = view->model();
+    const int rows = model->rowCount();
+    const int columns = model->columnCount();
+    QItemSelection selection;
+    int wholeColumn = 0; // the one whole column selected, 0 for none or several
+    int wholeBlocks = 0;
+    for (const Block& block : blocks) {
+        const bool whole = block.firstRow == 0 && block.lastRow == 0;
+        const int left = std::max(block.firstColumn, 1);
+        const int right = std::min(block.lastColumn, columns);
+        const int top = whole ? 1 : std::max(block.firstRow, 1);
+        const int bottom = whole ? rows : std::min(block.lastRow, rows);
+        if (left > right || top > bottom)
+            continue;
+        selection.select(model->index(top - 1, left - 1), model->index(bottom - 1, right - 1));
+        if (whole) {
+            ++wholeBlocks;
+            wholeColumn = left == right ? left : 0;
+        }
+    }
+    view->selectionModel()->clearSelection();
+    if (selection.isEmpty())
+        return false;
+    view->selectionModel()->select(selection, QItemSelectionModel::Select);
+    const QItemSelectionRange& first = selection.front();
+    view->scrollTo(model->index(first.top(), first.left()));
+    if (wholeBlocks == 1 && selection.size() == 1 && wholeColumn > 0)
+        emit columnClicked(wholeColumn);
+    return true;
+}
+
+void WorkbookViewer::showStatus(const QString& text) {
+    status_->setText(text);
+}
+
+QString WorkbookViewer::statusText() const {
+    return status_->text();
 }
 
 void WorkbookViewer::hideViewer() {

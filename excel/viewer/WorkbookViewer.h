@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QStackedWidget;
 class QStringListModel;
 class QTabBar;
@@ -49,6 +50,12 @@ signals:
 /// run of rows (highlightColumn, highlightRows) and reports a click on a column
 /// heading (columnClicked). It is shown beside its companion window, inside the
 /// screen, without taking the keyboard focus from it.
+///
+/// The user selects columns by their headings (click, Shift+click, Ctrl+click,
+/// drag) and optionally rows (the row numbers, or a range of cells); the button
+/// 插入所选列 (`插入所选列按钮`), Enter in a sheet's table and its context menu
+/// ask for them to be inserted (insertSelectedRequested); picked() tells what
+/// is selected. A status line under the sheet shows hints (showStatus).
 class WorkbookViewer : public QObject, public engine::ViewerHost {
     Q_OBJECT
 public:
@@ -92,9 +99,45 @@ public:
     /// Marks rows `first` to `last` (1-based, both included; 0 for none).
     void highlightRows(int first, int last);
 
+    /// What is selected in the shown sheet: the columns, left to right, and
+    /// the rows. A column counts when its heading or any of its cells is
+    /// selected; rows count when selected by their numbers or within a range
+    /// of cells, from the first selected row to the last. Whole rows alone
+    /// (no column picked otherwise) pick every column. No rows: whole columns.
+    struct Picked {
+        int sheet = -1;           // the shown sheet (0 for the first), −1 with none
+        std::vector<int> columns; // 1 for A, ascending
+        int firstRow = 0;         // 1-based, both 0 for whole columns
+        int lastRow = 0;
+    };
+    Picked picked() const;
+
+    /// A block of cells to select, 1-based and both ends included; rows 0 … 0
+    /// for whole columns.
+    struct Block {
+        int firstColumn = 0;
+        int lastColumn = 0;
+        int firstRow = 0;
+        int lastRow = 0;
+    };
+    /// Selects `blocks` in the shown sheet as the mouse would, replacing the
+    /// selection; each is cut to the cells the sheet's table shows. False
+    /// (and nothing selected) when no block reaches a shown cell, or no
+    /// worksheet is shown. One whole column selected alone reports
+    /// columnClicked, as a click on its heading does.
+    bool selectBlocks(const std::vector<Block>& blocks);
+
+    /// The button that asks for the selected columns to be inserted.
+    QPushButton* insertButton() const { return insertButton_; }
+    /// Shows `text` in the status line (the empty text clears it).
+    void showStatus(const QString& text);
+    QString statusText() const;
+
 signals:
     /// A click on the heading of column `column` (1 for A).
     void columnClicked(int column);
+    /// 插入所选列 pressed, Enter in a sheet's table, or the context menu's entry.
+    void insertSelectedRequested();
 
 private:
     struct ShownSheet {
@@ -127,6 +170,8 @@ private:
     QComboBox* chooser_;
     QStringListModel* chooserList_;
     QLabel* nothingOpen_;
+    QLabel* status_;
+    QPushButton* insertButton_;
 };
 
 } // namespace vostrel::excel

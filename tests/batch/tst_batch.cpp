@@ -54,6 +54,17 @@ const QStringList kSalesGrid{
     "grid\t5\t3",          "row\t编号\t姓名\t金额", "row\t007\t张三\t1200.5",
     "row\t008\t李四\t300", "row\t009\t王五\t45",    "row\t010\t赵六\t0.25"};
 
+/// Chooses merge-所选列.xlsx (sheets 宽 and 键, see merge_fixtures.py).
+const char* const kSelectionBook = "answer file {FIX}/merge-所选列.xlsx\n"
+                                   "click 选择文件按钮\n";
+
+QStringList textsOf(const char* letters, int first, int last) {
+    QStringList texts;
+    for (int row = first; row <= last; ++row)
+        texts << QStringLiteral("%1-%2").arg(QLatin1String(letters)).arg(row);
+    return texts;
+}
+
 /// The named controls in the window's layout order.
 const QStringList kControlOrder{"分组框1",      "标签1",        "文件名编辑框",
                                 "选择文件按钮", "分组框5",      "选择待插入的表标签",
@@ -84,6 +95,10 @@ private slots:
     void cursorOnACellFarDown();
     void undoAndRedo_data();
     void undoAndRedo();
+    void viewerSelection_data();
+    void viewerSelection();
+    void viewerSelectionPastRow999WithoutTitleRow();
+    void viewerColumnsUndoneAtOnce();
     void printControlsDescribesEveryControl();
     void typingFollowsTheBoxesRules_data();
     void typingFollowsTheBoxesRules();
@@ -908,6 +923,24 @@ void TestBatch::scriptErrors_data() {
         << QString::fromUtf8(kSalesTable) + "cursor 5 1\n"
         << kSalesTableOutput
         << "error\t9\t单元格 (5, 1) 不能放光标：表格有 5 行 3 列，第 0 行和第 0 列是标题";
+    QTest::newRow("select without a workbook")
+        << "print grid\nselect C\n"
+        << QStringList{"grid\t1\t1", "row\t"} << "error\t2\t还没有选择工作簿，不能在查看器中选择";
+    QTest::newRow("select of no range")
+        << "print grid\nselect C:5\n"
+        << QStringList{} << "error\t2\tselect 需要区域，例如 AB、C:F、AB2:AB5000 或 C,E,AB";
+    QTest::newRow("select past the sheet's columns")
+        << QString::fromUtf8(kSelectionBook) + "select C,AE\n"
+        << QStringList{"dialog\topen\tEXCEL文件(*.xls)\t{FIX}/merge-所选列.xlsx"}
+        << "error\t3\t区域“C,AE”不在工作表的表格中（查看器中有 1200 行 30 列）";
+    QTest::newRow("select past the sheet's rows")
+        << QString::fromUtf8(kSelectionBook) + "select C1201:C1300\n"
+        << QStringList{"dialog\topen\tEXCEL文件(*.xls)\t{FIX}/merge-所选列.xlsx"}
+        << "error\t3\t区域“C1201:C1300”不在工作表的表格中（查看器中有 1200 行 30 列）";
+    QTest::newRow("select of row 0")
+        << QString::fromUtf8(kSelectionBook) + "select C0:C5\n"
+        << QStringList{"dialog\topen\tEXCEL文件(*.xls)\t{FIX}/merge-所选列.xlsx"}
+        << "error\t3\t区域“C0:C5”不在工作表的表格中（查看器中有 1200 行 30 列）";
     QTest::newRow("undo with nothing done")
         << "print grid\nundo\n"
         << QStringList{"grid\t1\t1", "row\t"} << "error\t2\t没有可撤销的表格操作";
@@ -924,6 +957,112 @@ void TestBatch::scriptErrors_data() {
     QTest::newRow("unreadable script") << "{NOSCRIPT}" << QStringList{}
                                        << "error\t0\t无法读取脚本“{TMP}/missing.txt”：No such file "
                                           "or directory";
+}
+
+void TestBatch::viewerSelection_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("out");
+    const QString open = QString::fromUtf8(kSelectionBook);
+    const QString opened = "dialog\topen\tEXCEL文件(*.xls)\t{FIX}/merge-所选列.xlsx";
+    const QString done = "notice\t提示\t插入列完成";
+
+    QTest::newRow("a column past Z, rows past 999 under the title row")
+        << open + "choose 表组合框 宽\nselect AB998:AB1001\nclick 插入所选列按钮\nprint grid\n"
+        << QStringList{opened,        done,          "grid\t5\t1",   "row\t列AB",
+                       "row\tAB-998", "row\tAB-999", "row\tAB-1000", "row\tAB-1001"};
+    QTest::newRow("a typed title for one column")
+        << open + "type 列标题编辑框 金额\nselect AD1199:AD2000\nclick 插入所选列按钮\nprint grid\n"
+        << QStringList{opened, done, "grid\t3\t1", "row\t金额", "row\tAD-1199", "row\tAD-1200"};
+    QTest::newRow("a span and a list, left to right, each its own title")
+        << open + "type 列标题编辑框 不用\nselect E2:E3,B2:C3\nclick 插入所选列按钮\nprint grid\n"
+        << QStringList{opened,
+                       done,
+                       "grid\t3\t3",
+                       "row\t列B\t列C\t列E",
+                       "row\tB-2\tC-2\tE-2",
+                       "row\tB-3\tC-3\tE-3"};
+    // The key column first (the form), then three columns apart in one
+    // command aligned on it: one notice, one undo step.
+    QTest::newRow("three columns apart on key, one undo step")
+        << open + "choose 表组合框 键\ntype 插入列编辑框 A\nclick 插入列按钮\nclick 关联列选择框\n"
+                  "choose 表组合框 宽\nselect C,K,AB\nclick 插入所选列按钮\nprint grid\n"
+                  "undo\nprint grid\nredo\nprint grid\n"
+        << QStringList{opened,
+                       done,
+                       done,
+                       "grid\t5\t4",
+                       "row\t编号\t列C\t列K\t列AB",
+                       "row\tK0003\tC-1199\tK-1199\tAB-1199",
+                       "row\tK0005\tC-1197\tK-1197\tAB-1197",
+                       "row\tK1200\tC-2\tK-2\tAB-2",
+                       "row\tK9999\t\t\t",
+                       "grid\t5\t1",
+                       "row\t编号",
+                       "row\tK0003",
+                       "row\tK0005",
+                       "row\tK1200",
+                       "row\tK9999",
+                       "grid\t5\t4",
+                       "row\t编号\t列C\t列K\t列AB",
+                       "row\tK0003\tC-1199\tK-1199\tAB-1199",
+                       "row\tK0005\tC-1197\tK-1197\tAB-1197",
+                       "row\tK1200\tC-2\tK-2\tAB-2",
+                       "row\tK9999\t\t\t"};
+    // One column A to Z selected fills the letter box, as a click on its heading does.
+    QTest::newRow("one column A-Z fills the letter box") << open + "select D\nprint controls\n"
+                                                         << QStringList{};
+}
+
+void TestBatch::viewerSelection() {
+    QFETCH(QString, script);
+    QFETCH(QStringList, out);
+    const Run run = play(script);
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    if (!out.isEmpty()) {
+        QCOMPARE(run.out, out);
+        return;
+    }
+    // print controls: the specified controls only, the letter box holding D.
+    QStringList controls;
+    for (const QString& line : run.out) {
+        const QStringList fields = line.split(u'\t');
+        if (fields[0] == u"control")
+            controls << fields[1];
+        if (fields[0] == u"control" && fields[1] == u"插入列编辑框")
+            QCOMPARE(fields[10], QStringLiteral("D"));
+    }
+    QCOMPARE(controls, kControlOrder);
+}
+
+void TestBatch::viewerSelectionPastRow999WithoutTitleRow() {
+    const Run run = play(QString::fromUtf8(kSelectionBook) +
+                         "select AC1:AC1100\nclick 插入所选列按钮\nprint grid\n");
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    QStringList expected{"dialog\topen\tEXCEL文件(*.xls)\t{FIX}/merge-所选列.xlsx",
+                         "notice\t提示\t插入列完成", "grid\t1100\t1", "row\t列AC"};
+    for (const QString& text : textsOf("AC", 2, 1100))
+        expected << "row\t" + text;
+    QCOMPARE(run.out, expected);
+}
+
+void TestBatch::viewerColumnsUndoneAtOnce() {
+    // Ten whole columns in one command, all undone by one undo.
+    const Run run = play(QString::fromUtf8(kSelectionBook) +
+                         "select B:K\nclick 插入所选列按钮\nundo\nprint grid\nredo\n"
+                         "print grid\n");
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.mid(0, 4),
+             (QStringList{"dialog\topen\tEXCEL文件(*.xls)\t{FIX}/merge-所选列.xlsx",
+                          "notice\t提示\t插入列完成", "grid\t1\t1", "row\t"}));
+    QCOMPARE(run.out.value(4), QStringLiteral("grid\t1200\t10"));
+    QCOMPARE(run.out.value(5),
+             QStringLiteral("row\t列B\t列C\t列D\t列E\t列F\t列G\t列H\t列I\t列J\t列K"));
+    QCOMPARE(run.out.last(),
+             QStringLiteral("row\tB-1200\tC-1200\tD-1200\tE-1200\tF-1200\tG-1200\tH-1200\t"
+                            "I-1200\tJ-1200\tK-1200"));
 }
 
 void TestBatch::scriptErrors() {

@@ -1,6 +1,5 @@
 #include "tests/support/WindowTesting.h"
 
-#include "merge/KeyAlignment.h"
 #include "merge/SourceColumn.h"
 
 #include "excel/ExcelWorkbook.h"

@@ -5,13 +5,13 @@
 #include "merge/ColumnLetters.h"
 #include "merge/Workbench.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
-#include <QLineEdit>
 
 namespace vostrel::testing {
 
-bool ReferenceKeyMatcher::prepare(const grid::MergeGrid&, int, const merge::ProgressPhase&) {
+bool ReferenceKeyMatcher::prepare(const grid::MergeGrid&, int keyColumn,
+                                  const merge::ProgressPhase&) {
+    keyColumn_ = keyColumn;
     return true; // nothing is prepared: every comparison reads both texts anew
 }
 
@@ -29,7 +29,7 @@ merge::KeySearch ReferenceKeyMatcher::findKeySourceColumn(merge::Workbench& work
                 QCoreApplication::processEvents();
                 const std::string sourceKey =
                     merge::readSourceCell(book, merge::columnToLetter(k), r);
-                const std::string gridKey = grid.cellText(g, c.关联列组合框->currentIndex());
+                const std::string gridKey = grid.cellText(g, keyColumn_);
                 if (!sourceKey.empty() && gridKey == sourceKey)
                     return {k, false};
             }
@@ -41,7 +41,7 @@ merge::KeySearch ReferenceKeyMatcher::findKeySourceColumn(merge::Workbench& work
 }
 
 merge::Alignment ReferenceKeyMatcher::alignOnKey(merge::Workbench& workbench,
-                                                 const merge::SourceRows& rows,
+                                                 const merge::SourceRows& rows, int valueColumn,
                                                  const merge::ProgressPhase& phase) {
     const merge::Controls& c = workbench.controls;
     excel::ExcelWorkbook& book = *c.Excel工作簿1;
@@ -54,13 +54,13 @@ merge::Alignment ReferenceKeyMatcher::alignOnKey(merge::Workbench& workbench,
             QCoreApplication::processEvents();
             const std::string sourceKey = merge::readSourceCell(
                 book, merge::columnToLetter(workbench.state.keySourceColumn), row);
-            const std::string gridKey = grid.cellText(g, c.关联列组合框->currentIndex());
+            const std::string gridKey = grid.cellText(g, keyColumn_);
             if (gridKey != sourceKey)
                 continue;
             if (merge::appendInsertedColumn(workbench))
                 result.columnAdded = true;
             const std::string value =
-                merge::readSourceCell(book, c.插入列编辑框->text().toStdString(), row);
+                merge::readSourceCell(book, merge::columnToLetter(valueColumn), row);
             grid.setCellText(g, workbench.state.nextColumn - 1, value);
             break;
         }

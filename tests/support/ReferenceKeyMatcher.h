@@ -16,7 +16,10 @@ public:
     merge::KeySearch findKeySourceColumn(merge::Workbench& workbench, long long lastUsedRow,
                                          const merge::ProgressPhase& phase) override;
     merge::Alignment alignOnKey(merge::Workbench& workbench, const merge::SourceRows& rows,
-                                const merge::ProgressPhase& phase) override;
+                                int valueColumn, const merge::ProgressPhase& phase) override;
+
+private:
+    int keyColumn_ = 0;
 };
 
 } // namespace vostrel::testing
