@@ -53,7 +53,10 @@ public:
     /// (`progress` answering false) changes nothing. When it succeeds every other
     /// workbook of the instance is closed, this object works in that instance
     /// and the new workbook's Sheets collection is current (the current sheet
-    /// is left to setCurrentSheet).
+    /// is left to setCurrentSheet). With `progress` the engine reads the file
+    /// in a thread of its own and calls `progress` on this thread only, every
+    /// few milliseconds until the reading ends, so it may let the window
+    /// repaint; once it answers false it is not called again.
     OperationResult openWorkbookAlone(ExcelApplication& application, const std::string& path,
                                       const engine::ReadProgress& progress = {});
     /// Sheets.Count (0 when unavailable).

@@ -629,7 +629,11 @@ private:
         return makeWorkbookObject(instance_, entry);
     }
     // Open(path[, progress]): the progress object's Step(done, total) hears how
-    // the reading goes; answering false cancels it.
+    // the reading goes; answering false cancels it. With a progress object the
+    // file is read in a thread of its own and Step is called on the calling
+    // thread every few milliseconds, so that a caller with a window keeps it
+    // painted; this instance's state is only touched here, once the workbook
+    // is complete.
     Variant open(Args args) {
         expectArgs(member::Open, args, 1, 2);
         const std::string path = textArg(args[0], member::Open);
@@ -640,7 +644,8 @@ private:
         }
         std::unique_ptr<Workbook> workbook;
         try {
-            workbook = openWorkbookFile(path, progressFromObject(progress));
+            workbook = progress ? openWorkbookFileInBackground(path, progressFromObject(progress))
+                                : openWorkbookFile(path);
         } catch (const EngineError& e) {
             throw AutomationError(e);
         } catch (const std::bad_alloc&) {

@@ -6,10 +6,12 @@
 namespace vostrel::engine {
 
 /// Progress of reading a workbook file: called with the part of the work done
-/// and the whole, in the reader's own units (bytes of the stream or of the part
-/// being parsed; a file with several large parts starts again from 0 for each).
-/// Answering false cancels the reading: it ends with EngineError Cancelled and
-/// gives no workbook.
+/// and the whole, in the reader's own units (the bytes of a text, the records
+/// of an .xls stream by their offset, the compressed bytes of the zip part
+/// being read; a file with several large parts starts again from 0 for each).
+/// Readers report as they go, every few tens of milliseconds of their work at
+/// most. Answering false cancels the reading: it ends with EngineError
+/// Cancelled and gives no workbook.
 using ReadProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 /// While it lives, reading on this thread reports to `progress` (which must

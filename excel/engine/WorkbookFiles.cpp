@@ -7,10 +7,14 @@
 #include "excel/engine/text/TextDecoding.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -122,6 +126,61 @@ std::unique_ptr<Workbook> readFile(const std::string& path) {
 std::unique_ptr<Workbook> openWorkbookFile(const std::string& path, const ReadProgress& progress) {
     const ReadProgressScope reporting(progress);
     return readFile(path);
+}
+
+std::unique_ptr<Workbook> openWorkbookFileInBackground(const std::string& path,
+                                                       const ReadProgress& progress) {
+    // What the reader reported last, and the caller's answer, shared with the
+    // reading thread; they outlive it, as every way out below waits for it.
+    struct Reported {
+        std::mutex mutex;
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    } reported;
+    std::atomic<bool> cancelled{false};
+    const ReadProgress fromReader = [&reported, &cancelled](std::uint64_t done,
+                                                            std::uint64_t total) {
+        {
+            const std::lock_guard lock(reported.mutex);
+            reported.done = done;
+            reported.total = total;
+        }
+        return !cancelled.load(std::memory_order_relaxed);
+    };
+    std::future<std::unique_ptr<Workbook>> reading;
+    try {
+        reading = std::async(std::launch::async,
+                             [&path, &fromReader] { return openWorkbookFile(path, fromReader); });
+    } catch (const std::system_error&) {
+        // No thread to be had: read here, reporting from the reader's loops.
+        return openWorkbookFile(path, progress);
+    }
+    // Asked at once, then every interval until the reading ends or the answer
+    // is to cancel; once cancelled it is not asked again.
+    try {
+        do {
+            std::uint64_t done = 0;
+            std::uint64_t total = 0;
+            {
+                const std::lock_guard lock(reported.mutex);
+                done = reported.done;
+                total = reported.total;
+            }
+            if (!progress(done, total)) {
+                cancelled.store(true, std::memory_order_relaxed);
+                break;
+            }
+        } while (reading.wait_for(kProgressInterval) != std::future_status::ready);
+    } catch (...) {
+        cancelled.store(true, std::memory_order_relaxed);
+        reading.wait();
+        throw;
+    }
+    if (cancelled.load(std::memory_order_relaxed)) {
+        reading.wait();
+        throw EngineError(EngineErrc::Cancelled, ErrorPlace::ofFile(path));
+    }
+    return reading.get();
 }
 
 } // namespace vostrel::engine

@@ -4,6 +4,7 @@
 #include "excel/engine/ReadProgress.h"
 #include "excel/engine/Workbook.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,21 @@ namespace vostrel::engine {
 /// (EngineError Cancelled).
 std::unique_ptr<Workbook> openWorkbookFile(const std::string& path,
                                            const ReadProgress& progress = {});
+
+/// openWorkbookFile with the reading done in a thread of its own while the
+/// calling thread waits for it: `progress` is called on the calling thread
+/// only, at once and then about every kProgressInterval whatever the reader is
+/// busy with, with the latest done and total the reader reported (0 and 0
+/// before its first report), so a caller that repaints its window from
+/// `progress` keeps it painted. Once `progress` answers false (or throws) it
+/// is not called again; the reader is told through an atomic flag that it
+/// checks with every report, the call waits for it to stop and throws
+/// EngineError Cancelled (or what `progress` threw), also when the reading
+/// happened to end meanwhile. The workbook is handed over through a future:
+/// the reading thread holds nothing of it once this returns.
+std::unique_ptr<Workbook> openWorkbookFileInBackground(const std::string& path,
+                                                       const ReadProgress& progress);
+inline constexpr std::chrono::milliseconds kProgressInterval{10};
 
 /// Saves in the format saveFormatFor(path) names (.xlsx when the name ends in
 /// ".xlsx" in any case, else BIFF8 .xls), after checking that format's limits.

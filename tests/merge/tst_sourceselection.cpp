@@ -1,15 +1,20 @@
 #include "tests/support/WindowTesting.h"
 
 #include "app/MainWindow.h"
+#include "app/QtUserDialogs.h"
 #include "excel/ExcelApplication.h"
 #include "excel/StandardRegistry.h"
 #include "grid/MergeGrid.h"
+#include "tests/support/LargeWorkbook.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -39,6 +44,32 @@ QList<QWidget*> otherWindows(const QWidget* window) {
 
 const QStringList kThreeSheets = {QStringLiteral("销售"), QStringLiteral("图表"),
                                   QStringLiteral("汇总")};
+
+/// The file dialogs answered from the script, the progress of long commands
+/// shown in the window's own progress window, to be cancelled by hand.
+class DialogsWithProgressWindow : public ScriptedDialogs {
+public:
+    std::unique_ptr<merge::Progress> startProgress(const QString& label) override {
+        return window_.startProgress(label);
+    }
+
+private:
+    app::QtUserDialogs window_;
+};
+
+/// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -169,6 +200,107 @@ private slots:
         }
         QCOMPARE(tabs, kThreeSheets);
 
+        wb.controls.表组合框->setCurrentIndex(0);
+        wb.controls.插入列编辑框->setText(QStringLiteral("A"));
+        QTest::mouseClick(wb.controls.插入列按钮, Qt::LeftButton);
+        QCOMPARE(dialogs_->notices(), QStringList{QStringLiteral("插入列完成")});
+        QCOMPARE(wb.controls.高级表格1->cellText(0, 0), std::string("地区"));
+        QCOMPARE(wb.controls.高级表格1->cellText(3, 0), std::string("华南"));
+    }
+
+    // A large .xlsx opened through the window: its progress window appears and
+    // moves while the main window keeps repainting, and Cancel in it (its
+    // button, or Escape) ends the reading as if the file had not been chosen,
+    // the earlier workbook chosen and usable.
+    void cancelLargeXlsxInTheProgressWindow_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel button") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void cancelLargeXlsxInTheProgressWindow() {
+        QFETCH(bool, escape);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // A million cells: some 35 MB of sheet XML, read for seconds under the
+        // sanitizers and for longer than the progress window takes to show
+        // (half a second) in any build.
+        const QString large = dir.filePath(QStringLiteral("大表.xlsx"));
+        QVERIFY(testing::writeLargeXlsx(large.toStdString(), 100000, 10));
+
+        window_.reset();
+        dialogs_ = std::make_unique<DialogsWithProgressWindow>();
+        window_ = std::make_unique<app::MainWindow>(excel::standardRegistry(), dialogs_.get());
+        QVERIFY(window_->started());
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        merge::Workbench& wb = window_->workbench();
+        const QString path = fixture(QStringLiteral("window-three-sheets-with-chart.xlsx"));
+        choose(path);
+        QCOMPARE(items(wb.controls.表组合框), kThreeSheets);
+        wb.controls.表组合框->setCurrentIndex(2);
+
+        // Watches from the window's own event loop while the reading runs: once
+        // the progress window shows a part done and the main window has
+        // repainted since the progress window appeared, Cancel is pressed.
+        PaintCounter painted(window_.get());
+        QPointer<QProgressDialog> shown;
+        QString label;
+        int paintsWhenShown = -1;
+        int valueWhenCancelled = -1;
+        bool cancelPressed = false;
+        QElapsedTimer watching;
+        watching.start();
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, [&] {
+            if (watching.elapsed() > 120000) { // the reading ends by itself long before
+                watch.stop();
+                return;
+            }
+            auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!progress || !progress->isVisible())
+                return;
+            if (!shown) {
+                shown = progress;
+                label = progress->labelText();
+                paintsWhenShown = painted.paints;
+                window_->update();
+                return;
+            }
+            if (progress->value() <= 0 || painted.paints <= paintsWhenShown)
+                return;
+            valueWhenCancelled = progress->value();
+            cancelPressed = true;
+            watch.stop();
+            if (escape) {
+                QTest::keyClick(progress, Qt::Key_Escape);
+            } else {
+                auto* button = progress->findChild<QPushButton*>();
+                QVERIFY(button);
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+        });
+        watch.start();
+        choose(large);
+        watch.stop();
+
+        QVERIFY2(paintsWhenShown >= 0, "the progress window never appeared");
+        QVERIFY2(cancelPressed, "the progress never moved, or the window never repainted");
+        QVERIFY(valueWhenCancelled > 0);
+        QCOMPARE(label, QStringLiteral("正在打开工作簿……"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
+
+        // As if the large file had not been chosen.
+        QCOMPARE(QString::fromStdString(wb.state.sourcePath), path);
+        QCOMPARE(wb.controls.通用对话框1->fileName, path);
+        QCOMPARE(wb.controls.文件名编辑框->text(),
+                 QStringLiteral("window-three-sheets-with-chart.xlsx"));
+        QCOMPARE(items(wb.controls.表组合框), kThreeSheets);
+        QCOMPARE(wb.controls.表组合框->currentIndex(), 2);
+        QCOMPARE(openWorkbookCount(), 1.0);
+        QVERIFY(dialogs_->notices().isEmpty());
+
+        // And the earlier workbook still usable.
         wb.controls.表组合框->setCurrentIndex(0);
         wb.controls.插入列编辑框->setText(QStringLiteral("A"));
         QTest::mouseClick(wb.controls.插入列按钮, Qt::LeftButton);

@@ -3,6 +3,7 @@
 #include "excel/engine/Ascii.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/LittleEndian.h"
+#include "excel/engine/ReadProgress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -223,6 +224,10 @@ public:
             const auto chain =
                 walk(e.start, WorkbookSector, (e.size + sectorSize_ - 1) / sectorSize_, what);
             for (std::size_t i = 0, done = 0; done < bytes.size(); ++i) {
+                // A stream of hundreds of megabytes takes a while to gather:
+                // its bytes are progress too, reported a megabyte or so at a time.
+                if (i % 2048 == 0)
+                    reportReading(done, bytes.size());
                 const std::size_t take = std::min(sectorSize_, bytes.size() - done);
                 const auto sector = sectorPrefix(chain[i], take);
                 std::copy_n(sector.begin(), take,

@@ -3,6 +3,7 @@
 #include "excel/engine/Ascii.h"
 #include "excel/engine/ExpatSupport.h"
 #include "excel/engine/ReadAhead.h"
+#include "excel/engine/ReadProgress.h"
 #include "excel/engine/Unicode.h"
 #include "excel/engine/xlsx/XlsxPackage.h"
 
@@ -761,6 +762,7 @@ ScanOutcome scanSheetPart(Package& package, std::int64_t index, const std::strin
     ReadAhead inflater(
         [&reader](ReadAhead::Block& block) {
             block.size = reader.read(block.data(), kChunk);
+            block.mark = reader.compressedRead();
             block.last = block.size == 0;
         },
         kHead, kChunk, reader.compressedSize() >= kThreadFloor);
@@ -770,6 +772,9 @@ ScanOutcome scanSheetPart(Package& package, std::int64_t index, const std::strin
     std::uint64_t line = 1;
     std::uint64_t fed = 0;
     EventDrought drought;
+    // Progress is the part's compressed bytes taken; a block of kChunk bytes
+    // is scanned in a few milliseconds, so Cancel is heard as often.
+    reportReading(0, reader.compressedSize());
     for (;;) {
         ReadAhead::Block* block = inflater.next();
         const bool last = block->last;
@@ -810,7 +815,9 @@ ScanOutcome scanSheetPart(Package& package, std::int64_t index, const std::strin
         line += lineFeeds(data, data + used);
         carry.assign(data + used, size - used);
         fed += block->size;
+        const std::uint64_t taken = block->mark;
         inflater.release(block);
+        reportReading(taken, reader.compressedSize());
         if (last) {
             break;
         }

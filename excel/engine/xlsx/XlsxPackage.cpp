@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -21,11 +22,80 @@ std::string megabytes(std::uint64_t bytes) {
 
 } // namespace
 
+// The package's bytes as libzip reads them, like its own buffer source, but
+// counting every byte handed out: while one part is read, what the count grows
+// by is the part's compressed data taken, the measure of its reading's progress.
+struct Package::Source {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t offset = 0;
+    std::atomic<std::uint64_t> taken{0};
+    zip_error_t error{};
+
+    static zip_int64_t command(void* state, void* data, zip_uint64_t length,
+                               zip_source_cmd_t command) {
+        auto& self = *static_cast<Source*>(state);
+        const std::uint64_t size = self.bytes.size();
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            self.offset = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const std::uint64_t n = std::min<std::uint64_t>(length, size - self.offset);
+            std::memcpy(data, self.bytes.data() + self.offset, static_cast<std::size_t>(n));
+            self.offset += n;
+            self.taken.fetch_add(n, std::memory_order_relaxed);
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            if (length < sizeof(zip_stat_t)) {
+                zip_error_set(&self.error, ZIP_ER_INVAL, 0);
+                return -1;
+            }
+            auto* stat = static_cast<zip_stat_t*>(data);
+            zip_stat_init(stat);
+            stat->size = size;
+            stat->comp_size = size;
+            stat->comp_method = ZIP_CM_STORE;
+            stat->encryption_method = ZIP_EM_NONE;
+            stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                          ZIP_STAT_ENCRYPTION_METHOD;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self.error, data, length);
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t at =
+                zip_source_seek_compute_offset(self.offset, size, data, length, &self.error);
+            if (at < 0) {
+                return -1;
+            }
+            self.offset = static_cast<std::uint64_t>(at);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(self.offset);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(
+                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&self.error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
 Package::Package(std::span<const std::uint8_t> content, std::string fileName)
-    : fileName_(std::move(fileName)) {
+    : source_(std::make_unique<Source>()), fileName_(std::move(fileName)) {
+    source_->bytes = content;
+    zip_error_init(&source_->error);
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(content.data(), content.size(), 0, &error);
+    zip_source_t* source = zip_source_function_create(&Source::command, source_.get(), &error);
     if (!source) {
         zip_error_fini(&error);
         throw std::bad_alloc();
@@ -51,6 +121,7 @@ Package::~Package() {
     if (archive_) {
         zip_discard(archive_);
     }
+    zip_error_fini(&source_->error);
 }
 
 void Package::fail(EngineErrc code, const std::string& detail) const {
@@ -130,6 +201,7 @@ Package::Reader::Reader(Package& package, std::int64_t index, std::string partNa
     if (stat.valid & ZIP_STAT_SIZE) {
         declaredSize_ = stat.size;
     }
+    takenBefore_ = package_.source_->taken.load(std::memory_order_relaxed);
     file_ = zip_fopen_index(package_.archive_, static_cast<zip_uint64_t>(index), 0);
     if (!file_) {
         const int code = zip_error_code_zip(zip_get_error(package_.archive_));
@@ -151,6 +223,11 @@ Package::Reader::~Reader() {
     if (file_) {
         zip_fclose(file_);
     }
+}
+
+std::uint64_t Package::Reader::compressedRead() const {
+    const std::uint64_t taken = package_.source_->taken.load(std::memory_order_relaxed);
+    return std::min(taken - takenBefore_, compressedSize_);
 }
 
 std::size_t Package::Reader::read(char* buffer, std::size_t size) {
@@ -243,7 +320,7 @@ void parseXmlPartRaw(Package& package, std::int64_t index, const std::string& pa
             break;
         }
         fed += n;
-        reportReading(fed, reader.declaredSize());
+        reportReading(reader.compressedRead(), reader.compressedSize());
         if (drought.tooLong(fed, handler.events_)) {
             package.fail(EngineErrc::TooLarge, "部件" + quoted(partName) + EventDrought::reason());
         }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,6 +60,8 @@ public:
     [[noreturn]] void fail(EngineErrc code, ErrorPlace place, const std::string& detail) const;
 
 private:
+    struct Source;
+    std::unique_ptr<Source> source_; // the content as libzip reads it, counting what it reads
     zip* archive_ = nullptr;
     std::string fileName_;
     std::uint64_t totalInflated_ = 0;
@@ -79,11 +82,16 @@ public:
     /// The inflated size the package declares for the part (0 when it does not).
     std::uint64_t declaredSize() const { return declaredSize_; }
     std::uint64_t compressedSize() const { return compressedSize_; }
+    /// The compressed bytes of the part taken from the package so far (at
+    /// most compressedSize()): how far the reading has come. To be asked on
+    /// the thread that calls read().
+    std::uint64_t compressedRead() const;
 
 private:
     Package& package_;
     zip_file* file_ = nullptr;
     std::string partName_;
+    std::uint64_t takenBefore_ = 0; // bytes the package had given out before this part
     std::uint64_t compressedSize_ = 0;
     std::uint64_t declaredSize_ = 0;
     std::uint64_t inflated_ = 0;
