@@ -207,7 +207,7 @@ public:
         buffer_.append(text.data(), text.size());
     }
 
-    /// Writes what is left and the header, then flushes the file to disk.
+    /// Writes what is left and the header (the flush to disk is the caller's).
     bool finish(QString& error) {
         flush();
         if (error_ == 0) {
@@ -215,8 +215,7 @@ public:
             storeLittle(header, payload_, 8);
             storeLittle(header + 8, crcOf(header, 8), 4);
             storeLittle(header + 12, crc_, 4);
-            if (writeAll(fd_, header, sizeof header, start_, error_) && ::fdatasync(fd_) != 0)
-                error_ = errno;
+            writeAll(fd_, header, sizeof header, start_, error_);
         }
         if (error_ != 0)
             error = errnoText(error_);
@@ -883,6 +882,8 @@ TableJournal::TableJournal(QString folder, QString path, int fd, std::uint64_t e
     : folder_(std::move(folder)), path_(std::move(path)), fd_(fd), end_(end), saved_(saved) {}
 
 TableJournal::~TableJournal() {
+    if (flushing_.valid())
+        flushing_.wait();
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -922,8 +923,22 @@ TableJournal::start(const QString& folder, std::unique_ptr<LeftJournal> adopted,
     return std::unique_ptr<TableJournal>(new TableJournal(folder, path, fd, kFileHeader, false));
 }
 
+bool TableJournal::settle(QString& error) {
+    if (!flushing_.valid())
+        return true;
+    const int code = flushing_.get();
+    if (code == 0)
+        return true;
+    error = errnoText(code);
+    return false;
+}
+
 template <class Body>
 bool TableJournal::append(Body&& body, QString& error) {
+    // The last record must be on disk before this one follows it, so a power
+    // cut never loses more than the last command.
+    if (!settle(error))
+        return false;
     RecordOutput out(fd_, end_);
     body(out);
     if (!out.finish(error)) {
@@ -934,6 +949,10 @@ bool TableJournal::append(Body&& body, QString& error) {
     }
     end_ = out.end();
     lastRecord_ = out.payloadBytes();
+    // The record is in the file (a killed program keeps it); the flush to disk
+    // runs beside the window, which need not wait for the disk.
+    flushing_ =
+        std::async(std::launch::async, [fd = fd_] { return ::fdatasync(fd) == 0 ? 0 : errno; });
     return true;
 }
 
@@ -941,13 +960,16 @@ bool TableJournal::compact(const Workbench& workbench, QString& error) {
     // The snapshot is written to a new file, which then replaces the journal
     // in one rename: a crash leaves the old journal or the new one, whole.
     QString path;
+    QString ignored; // the old journal is replaced whether or not its last flush worked
+    settle(ignored);
     const int fd =
         createLocked([&] { return freshJournalName(folder_, ".journal.new"); }, path, error);
     if (fd < 0)
         return false;
     RecordOutput out(fd, kFileHeader);
     writeSnapshot(out, workbench);
-    if (!writeFileHeader(fd, error) || !out.finish(error) ||
+    // The new file is on disk before its name replaces the journal.
+    if (!writeFileHeader(fd, error) || !out.finish(error) || ::fdatasync(fd) != 0 ||
         ::rename(QFile::encodeName(path).constData(), QFile::encodeName(path_).constData()) != 0) {
         if (error.isEmpty())
             error = errnoText(errno);
@@ -984,6 +1006,9 @@ void TableJournal::commandDone(const TableEffect& effect, const Workbench& workb
         written = compact(workbench, error);
     } else {
         written = append([&](RecordOutput& out) { writeEffect(out, effect, workbench); }, error);
+        // A record that cannot follow the last one may still start a new journal.
+        if (!written && compact(workbench, error))
+            written = true;
         // Now and then the journal is replaced by a snapshot, so it stays
         // within about twice the table. The table is measured only once the
         // journal has grown past twice what it last measured (or the last
@@ -1035,6 +1060,8 @@ void TableJournal::finish(const Workbench& workbench) {
     finished_ = true;
     if (fd_ < 0)
         return;
+    QString ignored;
+    settle(ignored);
     if (saved_ || !tableHasText(*workbench.controls.高级表格1)) {
         ::unlink(QFile::encodeName(path_).constData());
         syncFolder(folder_);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,10 +17,10 @@ namespace vostrel::merge {
 struct Workbench;
 
 // The journal of the merge table: while the window runs, every completed table
-// command appends what it changed to a file of its own in the journal folder,
-// flushed to disk before the command returns, so the table as it was after the
-// last completed command can be rebuilt at the next start after a crash, a kill
-// or a close without saving.
+// command appends what it changed to a file of its own in the journal folder
+// before the command returns (and flushes it to disk before the next one is
+// written), so the table as it was after the last completed command can be
+// rebuilt at the next start after a crash, a kill or a close without saving.
 //
 // A journal file is a 16-byte header ("VOSTRELJ", version, reserved) followed
 // by records. A record is its payload's length (8 bytes, little-endian), the
@@ -137,9 +138,12 @@ public:
     TableJournal& operator=(const TableJournal&) = delete;
 
     /// Records what a completed command (or undo, or redo) changed, read from
-    /// the workbench as it is now, and flushes it to disk. A failure to write is
-    /// told once in a notice naming the file; the journal catches up with a
-    /// snapshot at the next command that can be written.
+    /// the workbench as it is now. The record is in the file when this returns
+    /// (a killed program keeps it); its flush to disk (fdatasync) runs on a
+    /// thread of its own and is waited for before the next record, so a power
+    /// cut loses at most the last command. A failure to write or flush is told
+    /// once in a notice naming the file; the journal catches up with a snapshot
+    /// at the next command that can be written.
     void commandDone(const TableEffect& effect, const Workbench& workbench);
     /// The table has just been saved: closing from now until the next change
     /// leaves nothing to recover.
@@ -155,6 +159,8 @@ public:
 
 private:
     TableJournal(QString folder, QString path, int fd, std::uint64_t end, bool saved);
+    /// Waits for the last record's flush; false with `error` when it failed.
+    bool settle(QString& error);
     /// Appends one record written by `body`; false (file as before) on failure.
     template <class Body>
     bool append(Body&& body, QString& error);
@@ -174,6 +180,7 @@ private:
     bool finished_ = false;
     std::uint64_t measuredTable_ = 0; // table bytes when last measured
     std::uint64_t lastRecord_ = 0;    // payload bytes of the last record
+    std::future<int> flushing_;       // the last record's fdatasync: 0 or errno
 };
 
 } // namespace vostrel::merge
