@@ -171,7 +171,6 @@ void TestJournalKill::killedAtRandomPoints() {
         session.kill();
         QVERIFY(session.waitForFinished(60000));
         const QList<Grid> seen = gridsIn(session.readAllStandardOutput());
-        QVERIFY(!seen.isEmpty());
         for (qsizetype i = 0; i < seen.size(); ++i)
             QCOMPARE(seen[i], tables[i]);
 
@@ -187,10 +186,12 @@ void TestJournalKill::killedAtRandomPoints() {
         const Grid recovered =
             reading.outcome == Outcome::Empty ? kEmptyTable : gridOf(reading.table);
         // The last command whose table was printed had completed; the next one
-        // may have completed too before the kill came.
-        const qsizetype last = seen.size() - 1;
+        // may have completed too before the kill came. Killed before the first
+        // table was printed (while the workbook opened), no table command had run.
+        const qsizetype last = std::max<qsizetype>(seen.size() - 1, 0);
         const bool printed = recovered == tables[last];
-        const bool next = last + 1 < tables.size() && recovered == tables[last + 1];
+        const bool next =
+            !seen.isEmpty() && last + 1 < tables.size() && recovered == tables[last + 1];
         QVERIFY2(printed || next, qPrintable(QStringLiteral("kill point %1 after %2 tables: %3")
                                                  .arg(point)
                                                  .arg(seen.size())
