@@ -102,12 +102,15 @@ class TestJournalKill : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void killedAtRandomPoints_data();
     void killedAtRandomPoints();
 
 private:
     QProcessEnvironment environment() const;
     QString scriptPath_;
     QTemporaryDir tmp_;
+    QList<Grid> tables_;      // the table after each command of the whole session
+    qint64 commandsTook_ = 0; // milliseconds from the first record to the end
 };
 
 QProcessEnvironment TestJournalKill::environment() const {
@@ -130,9 +133,8 @@ void TestJournalKill::initTestCase() {
     script.write(QString::fromUtf8(kScript)
                      .replace("{FIX}", qEnvironmentVariable("VOSTREL_FIXTURES"))
                      .toUtf8());
-}
+    script.close();
 
-void TestJournalKill::killedAtRandomPoints() {
     // The whole session once: the table after each command, and how long the
     // commands take after the first record, over which the kill moments spread.
     const QString referenceFolder = tmp_.filePath("reference");
@@ -144,24 +146,41 @@ void TestJournalKill::killedAtRandomPoints() {
     QVERIFY(reference.waitForReadyRead(120000));
     clock.start();
     QVERIFY(reference.waitForFinished(120000));
-    const qint64 commandsTook = clock.elapsed();
+    commandsTook_ = clock.elapsed();
     QCOMPARE(reference.exitCode(), 0);
-    const QList<Grid> tables = gridsIn(reference.readAllStandardOutput());
-    QCOMPARE(tables.size(), 13);
-    QCOMPARE(tables.front(), kEmptyTable);
+    tables_ = gridsIn(reference.readAllStandardOutput());
+    QCOMPARE(tables_.size(), 13);
+    QCOMPARE(tables_.front(), kEmptyTable);
+}
 
-    // A few hundred kill moments in CI would take many minutes under the
-    // sanitizers (each session starts a Qt application); VOSTREL_KILL_POINTS
-    // asks for more.
+void TestJournalKill::killedAtRandomPoints_data() {
+    // A few hundred kill moments would take many minutes under the sanitizers
+    // (each session starts a Qt application): 100 by default, in rows of 20
+    // so each row stays well within a test function's time limit;
+    // VOSTREL_KILL_POINTS asks for more.
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
     const int points = qEnvironmentVariableIntValue("VOSTREL_KILL_POINTS") > 0
                            ? qEnvironmentVariableIntValue("VOSTREL_KILL_POINTS")
                            : 100;
-    QRandomGenerator random(20261213);
+    for (int first = 0; first < points; first += 20) {
+        const int count = std::min(20, points - first);
+        QTest::addRow("points %d-%d", first, first + count - 1) << first << count;
+    }
+}
+
+void TestJournalKill::killedAtRandomPoints() {
+    QFETCH(int, first);
+    QFETCH(int, count);
+    const QList<Grid>& tables = tables_;
+
     int recoveredFromTheNextCommand = 0;
-    for (int point = 0; point < points; ++point) {
+    for (int point = first; point < first + count; ++point) {
+        // Each point's moment comes from a seed of its own, whichever rows run.
+        QRandomGenerator random(20261213u + static_cast<quint32>(point));
         const QString folder = tmp_.filePath(QStringLiteral("kill-%1").arg(point));
         const auto delayMicroseconds =
-            static_cast<unsigned long>(random.bounded(commandsTook * 1200 + 1));
+            static_cast<unsigned long>(random.bounded(commandsTook_ * 1200 + 1));
         QProcess session;
         session.setProcessEnvironment(environment());
         session.start(QStringLiteral(VOSTREL_BINARY),
@@ -214,7 +233,7 @@ void TestJournalKill::killedAtRandomPoints() {
         }
         QDir(folder).removeRecursively();
     }
-    qInfo("%d kill points, %d of them recovered a command whose table was not printed yet", points,
+    qInfo("%d kill points, %d of them recovered a command whose table was not printed yet", count,
           recoveredFromTheNextCommand);
 }
 
