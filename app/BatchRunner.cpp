@@ -4,6 +4,7 @@
 #include "app/BatchScript.h"
 #include "app/MainWindow.h"
 #include "app/QtUserDialogs.h"
+#include "app/Recovery.h"
 #include "excel/StandardRegistry.h"
 #include "excel/engine/Holders.h"
 #include "excel/engine/Workbook.h"
@@ -551,7 +552,7 @@ std::optional<ScriptError> readScript(const char* name, QByteArray& script) {
     return error;
 }
 
-int runScript(char* program, const char* scriptName) {
+int runScript(char* program, const char* scriptName, const char* journalFolder) {
     QByteArray script;
     if (std::optional<ScriptError> error = readScript(scriptName, script)) {
         reportError(*error, std::cout, std::cerr);
@@ -565,19 +566,30 @@ int runScript(char* program, const char* scriptName) {
     QApplication application(qtArgc, qtArgv);
     nameApplication();
     installChineseQtTranslation();
-    return playScript(script, excel::standardRegistry(), std::cout, std::cerr);
+    const QString journal =
+        journalFolder ? QFileInfo(QString::fromLocal8Bit(journalFolder)).absoluteFilePath()
+                      : QString();
+    return playScript(script, excel::standardRegistry(), std::cout, std::cerr, journal);
 }
 
 } // namespace
 
 int playScript(const QByteArray& script, const automation::ServerRegistry& registry,
-               std::ostream& outStream, std::ostream& err) {
+               std::ostream& outStream, std::ostream& err, const QString& journalFolder) {
     auto parsed = parseScript(script);
     if (const ScriptError* error = std::get_if<ScriptError>(&parsed)) {
         reportError(*error, outStream, err);
         return 2;
     }
-    const std::vector<Command>& commands = std::get<std::vector<Command>>(parsed);
+    std::vector<Command>& commands = std::get<std::vector<Command>>(parsed);
+    // With a journal, a first `answer ok` or `answer cancel` is the recovery question's.
+    std::optional<Command> recoveryAnswer;
+    if (!journalFolder.isEmpty() && !commands.empty() &&
+        (commands.front().kind == Command::Kind::AnswerOk ||
+         commands.front().kind == Command::Kind::AnswerCancel)) {
+        recoveryAnswer = commands.front();
+        commands.erase(commands.begin());
+    }
 
     RecordWriter out(outStream);
     BatchDialogs dialogs(out);
@@ -587,9 +599,27 @@ int playScript(const QByteArray& script, const automation::ServerRegistry& regis
         if (window->started()) {
             window->show();
             window->activateWindow();
+            bool answered = true;
+            if (!journalFolder.isEmpty()) {
+                answered = recoverAndStartJournal(
+                    *window, journalFolder, [&](const QString& question) -> std::optional<bool> {
+                        if (!recoveryAnswer) {
+                            error = ScriptError{
+                                0, QStringLiteral("询问“%1”没有回答：脚本的第一条命令应为 "
+                                                  "answer ok 或 answer cancel")
+                                       .arg(question)};
+                            return std::nullopt;
+                        }
+                        dialogs.setLine(recoveryAnswer->line);
+                        dialogs.queueAnswer(*recoveryAnswer);
+                        return dialogs.question(QStringLiteral("提示"), question);
+                    });
+            }
             QCoreApplication::processEvents();
-            Session session(*window, dialogs, out);
-            error = session.run(commands);
+            if (answered) {
+                Session session(*window, dialogs, out);
+                error = session.run(commands);
+            }
         }
         // The window's destruction runs the shutdown, as when the program ends after a close.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -621,8 +651,21 @@ int runBatchCommandLine(int argc, char* argv[]) {
         std::cout.flush();
         return 0;
     }
-    if (argc == 3 && first == "--batch")
-        return runScript(argv[0], argv[2]);
+    // `--batch SCRIPT` and `--journal DIR`, each once, in either order.
+    const char* script = nullptr;
+    const char* journal = nullptr;
+    bool wellFormed = argc > 1;
+    for (int i = 1; wellFormed && i < argc; i += 2) {
+        const std::string_view option(argv[i]);
+        const char** value = option == "--batch"     ? &script
+                             : option == "--journal" ? &journal
+                                                     : nullptr;
+        wellFormed = value && !*value && i + 1 < argc;
+        if (wellFormed)
+            *value = argv[i + 1];
+    }
+    if (wellFormed && script)
+        return runScript(argv[0], script, journal);
     const QByteArray usage = usageText().toUtf8();
     std::cerr.write(usage.constData(), usage.size());
     return 2;

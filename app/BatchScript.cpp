@@ -302,10 +302,14 @@ void RecordWriter::flush() {
 
 QString usageText() {
     return QStringLiteral(
-        "用法：vostrel [文件 | --batch 脚本 | --help]\n"
+        "用法：vostrel [文件 | --batch 脚本 [--journal 文件夹] | --help]\n"
         "  不带参数        打开 Vostrel 窗口\n"
         "  文件            打开窗口并选择该文件，如同在“选择文件”的对话框中选择\n"
         "  --batch 脚本    不用显示器，按脚本操作窗口；脚本为文件名，\"-\" 表示标准输入\n"
+        "  --journal 文件夹  与 --batch 同用：像窗口一样把合并表的恢复记录写在该文件夹中，\n"
+        "                  启动时若有上次没有保存的合并表，由脚本的第一条命令\n"
+        "                  answer ok（恢复）或 answer cancel（不恢复）回答；\n"
+        "                  不用此项时不读也不写恢复记录\n"
         "  --help          显示本说明\n"
         "\n"
         "脚本每行一条命令，空行和以 # 开头的行跳过：\n"

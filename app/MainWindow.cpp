@@ -2,6 +2,7 @@
 
 #include "app/BalloonTip.h"
 #include "app/QtUserDialogs.h"
+#include "app/Recovery.h"
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
 #include "excel/viewer/WorkbookViewer.h"
@@ -12,6 +13,7 @@
 #include "merge/SourceSelection.h"
 #include "merge/TableEditing.h"
 #include "merge/TableHistory.h"
+#include "merge/TableJournal.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -172,6 +174,7 @@ struct MainWindow::Impl {
     BalloonTip* 气球提示框1;
 
     merge::Workbench workbench;
+    std::unique_ptr<merge::TableJournal> journal;
     QPointer<excel::WorkbookViewer> viewer;
     bool claimingViewer = false;
     bool started = false;
@@ -402,6 +405,8 @@ MainWindow::MainWindow(const automation::ServerRegistry& registry, merge::UserDi
 }
 
 void MainWindow::Impl::shutDown() {
+    if (journal)
+        journal->finish(workbench);
     Excel程序1.quitExcel();
     Excel程序1.releaseExcel();
 }
@@ -459,6 +464,11 @@ QWidget* MainWindow::namedControl(const QString& name) const {
             return control;
     }
     return nullptr;
+}
+
+void MainWindow::setJournal(std::unique_ptr<merge::TableJournal> journal) {
+    impl_->journal = std::move(journal);
+    impl_->workbench.journal = impl_->journal.get();
 }
 
 void MainWindow::chooseSourceFile(const QString& path) {
@@ -523,6 +533,12 @@ int runMainWindow(const automation::ServerRegistry& registry, merge::UserDialogs
     if (!window.started())
         return 0;
     window.show();
+    // The question about a table left unsaved comes before the window takes
+    // any input: its modal box runs before the event loop does.
+    merge::UserDialogs& asking = *window.workbench().controls.dialogs;
+    recoverAndStartJournal(window, defaultJournalFolder(), [&asking](const QString& question) {
+        return std::optional<bool>(asking.question(QStringLiteral("提示"), question));
+    });
     // From inside the event loop, so the window is on screen behind the
     // progress and any notice, as when the file is picked in the dialog.
     if (!file.isEmpty())

@@ -15,6 +15,9 @@ class ServerRegistry;
 namespace vostrel::excel {
 class WorkbookViewer;
 }
+namespace vostrel::merge {
+class TableJournal;
+}
 
 namespace vostrel::app {
 
@@ -61,6 +64,10 @@ public:
     /// dialog remembers its full path and the command goes on from there.
     void chooseSourceFile(const QString& path);
 
+    /// From now on every completed table command is recorded in `journal`
+    /// (the window owns it); closing the window finishes it.
+    void setJournal(std::unique_ptr<merge::TableJournal> journal);
+
     /// Client-area size: the controls' extent plus the margins the original frame left.
     static constexpr int kClientWidth = 695;
     static constexpr int kClientHeight = 391;
@@ -81,10 +88,12 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-/// Runs the program's window against `registry`: the start-up sequence, then
-/// the event loop until the window closes. A non-empty `file` is chosen with
-/// chooseSourceFile once the window is shown. Returns the exit code (0 also when
-/// the engine could not be started, after its notice).
+/// Runs the program's window against `registry`: the start-up sequence, the
+/// offer of a table left unsaved in the journal folder (defaultJournalFolder)
+/// and the window's own journal there, then the event loop until the window
+/// closes. A non-empty `file` is chosen with chooseSourceFile once the window
+/// is shown. Returns the exit code (0 also when the engine could not be
+/// started, after its notice).
 int runMainWindow(const automation::ServerRegistry& registry, merge::UserDialogs* dialogs = nullptr,
                   const QString& file = QString());
 

@@ -7,6 +7,7 @@
 #include "excel/engine/FileFormats.h"
 #include "excel/engine/Unicode.h"
 #include "grid/MergeGrid.h"
+#include "merge/TableJournal.h"
 #include "merge/Workbench.h"
 
 #include <algorithm>
@@ -164,11 +165,16 @@ void saveMergedWorkbook(Workbench& workbench) {
     }
     progress.reset();
     if (!cancelled) {
-        if (saved.ok)
+        if (saved.ok) {
+            // The table is safe in the workbook: a close from here on leaves
+            // nothing to recover, until the table changes again.
+            if (workbench.journal)
+                workbench.journal->markSaved(workbench);
             dialogs.notice(kTip, QStringLiteral("保存文件成功"));
-        else
+        } else {
             dialogs.notice(
                 kTip, QStringLiteral("保存文件失败：%1").arg(QString::fromStdString(saved.reason)));
+        }
     }
     book.releaseWorkbook();
     application.quitExcel();

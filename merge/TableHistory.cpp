@@ -1,5 +1,6 @@
 #include "merge/TableHistory.h"
 
+#include "merge/TableJournal.h"
 #include "merge/Workbench.h"
 
 #include <QCheckBox>
@@ -73,6 +74,13 @@ public:
         kept_.widths = widthsOf(grid);
     }
 
+    TableEffect effect(bool) const override {
+        TableEffect effect{TableEffect::Kind::Columns, 0, 0, {}};
+        for (int i = 0; i < count_; ++i)
+            effect.columns.push_back(first_ + i);
+        return effect;
+    }
+
 protected:
     void undoTable(MergeGrid& grid) override { exchange(grid); }
     void redoTable(MergeGrid& grid) override { exchange(grid); }
@@ -121,6 +129,10 @@ private:
 class RowDeletion : public TableChange {
 public:
     RowDeletion(const MergeGrid& grid, int row) : row_(row), cells_(grid.rowCells(row)) {}
+    TableEffect effect(bool undone) const override {
+        using Kind = TableEffect::Kind;
+        return {undone ? Kind::RowInserted : Kind::RowDeleted, row_, 0, {}};
+    }
 
 protected:
     void undoTable(MergeGrid& grid) override { grid.insertRow(row_, cells_); }
@@ -136,6 +148,10 @@ class ColumnDeletion : public TableChange {
 public:
     ColumnDeletion(const MergeGrid& grid, int column)
         : column_(column), width_(grid.columnWidth(column)), texts_(grid.columnTexts(column)) {}
+    TableEffect effect(bool undone) const override {
+        using Kind = TableEffect::Kind;
+        return {undone ? Kind::ColumnInserted : Kind::ColumnDeleted, 0, column_, {}};
+    }
 
 protected:
     void undoTable(MergeGrid& grid) override {
@@ -179,6 +195,7 @@ class CellEdit : public TableChange {
 public:
     CellEdit(int row, int column, std::string before, std::string after)
         : row_(row), column_(column), before_(std::move(before)), after_(std::move(after)) {}
+    TableEffect effect(bool) const override { return {TableEffect::Kind::Cell, row_, column_, {}}; }
 
 protected:
     void undoTable(MergeGrid& grid) override { grid.setCellText(row_, column_, before_); }
@@ -253,8 +270,14 @@ void TableHistory::record(std::unique_ptr<TableChange> change, const Workbench& 
     change->after = BenchSnapshot::of(workbench);
     undone_.clear();
     done_.push_back(std::move(change));
+    journal(*done_.back(), false, workbench);
     while (done_.size() > kMaxSteps)
         done_.pop_front();
+}
+
+void TableHistory::journal(const TableChange& change, bool undone, const Workbench& workbench) {
+    if (workbench.journal)
+        workbench.journal->commandDone(change.effect(undone), workbench);
 }
 
 bool TableHistory::undo(Workbench& workbench) {
@@ -263,6 +286,7 @@ bool TableHistory::undo(Workbench& workbench) {
     std::unique_ptr<TableChange> change = std::move(done_.back());
     done_.pop_back();
     change->undo(workbench);
+    journal(*change, true, workbench);
     undone_.push_back(std::move(change));
     return true;
 }
@@ -273,6 +297,7 @@ bool TableHistory::redo(Workbench& workbench) {
     std::unique_ptr<TableChange> change = std::move(undone_.back());
     undone_.pop_back();
     change->redo(workbench);
+    journal(*change, false, workbench);
     done_.push_back(std::move(change));
     return true;
 }

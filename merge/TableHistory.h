@@ -13,6 +13,25 @@ namespace vostrel::merge {
 
 struct Workbench;
 
+/// What a finished table command (or its undo, or its redo) changed, in the
+/// terms the table's journal records: the journal reads the changed cells
+/// from the grid as they are once the command has ended.
+struct TableEffect {
+    enum class Kind {
+        Whole,          // anything: the whole table
+        Columns,        // the shape and sizes, and the cells of `columns`
+        RowDeleted,     // row `row` taken out
+        RowInserted,    // row `row` put in
+        ColumnDeleted,  // column `column` taken out
+        ColumnInserted, // column `column` put in
+        Cell,           // the text of cell (`row`, `column`)
+    };
+    Kind kind = Kind::Whole;
+    int row = 0;
+    int column = 0;
+    std::vector<int> columns;
+};
+
 /// The workbench around the table at one moment: the state record (the source
 /// path aside: it belongs to the chosen workbook, not to the table), the
 /// key-column list with its check box, and the grid's cursor.
@@ -44,6 +63,14 @@ public:
     void undo(Workbench& workbench);
     void redo(Workbench& workbench);
 
+    /// What the command changed when `undone` is false, what undoing it
+    /// changed when true (a redo changes what the command did). The whole
+    /// table unless a command says less.
+    virtual TableEffect effect(bool undone) const {
+        (void)undone;
+        return {};
+    }
+
     BenchSnapshot before;
     BenchSnapshot after;
 
@@ -68,6 +95,10 @@ public:
     bool redo(Workbench& workbench);
 
 private:
+    /// Every completed command, undo and redo passes here: the workbench's
+    /// journal, if any, records what it changed.
+    static void journal(const TableChange& change, bool undone, const Workbench& workbench);
+
     std::deque<std::unique_ptr<TableChange>> done_;
     std::vector<std::unique_ptr<TableChange>> undone_;
 };

@@ -21,6 +21,7 @@ class MergeGrid;
 namespace vostrel::merge {
 
 struct AlignmentReport;
+class TableJournal;
 
 /// The controls and components the commands work with, by their window names.
 /// The window builds the controls straight into this record and owns them all;
@@ -69,6 +70,9 @@ struct Workbench {
     /// What the last key-aligned insertion did; null before the first.
     std::shared_ptr<const AlignmentReport> lastAlignment;
     TableHistory history; // the table commands, for undo and redo
+    /// Where every completed table command is recorded so the table survives a
+    /// crash; null when the table is not journaled. Owned by the window.
+    TableJournal* journal = nullptr;
 };
 
 /// Brings the merge table and nextColumn back to their start state: one

@@ -26,6 +26,12 @@
 //     inserts column A of the first sheet alone, or every column of its used
 //     range in one command (the viewer's 插入所选列); prints the command's
 //     seconds (wall-clock and CPU) and the resident memory it added.
+// bench_merge journal WORKBOOK FOLDER
+//     inserts column A of sheet 数据 (plain) with the table journaled into
+//     FOLDER and without, in turns, five rounds, each undone before the next;
+//     prints the insertion's seconds both ways (fastest and median), what the
+//     journal adds, and the bytes the insertion's record takes against the
+//     column's text.
 // bench_merge save ROWS COLUMNS PATH
 //     fills the table with the texts rROWcCOLUMN (as bench_write does) and saves
 //     it through the save command.
@@ -43,6 +49,7 @@
 #include "merge/InsertionRequest.h"
 #include "merge/KeyAlignment.h"
 #include "merge/TableHistory.h"
+#include "merge/TableJournal.h"
 #include "merge/Workbench.h"
 #include "tests/support/ReferenceKeyMatcher.h"
 
@@ -468,6 +475,73 @@ int columns(const QString& path, bool all) {
     return finish(bench.dialogs, QStringLiteral("插入列完成"));
 }
 
+/// A plain 1,000,000-row insertion with and without the journal, in turns.
+int journal(const QString& path, const QString& folder) {
+    Bench bench;
+    if (!bench.open(path))
+        return 1;
+    bench.form(QStringLiteral("数据"), QStringLiteral("A"), false);
+    merge::Workbench& workbench = bench.window.workbench();
+    QString error;
+    std::unique_ptr<merge::TableJournal> journal =
+        merge::TableJournal::start(folder, nullptr, error);
+    if (!journal) {
+        std::fprintf(stderr, "journal: %s\n", qPrintable(error));
+        return 1;
+    }
+    constexpr int kRounds = 5;
+    std::vector<Took> with;
+    std::vector<Took> without;
+    std::uint64_t recordBytes = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool journaled = (round + turn) % 2 == 0;
+            // The undo is journaled too, so the journal keeps up with the table.
+            workbench.journal = journal.get();
+            if (round + turn > 0 && !merge::undoTableCommand(workbench))
+                return 1;
+            workbench.journal = journaled ? journal.get() : nullptr;
+            const std::uint64_t before = journal->size();
+            const Took took = timed([&] { merge::insertColumn(workbench); });
+            if (finish(bench.dialogs, QStringLiteral("插入列完成")) != 0)
+                return 1;
+            (journaled ? with : without).push_back(took);
+            if (journaled)
+                recordBytes = journal->size() - before;
+        }
+    }
+    workbench.journal = journal.get();
+    const grid::MergeGrid& grid = *bench.c().高级表格1;
+    std::uint64_t textBytes = 0;
+    for (int row = 0; row < grid.RowCount(); ++row)
+        textBytes += grid.cellTextView(row, 0).size();
+    const auto pick = [](const std::vector<Took>& runs, double Took::*figure, bool median) {
+        std::vector<double> values;
+        for (const Took& took : runs)
+            values.push_back(took.*figure);
+        std::sort(values.begin(), values.end());
+        return median ? values[values.size() / 2] : values.front();
+    };
+    const double fastWith = pick(with, &Took::wall, false);
+    const double fastWithout = pick(without, &Took::wall, false);
+    const double medianWith = pick(with, &Took::wall, true);
+    const double medianWithout = pick(without, &Took::wall, true);
+    std::printf(
+        "rows=%d\n"
+        "insert_seconds_without_journal=%.3f (median %.3f; CPU %.3f)\n"
+        "insert_seconds_with_journal=%.3f (median %.3f; CPU %.3f)\n"
+        "journal_cost=%.1f%% (fastest against fastest; median %.1f%%; target at most 20%%)\n"
+        "journal_record_bytes=%llu\ncolumn_text_bytes=%llu\n"
+        "journal_to_text=%.3f (target at most 1.5)\n",
+        grid.RowCount(), fastWithout, medianWithout, pick(without, &Took::cpu, false), fastWith,
+        medianWith, pick(with, &Took::cpu, false), percentMore(fastWith, fastWithout),
+        percentMore(medianWith, medianWithout), static_cast<unsigned long long>(recordBytes),
+        static_cast<unsigned long long>(textBytes),
+        static_cast<double>(recordBytes) / static_cast<double>(textBytes));
+    journal->finish(workbench);
+    return 0;
+}
+
 int save(int rows, int columns, const QString& path) {
     Bench bench;
     grid::MergeGrid& grid = *bench.c().高级表格1;
@@ -520,11 +594,13 @@ int main(int argc, char** argv) {
         return insertOnly(args[2]);
     if (args.size() == 4 && args[1] == "columns" && (args[3] == "one" || args[3] == "all"))
         return columns(args[2], args[3] == "all");
+    if (args.size() >= 4 && args[1] == "journal")
+        return journal(args[2], args[3]);
     if (args.size() == 5 && args[1] == "save")
         return save(args[2].toInt(), args[3].toInt(), args[4]);
     std::fprintf(stderr, "usage: bench_merge plain WORKBOOK | key WORKBOOK [reference] | "
                          "search WORKBOOK | undo WORKBOOK | insert WORKBOOK | "
-                         "columns WORKBOOK one|all | "
+                         "columns WORKBOOK one|all | journal WORKBOOK FOLDER | "
                          "save ROWS COLUMNS PATH\n");
     return 2;
 }

@@ -84,6 +84,9 @@ class TestQtUserDialogs : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
+        // The program's start journals the table: never into the real home.
+        QVERIFY(state_.isValid());
+        qputenv("XDG_STATE_HOME", state_.path().toUtf8());
         app::nameApplication();
         QVERIFY(app::installChineseQtTranslation());
         // The remembered folders go to a settings file of this run only.
@@ -408,6 +411,7 @@ private:
     }
 
     QTemporaryDir settingsDir_;
+    QTemporaryDir state_;
     QWidget window_;
     app::QtUserDialogs dialogs_{&window_};
 };

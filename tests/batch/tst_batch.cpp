@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -109,6 +110,10 @@ private slots:
     void pictureOfTheWindow();
     void examplesRun_data();
     void examplesRun();
+    void journalOnlyWithTheOption();
+    void journalAcrossSessions_data();
+    void journalAcrossSessions();
+    void recoveryQuestionWithoutAnswer();
     void help();
     void malformedCommandLine_data();
     void malformedCommandLine();
@@ -117,6 +122,9 @@ private:
     /// Plays `script` ({FIX} and {TMP} replaced) with `vostrel --batch`; `{FIX}`
     /// and `{TMP}` in the output are put back, so expectations can use them too.
     Run play(const QString& script, const QString& workingDir = {});
+    /// The same with `--journal {TMP}/journal`, given after `--batch SCRIPT` or before it.
+    Run playJournaled(const QString& script, bool journalFirst = false);
+    QString journalFolder() const { return tmp_.filePath(QStringLiteral("journal")); }
     Run runVostrel(const QStringList& arguments, const QByteArray& input = {},
                    const QString& workingDir = {});
     QString expand(QString text) const;
@@ -154,6 +162,8 @@ Run TestBatch::runVostrel(const QStringList& arguments, const QByteArray& input,
     // usage errors are checked to put the usage first there.
     if (!environment.contains("XDG_RUNTIME_DIR"))
         environment.insert("XDG_RUNTIME_DIR", tmp_.path());
+    // Whatever a run does, the real home's journal folder is never touched.
+    environment.insert("XDG_STATE_HOME", tmp_.filePath(QStringLiteral("state")));
     environment.remove("DISPLAY");
     environment.remove("WAYLAND_DISPLAY");
     process.setProcessEnvironment(environment);
@@ -185,6 +195,18 @@ Run TestBatch::play(const QString& script, const QString& workingDir) {
     file.write(expand(script).toUtf8());
     file.close();
     return runVostrel({"--batch", path}, {}, workingDir);
+}
+
+Run TestBatch::playJournaled(const QString& script, bool journalFirst) {
+    const QString path = tmp_.filePath(QStringLiteral("script%1.txt").arg(++scripts_));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(expand(script).toUtf8());
+    file.close();
+    if (journalFirst)
+        return runVostrel({"--journal", journalFolder(), "--batch", path});
+    return runVostrel({"--batch", path, "--journal", journalFolder()});
 }
 
 QJsonObject TestBatch::readBack(const QString& path) {
@@ -1165,6 +1187,91 @@ void TestBatch::examplesRun() {
              grid.size() - 1);
 }
 
+void TestBatch::journalOnlyWithTheOption() {
+    QDir(tmp_.filePath("state")).removeRecursively();
+    const Run run = play(QString::fromUtf8(kSalesTable) + "close\n");
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(!QFileInfo::exists(tmp_.filePath("state")));
+}
+
+void TestBatch::journalAcrossSessions_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("output");
+    QTest::addColumn<QStringList>("filesLeft"); // patterns, one file each
+    const QString save = QStringLiteral("answer file {TMP}/日志.xlsx\nclick 保存合并按钮\n");
+    const QString deleteRow = QStringLiteral("cursor 2 1\nanswer ok\nclick 删除行按钮\n");
+    const QStringList emptyGrid{"grid\t1\t1", "row\t"};
+    QStringList fourRows{"grid\t4\t3", kSalesGrid[1], kSalesGrid[2], kSalesGrid[4], kSalesGrid[5]};
+    QTest::newRow("saved, then closed: nothing offered")
+        << QString::fromUtf8(kSalesTable) + save + "close\n"
+        << "answer ok\nprint grid\n"
+        << emptyGrid << QStringList{};
+    QTest::newRow("changed after saving: offered, OK")
+        << QString::fromUtf8(kSalesTable) + save + deleteRow << "answer ok\nprint grid\n"
+        << (QStringList{"question\t提示\t上次的合并表没有保存（4行×3列，TIME），是否恢复？\tok"} +
+            fourRows)
+        << QStringList{"table-*.journal"};
+    QTest::newRow("closed without saving: offered, Cancel")
+        << QString::fromUtf8(kSalesTable) + deleteRow << "answer cancel\nprint grid\n"
+        << (QStringList{
+                "question\t提示\t上次的合并表没有保存（4行×3列，TIME），是否恢复？\tcancel"} +
+            emptyGrid)
+        << QStringList{"unsaved-*.journal"};
+    QTest::newRow("cleared, then closed: nothing offered")
+        << QString::fromUtf8(kSalesTable) + "click 清空数据按钮\n"
+        << "answer cancel\nprint grid\n"
+        << emptyGrid << QStringList{};
+}
+
+void TestBatch::journalAcrossSessions() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QStringList, output);
+    QFETCH(QStringList, filesLeft);
+    QDir(journalFolder()).removeRecursively();
+    const Run run = playJournaled(first);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QStringList());
+    // The options in the other order the second time.
+    const Run next = playJournaled(second, true);
+    QCOMPARE(next.exitCode, 0);
+    QCOMPARE(next.err, QStringList());
+    QStringList out = next.out;
+    // The time of the last change, as the question tells it.
+    static const QRegularExpression time(
+        QStringLiteral("\\d{4}/\\d{1,2}/\\d{1,2} \\d{1,2}:\\d{2}:\\d{2}"));
+    if (!out.isEmpty() && out[0].startsWith("question\t"))
+        out[0].replace(time, QStringLiteral("TIME"));
+    QCOMPARE(out, output);
+    const QDir folder(journalFolder());
+    QCOMPARE(folder.entryList(QDir::Files).size(), filesLeft.size());
+    for (const QString& pattern : filesLeft)
+        QCOMPARE(folder.entryList({pattern}, QDir::Files).size(), qsizetype(1));
+}
+
+void TestBatch::recoveryQuestionWithoutAnswer() {
+    QDir(journalFolder()).removeRecursively();
+    QCOMPARE(playJournaled(QString::fromUtf8(kSalesTable)).exitCode, 0);
+    const QStringList left = QDir(journalFolder()).entryList(QDir::Files);
+    QCOMPARE(left.size(), qsizetype(1));
+    QFile journal(QDir(journalFolder()).filePath(left[0]));
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    const QByteArray bytes = journal.readAll();
+    journal.close();
+    // The question finds no answer: a script error, and the journal stays as it was.
+    const Run run = playJournaled("print grid\n");
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QStringList());
+    QCOMPARE(run.err.size(), qsizetype(1));
+    QVERIFY2(
+        run.err[0].startsWith(QStringLiteral("error\t0\t询问“上次的合并表没有保存（5行×3列，")),
+        qPrintable(run.err[0]));
+    QCOMPARE(QDir(journalFolder()).entryList(QDir::Files), left);
+    QVERIFY(journal.open(QIODevice::ReadOnly));
+    QCOMPARE(journal.readAll(), bytes);
+}
+
 void TestBatch::help() {
     const Run run = runVostrel({"--help"});
     QCOMPARE(run.exitCode, 0);
@@ -1177,6 +1284,11 @@ void TestBatch::help() {
 void TestBatch::malformedCommandLine_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("--batch without a script") << QStringList{"--batch"};
+    QTest::newRow("--journal without a folder") << QStringList{"--batch", "s.txt", "--journal"};
+    QTest::newRow("--journal twice")
+        << QStringList{"--journal", "a", "--batch", "s.txt", "--journal", "b"};
+    QTest::newRow("--journal without --batch")
+        << QStringList{"-platform", "offscreen", "--journal", "a"};
     // Qt's own options are taken first (the window needs a platform here).
     QTest::newRow("two files") << QStringList{"-platform", "offscreen", "a.xls", "b.xls"};
     QTest::newRow("unknown option") << QStringList{"-platform", "offscreen", "--open", "a.xls"};

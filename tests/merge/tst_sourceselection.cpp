@@ -76,6 +76,12 @@ protected:
 class TestSourceSelection : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        // The program's start journals the table: never into the real home.
+        QVERIFY(state_.isValid());
+        qputenv("XDG_STATE_HOME", state_.path().toUtf8());
+    }
+
     void init() {
         dialogs_ = std::make_unique<ScriptedDialogs>();
         window_ = std::make_unique<app::MainWindow>(excel::standardRegistry(), dialogs_.get());
@@ -471,6 +477,7 @@ private:
         return numberOf(std::get<automation::ObjectPtr>(books)->get("Count"));
     }
 
+    QTemporaryDir state_;
     std::unique_ptr<ScriptedDialogs> dialogs_;
     std::unique_ptr<app::MainWindow> window_;
 };
