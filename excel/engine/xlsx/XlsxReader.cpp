@@ -814,22 +814,6 @@ std::int64_t locateTarget(const Package& package, const std::string& folder,
     return index;
 }
 
-/// Refuses the zip package of another format with the reason its row of the
-/// table of formats gives: by its mimetype alone before the workbook part is
-/// looked for (`bookPart` nullopt), by its parts too when the package has no XML
-/// workbook (`bookPart` empty, or a binary one ending in ".bin").
-void refuseOtherPackage(Package& package, std::string_view mimeType,
-                        const std::optional<std::string>& bookPart) {
-    const FileFormat* format = packageFormat(mimeType, [&](std::string_view part) {
-        if (!bookPart)
-            return false;
-        return package.contains(std::string(part)) ||
-               (part.ends_with(".bin") && bookPart->ends_with(".bin"));
-    });
-    if (format && !format->read)
-        package.fail(format->refusal, std::string(format->refusalReason));
-}
-
 /// A part found through a relationship of the workbook, or where Excel puts it
 /// when the relationship is missing.
 std::int64_t workbookPart(const Package& package, const std::vector<Relationship>& rels,
@@ -845,14 +829,8 @@ std::int64_t workbookPart(const Package& package, const std::vector<Relationship
     return package.find(partName);
 }
 
-std::unique_ptr<Workbook> readPackage(Package& package, std::uint64_t fileBytes,
-                                      SheetParser parser) {
-    // Formats in zip packages that are not OOXML workbooks.
-    std::string mimeType;
-    if (const std::int64_t mimetype = package.find("mimetype"); mimetype >= 0)
-        mimeType = package.readSmallPart(mimetype, "mimetype", 4096);
-    refuseOtherPackage(package, mimeType, std::nullopt);
-
+std::unique_ptr<Workbook> readOfficePackage(Package& package, std::uint64_t fileBytes,
+                                            SheetParser parser) {
     std::string bookPart;
     for (const Relationship& rel : readRelationships(package, "_rels/.rels")) {
         if (!rel.external && typeName(rel.type) == "officeDocument") {
@@ -866,8 +844,11 @@ std::unique_ptr<Workbook> readPackage(Package& package, std::uint64_t fileBytes,
     if (bookPart.empty() && package.contains("xl/workbook.xml")) {
         bookPart = "xl/workbook.xml";
     }
-    if (bookPart.empty() || bookPart.ends_with(".bin")) {
-        refuseOtherPackage(package, mimeType, bookPart);
+    if (bookPart.ends_with(".bin")) {
+        package.fail(EngineErrc::UnsupportedFormat,
+                     "工作簿部件" + quoted(bookPart) + "是二进制格式（.xlsb）");
+    }
+    if (bookPart.empty()) {
         package.fail(EngineErrc::NotSpreadsheet,
                      "这是ZIP文件，但其中没有工作簿（缺少xl/workbook.xml）");
     }
@@ -964,9 +945,8 @@ std::unique_ptr<Workbook> readPackage(Package& package, std::uint64_t fileBytes,
 
 } // namespace
 
-bool xlsx::isZipPackage(std::span<const std::uint8_t> head) {
-    return head.size() >= 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 0x03 &&
-           head[3] == 0x04;
+std::unique_ptr<Workbook> xlsx::readPackage(package::Package& package, std::uint64_t fileBytes) {
+    return readOfficePackage(package, fileBytes, SheetParser::Scanner);
 }
 
 std::unique_ptr<Workbook> xlsx::readWorkbook(std::span<const std::uint8_t> content,
@@ -977,7 +957,7 @@ std::unique_ptr<Workbook> xlsx::readWorkbook(std::span<const std::uint8_t> conte
 std::unique_ptr<Workbook> xlsx::readWorkbook(std::span<const std::uint8_t> content,
                                              const std::string& name, SheetParser parser) {
     Package package(content, name);
-    return readPackage(package, content.size(), parser);
+    return readOfficePackage(package, content.size(), parser);
 }
 
 } // namespace vostrel::engine
