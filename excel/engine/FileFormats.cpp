@@ -3,7 +3,9 @@
 #include "excel/engine/Ascii.h"
 #include "excel/engine/html/HtmlReader.h"
 #include "excel/engine/html/MhtmlReader.h"
+#include "excel/engine/ods/OdsFormat.h"
 #include "excel/engine/package/Package.h"
+#include "excel/engine/text/CsvWriter.h"
 #include "excel/engine/text/DelimitedReader.h"
 #include "excel/engine/xls/XlsFormat.h"
 #include "excel/engine/xlsx/XlsxFormat.h"
@@ -23,12 +25,15 @@ constexpr std::string_view kWebArchiveExtensions[] = {".mht", ".mhtml"};
 constexpr std::string_view kWebPageExtensions[] = {".htm", ".html"};
 constexpr std::string_view kTextExtensions[] = {".csv", ".txt"};
 constexpr std::string_view kOdsExtensions[] = {".ods"};
+constexpr std::string_view kFlatOdsExtensions[] = {".fods"};
 constexpr std::string_view kXlsbExtensions[] = {".xlsb"};
 constexpr std::string_view kDocxExtensions[] = {".docx"};
 constexpr std::string_view kPptxExtensions[] = {".pptx"};
 
 constexpr FormatLimits kXlsLimits{65'536, 256};
 constexpr FormatLimits kXlsxLimits{1'048'576, 16'384};
+// A CSV file has no limits of its own: the grid of the model and no cap on a text.
+constexpr FormatLimits kCsvLimits{kMaxRows, kMaxColumns, ~std::size_t{0}};
 
 // Parts that tell zip packages of Office Open XML apart: the binary workbook,
 // Word and PowerPoint hold their own main part, every other one is a workbook
@@ -39,6 +44,7 @@ constexpr std::string_view kPptxParts[] = {"ppt/presentation.xml"};
 constexpr std::string_view kXlsxParts[] = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml"};
 
 constexpr std::string_view kWorkbookEntry = "EXCEL文件(*.xls)";
+constexpr std::string_view kOpenDocumentEntry = "OpenDocument表格(*.ods *.fods)";
 
 // Tried in this order. The compound file and the bare BIFF stream have
 // signatures; formats recognised by a looser look at their first bytes (text,
@@ -79,9 +85,12 @@ const std::array kFormats{
                .saveEntry = "EXCEL 2007文件(*.xlsx)"},
     FileFormat{.name = ".ods",
                .extensions = kOdsExtensions,
-               .packageMimeType = "application/vnd.oasis.opendocument.spreadsheet",
-               .refusal = EngineErrc::UnsupportedFormat,
-               .refusalReason = "这是OpenDocument电子表格（.ods），请先另存为.xlsx或.xls"},
+               .limits = kXlsxLimits,
+               .packageMimeType = ods::kSpreadsheetMimeType,
+               .readPackage = ods::readPackage,
+               .write = ods::writeWorkbook,
+               .openEntry = kOpenDocumentEntry,
+               .saveEntry = "OpenDocument表格(*.ods)"},
     FileFormat{.name = "OpenDocument",
                .packageMimeType = "application/vnd.oasis.opendocument",
                .refusal = EngineErrc::NotSpreadsheet,
@@ -94,6 +103,12 @@ const std::array kFormats{
                .openEntry = kWorkbookEntry},
     // Text, judged on its first characters that are not blank or a comment;
     // delimited text takes any other text and comes last.
+    FileFormat{.name = ".fods",
+               .extensions = kFlatOdsExtensions,
+               .limits = kXlsxLimits,
+               .recognise = ods::isFlatDocument,
+               .read = ods::readFlatDocument,
+               .openEntry = kOpenDocumentEntry},
     FileFormat{.name = "XML 2003",
                .extensions = kXml2003Extensions,
                .limits = kXlsxLimits,
@@ -114,11 +129,13 @@ const std::array kFormats{
                .openEntry = "网页文件(*.htm *.html *.mht *.mhtml)"},
     FileFormat{.name = ".csv",
                .extensions = kTextExtensions,
-               .limits = kXlsxLimits,
+               .limits = kCsvLimits,
                .recognise = text::isDelimitedText,
                .read = text::readDelimitedText,
                .readFrom = text::readDelimitedTextFrom,
-               .openEntry = "文本文件(*.csv *.txt)"},
+               .write = text::writeCsv,
+               .openEntry = "文本文件(*.csv *.txt)",
+               .saveEntry = "CSV文件(*.csv)"},
 };
 
 bool holds(const FileFormat& format, std::uint64_t rows, std::uint64_t columns) {

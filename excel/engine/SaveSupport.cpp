@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <unistd.h>
 
 namespace vostrel::engine::save {
 
@@ -45,6 +46,61 @@ void throwFileError(int error, const std::string& name) {
     default:
         throw EngineError(EngineErrc::WriteFailed, where, std::strerror(error));
     }
+}
+
+OutputFile::OutputFile(const std::string& path, const std::string& name)
+    : name_(name), buffer_(new char[kBufferBytes]) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        throwFileError(errno, name_);
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void OutputFile::flush() {
+    const char* data = buffer_.get();
+    std::size_t left = used_;
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwFileError(errno, name_);
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    written_ += used_;
+    sinceWriteback_ += used_;
+    used_ = 0;
+    // Now and then the kernel is asked to start writing, so that the fsync
+    // at the end has little left to do.
+    if (sinceWriteback_ >= (64u << 20)) {
+        startWriteback(fd_);
+        sinceWriteback_ = 0;
+    }
+}
+
+void OutputFile::writeLong(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (used_ == kBufferBytes)
+            flush();
+        const std::size_t n = std::min(bytes.size(), kBufferBytes - used_);
+        std::memcpy(buffer_.get() + used_, bytes.data(), n);
+        used_ += n;
+        bytes.remove_prefix(n);
+    }
+}
+
+void OutputFile::close() {
+    flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        throwFileError(errno, name_);
 }
 
 std::uint64_t totalCells(const Workbook& workbook) {
