@@ -587,8 +587,7 @@ private slots:
             openEntries << filter.text + " " + filter.patterns;
         QCOMPARE(openEntries,
                  (QStringList{"EXCEL文件(*.xls) *.xls *.xlt *.xlsx *.xlsm *.xltx *.xltm",
-                              "OpenDocument表格(*.ods *.fods) *.ods *.fods",
-                              "XML表格(*.xml) *.xml",
+                              "OpenDocument表格(*.ods *.fods) *.ods *.fods", "XML表格(*.xml) *.xml",
                               "网页文件(*.htm *.html *.mht *.mhtml) *.mht *.mhtml *.htm *.html",
                               "文本文件(*.csv *.txt) *.csv *.txt", "所有文件(*) *"}));
         QCOMPARE(c.通用对话框1->fileName, QString());
@@ -601,8 +600,8 @@ private slots:
                                filter.defaultSuffix;
         QCOMPARE(saveEntries, (QStringList{QStringLiteral("EXCEL工作簿文件(*.XLS)|*.xls *.xlsx|"),
                                            QStringLiteral("EXCEL 2007文件(*.xlsx)|*.xlsx|xlsx"),
-                              QStringLiteral("OpenDocument表格(*.ods)|*.ods|ods"),
-                              QStringLiteral("CSV文件(*.csv)|*.csv|csv"),
+                                           QStringLiteral("OpenDocument表格(*.ods)|*.ods|ods"),
+                                           QStringLiteral("CSV文件(*.csv)|*.csv|csv"),
                                            QStringLiteral("所有文件(*.*)|*|")}));
     }
 
