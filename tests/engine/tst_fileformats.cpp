@@ -100,8 +100,8 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("ods without a sheet") << "xlsx/opendocument-spreadsheet.ods"
-                                             << int(EngineErrc::Corrupt) << "没有工作表";
+        QTest::newRow("ods without a sheet")
+            << "xlsx/opendocument-spreadsheet.ods" << int(EngineErrc::Corrupt) << "没有工作表";
         QTest::newRow("xlsb") << "xlsx/binary-workbook.xlsb" << int(EngineErrc::UnsupportedFormat)
                               << "二进制工作簿（.xlsb）";
         QTest::newRow("odt") << "xlsx/opendocument-text.odt" << int(EngineErrc::NotSpreadsheet)
