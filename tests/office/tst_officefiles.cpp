@@ -1,7 +1,8 @@
-// Both readers over workbooks saved by a real spreadsheet program (LibreOffice
+// The readers over workbooks saved by a real spreadsheet program (LibreOffice
 // Calc, with the formula results it computed), committed in libreoffice/ with
 // expected.tsv: every cell as python3-xlrd (.xls) or python3-openpyxl (.xlsx)
-// reads it, made by scripts/make_office_fixtures.sh.
+// reads it, an OpenDocument file (.ods, .fods) as the .xlsx Calc saved from
+// the same source; made by scripts/make_office_fixtures.sh.
 
 #include "excel/engine/EngineError.h"
 #include "excel/engine/WorkbookFiles.h"

@@ -239,6 +239,7 @@ private:
         valueType_ = valueTypeOf(attribute(attributes, "office:value-type"));
         const char* calcType = attribute(attributes, "calcext:value-type");
         error_ = calcType && equals(calcType, "error");
+        calcBoolean_ = calcType && equals(calcType, "boolean");
         formula_ = attribute(attributes, "table:formula") != nullptr;
         value_ = nullptr;
         stringValue_.reset();
@@ -334,7 +335,8 @@ private:
         PendingCell cell;
         bool holds = true;
         if (error_) {
-            const std::string_view shown = cellText();
+            // The paragraphs show the error; office:string-value is empty.
+            const std::string_view shown = text_;
             if (const auto error = errorValueFromText(shown)) {
                 cell.kind = CellKind::Error;
                 cell.error = *error;
@@ -352,6 +354,13 @@ private:
                 cell.number = number(valueText_);
                 cell.style = valueType_ == ValueType::Currency ? NumberStyle::Currency
                                                                : NumberStyle::General;
+                // Calc keeps a logical value (=TRUE(), a boolean a formula
+                // gives) as the number 1 or 0 that it shows as TRUE or FALSE.
+                if (valueType_ == ValueType::Float && (cell.number == 1 || cell.number == 0) &&
+                    (calcBoolean_ || text_ == (cell.number == 1 ? "TRUE" : "FALSE"))) {
+                    cell.kind = CellKind::Boolean;
+                    cell.boolean = cell.number == 1;
+                }
                 break;
             case ValueType::Date:
             case ValueType::Time: {
@@ -460,6 +469,7 @@ private:
     std::uint64_t cellRepeat_ = 1;
     ValueType valueType_ = ValueType::None;
     bool error_ = false;
+    bool calcBoolean_ = false;
     bool formula_ = false;
     const char* value_ = nullptr; // whether the value attribute was there
     std::string valueText_;
