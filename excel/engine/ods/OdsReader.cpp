@@ -412,17 +412,7 @@ private:
         column_ += cellRepeat_;
     }
 
-    void endRow() {
-        if (rowCells_.empty()) {
-            row_ += rowRepeat_;
-            return;
-        }
-        if (row_ + rowRepeat_ > kMaxRows) {
-            column_ = rowCells_.front().column - 1;
-            failCell(EngineErrc::TooLarge, "行（含重复）超出第" + std::to_string(kMaxRows) +
-                                               "行（第" + std::to_string(row_ + rowRepeat_) +
-                                               "行）");
-        }
+    void storeRow() {
         for (std::uint64_t r = 0; r < rowRepeat_; ++r) {
             const auto row = static_cast<std::uint32_t>(row_ + r + 1);
             for (const PendingCell& cell : rowCells_) {
@@ -447,6 +437,28 @@ private:
                     }
                 }
             }
+        }
+    }
+
+    void endRow() {
+        if (rowCells_.empty()) {
+            row_ += rowRepeat_;
+            return;
+        }
+        if (row_ + rowRepeat_ > kMaxRows) {
+            column_ = rowCells_.front().column - 1;
+            failCell(EngineErrc::TooLarge, "行（含重复）超出第" + std::to_string(kMaxRows) +
+                                               "行（第" + std::to_string(row_ + rowRepeat_) +
+                                               "行）");
+        }
+        try {
+            storeRow();
+        } catch (const EngineError& e) {
+            // The model's cap on cells knows no place: the row that went past it.
+            if (!e.place().empty())
+                throw;
+            column_ = rowCells_.front().column - 1;
+            failCell(e.code(), e.detail() + "（重复的行或单元格）");
         }
         row_ += rowRepeat_;
     }
