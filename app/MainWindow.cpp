@@ -5,6 +5,7 @@
 #include "app/Recovery.h"
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
+#include "excel/engine/FileFormats.h"
 #include "excel/viewer/WorkbookViewer.h"
 #include "grid/MergeGrid.h"
 #include "merge/ColumnInsertion.h"
@@ -119,6 +120,38 @@ void makeRowField(QLineEdit* edit) {
 
 } // namespace
 
+namespace {
+
+merge::FileDialogSpec::Filter dialogFilter(const engine::DialogEntry& entry) {
+    return {QString::fromStdString(entry.text), QString::fromStdString(entry.patterns),
+            QString::fromStdString(entry.suffix)};
+}
+
+// The formats' entries; the first, the workbook entry, lists .xls, .xlsx and
+// the macro-enabled and template workbooks.
+std::vector<merge::FileDialogSpec::Filter> openDialogFilters() {
+    std::vector<merge::FileDialogSpec::Filter> filters;
+    for (const engine::DialogEntry& entry : engine::openDialogEntries())
+        filters.push_back(dialogFilter(entry));
+    filters.push_back({QStringLiteral("所有文件(*)"), QStringLiteral("*")});
+    return filters;
+}
+
+// The given first entry lists .xls and .xlsx files, so the user sees any file
+// the save would replace; a name typed without a suffix gets ".xls" when saved.
+// Each writable format's entry follows, giving such a name its suffix (which
+// the dialog also puts on a typed name when the user switches entries).
+std::vector<merge::FileDialogSpec::Filter> saveDialogFilters() {
+    std::vector<merge::FileDialogSpec::Filter> filters{
+        {QStringLiteral("EXCEL工作簿文件(*.XLS)"), QStringLiteral("*.xls *.xlsx")}};
+    for (const engine::DialogEntry& entry : engine::saveDialogEntries())
+        filters.push_back(dialogFilter(entry));
+    filters.push_back({QStringLiteral("所有文件(*.*)"), QStringLiteral("*")});
+    return filters;
+}
+
+} // namespace
+
 struct MainWindow::Impl {
     Impl(MainWindow& window, const automation::ServerRegistry& registry,
          merge::UserDialogs* dialogs);
@@ -146,29 +179,10 @@ struct MainWindow::Impl {
     excel::ExcelApplication Excel程序2;
     excel::ExcelWorkbook Excel工作簿1;
     excel::ExcelWorkbook Excel工作簿2;
-    // The first entry stays as given and also lists the macro-enabled and
-    // template workbooks; the text and web-page files business systems export follow.
-    merge::FileDialogSpec 通用对话框1{
-        merge::FileDialogSpec::Kind::Open,
-        {{QStringLiteral("EXCEL文件(*.xls)"), QStringLiteral("*.xls *.xlsx *.xlsm *.xltx *.xltm")},
-         {QStringLiteral("文本文件(*.csv *.txt)"), QStringLiteral("*.csv *.txt")},
-         {QStringLiteral("网页文件(*.htm *.html *.mht *.mhtml)"),
-          QStringLiteral("*.htm *.html *.mht *.mhtml")},
-         {QStringLiteral("XML表格(*.xml)"), QStringLiteral("*.xml")},
-         {QStringLiteral("所有文件(*)"), QStringLiteral("*")}},
-        {}};
-    merge::FileDialogSpec 通用对话框2{
-        merge::FileDialogSpec::Kind::Save,
-        // Both workbook entries list .xls and .xlsx files, so the user sees any
-        // file the save would replace; a name typed without a suffix gets
-        // ".xlsx" under the second entry (".xls" otherwise, when saved). The
-        // first pattern is the suffix the dialog gives a typed name's suffix
-        // when the user switches entries.
-        {{QStringLiteral("EXCEL工作簿文件(*.XLS)"), QStringLiteral("*.xls *.xlsx")},
-         {QStringLiteral("EXCEL 2007文件(*.xlsx)"), QStringLiteral("*.xlsx *.xls"),
-          QStringLiteral("xlsx")},
-         {QStringLiteral("所有文件(*.*)"), QStringLiteral("*")}},
-        {}};
+    // Both dialogs list the entries of the table of formats; the first entry of
+    // each stays as given, "all files" comes last.
+    merge::FileDialogSpec 通用对话框1{merge::FileDialogSpec::Kind::Open, openDialogFilters(), {}};
+    merge::FileDialogSpec 通用对话框2{merge::FileDialogSpec::Kind::Save, saveDialogFilters(), {}};
 
     std::vector<QWidget*> namedControls;
     BalloonTip* 气球提示框1;

@@ -57,15 +57,15 @@ std::optional<QString> limitRefusal(const grid::MergeGrid& grid, const std::stri
         for (int row = 0; row < rows; ++row) {
             const std::string_view text = grid.cellTextView(row, column);
             // UTF-16 units never outnumber UTF-8 bytes.
-            if (text.size() <= engine::kMaxTextUnits)
+            if (text.size() <= limits.maxTextUnits)
                 continue;
             const std::size_t length = engine::utf16Length(text);
-            if (length > engine::kMaxTextUnits)
+            if (length > limits.maxTextUnits)
                 return QStringLiteral(
                            "单元格%1有%2个字符，超过了单元格最多%3个字符的限制，无法保存")
                     .arg(QString::fromStdString(cellAddress(columnToLetter(column + 1), row + 1)))
                     .arg(length)
-                    .arg(engine::kMaxTextUnits);
+                    .arg(limits.maxTextUnits);
         }
     }
     return std::nullopt;

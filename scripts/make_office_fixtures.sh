@@ -2,7 +2,9 @@
 # Makes the workbooks of tests/office/libreoffice/: files saved by a real
 # spreadsheet program (LibreOffice Calc, which computes and caches every
 # formula result), and expected.tsv, the texts an independent reader finds in
-# them (python3-xlrd for .xls, python3-openpyxl with cached values for .xlsx),
+# them (python3-xlrd for .xls, python3-openpyxl with cached values for .xlsx;
+# an OpenDocument file is expected to read as the .xlsx Calc saved from the
+# same source does),
 # converted to text by the rules scripts/fixtures/xls_fixtures.py implements.
 #
 # Needs LibreOffice (Debian: apt-get install libreoffice-calc-nogui). Neither the
@@ -98,6 +100,44 @@ refs["A2"] = "='偏移'!C3&\"-\"&'偏移'!E7"
 refs["A3"] = "=SUM('数值'!B1:B3)"
 wb.save(f"{work}/values.xlsx")
 
+# What OpenDocument files hold in their own ways: merged cells (covered cells),
+# runs of equal cells and rows (which Calc writes repeated), hidden rows and
+# columns, white space and lines inside texts (a tab is left to the values
+# sheet: Calc's own .xlsx export drops a tab between Chinese characters, so
+# the expectation could not show it), a cell far away after many empty
+# rows, several sheets and an empty one.
+layout = openpyxl.Workbook()
+ws = layout.active
+ws.title = "版式"
+ws["A1"] = "合并标题"
+ws.merge_cells("A1:C2")
+ws["D1"] = "右侧"
+for c in range(1, 7):
+    ws.cell(row=3, column=c, value="重复")
+for r in range(5, 10):
+    ws.cell(row=r, column=1, value="同一行")
+    ws.cell(row=r, column=2, value=42)
+ws["A11"] = "隐藏行"
+ws.row_dimensions[11].hidden = True
+ws["E12"] = "隐藏列"
+ws.column_dimensions["E"].hidden = True
+ws["A13"] = "a   b"
+ws["A14"] = "  前导空格"
+ws["A15"] = "尾随空格 "
+ws["A16"] = "第一行\n第二行\n\n第四行"
+ws["A17"] = "逗号,引号\"与<&>"
+ws["A18"] = 0.5
+ws["A18"].number_format = "0%"
+ws["A19"] = "007"
+ws["A19"].number_format = "@"
+ws["AB1000"] = "远处"
+layout.create_sheet("空表")
+third = layout.create_sheet("第三 表")
+third["B2"] = "=版式!B5*2"
+third["C3"] = datetime.datetime(2024, 2, 29, 23, 59, 58)
+third["C3"].number_format = "yyyy-mm-dd hh:mm:ss"
+layout.save(f"{work}/layout.xlsx")
+
 with open(f"{work}/typed.csv", "w", encoding="utf-8") as f:
     f.write("编号,姓名,金额,日期,时间,布尔,小数\n")
     f.write("007,张三,\"1,234.50\",2026-01-05,09:05:03,TRUE,0.1\n")
@@ -114,12 +154,22 @@ lo xlsx "$work/values.xlsx"
 # CSV options: comma separated, double quotes, UTF-8 (76), start at line 1.
 lo xls --infilter="CSV:44,34,76,1" "$work/typed.csv"
 lo xlsx --infilter="CSV:44,34,76,1" "$work/typed.csv"
+lo ods "$work/values.xlsx"
+lo fods "$work/values.xlsx"
+lo ods --infilter="CSV:44,34,76,1" "$work/typed.csv"
+lo ods "$work/layout.xlsx"
+lo xlsx "$work/layout.xlsx"
 
 mkdir -p "$out"
 cp "$work/out/values.xls" "$out/calc-values.xls"
 cp "$work/out/values.xlsx" "$out/calc-values.xlsx"
 cp "$work/out/typed.xls" "$out/calc-csv-import.xls"
 cp "$work/out/typed.xlsx" "$out/calc-csv-import.xlsx"
+cp "$work/out/values.ods" "$out/calc-values.ods"
+cp "$work/out/values.fods" "$out/calc-values.fods"
+cp "$work/out/typed.ods" "$out/calc-csv-import.ods"
+cp "$work/out/layout.ods" "$out/calc-layout.ods"
+cp "$work/out/layout.xlsx" "$out/calc-layout.xlsx"
 
 /usr/bin/python3 - "$root" "$out" <<'EOF'
 import os
@@ -192,6 +242,12 @@ for name in sorted(os.listdir(out)):
         x.xlrd_expectation(path, lines)
     elif name.endswith(".xlsx"):
         openpyxl_expectation(path, lines)
+    elif name.endswith(".ods") or name.endswith(".fods"):
+        # Calc's .xlsx of the same source: reading it through Calc's own
+        # conversion of the .ods would lose what that export drops (tabs).
+        start = len(lines)
+        openpyxl_expectation(os.path.join(out, os.path.splitext(name)[0] + ".xlsx"), lines)
+        lines[start] = "F\t%s\texact" % x.escape(name)
 with open(os.path.join(out, "expected.tsv"), "w", encoding="utf-8") as f:
     f.write("\n".join(with_used_ranges(lines)) + "\n")
 EOF

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <unistd.h>
 
 namespace vostrel::engine::save {
 
@@ -47,62 +48,59 @@ void throwFileError(int error, const std::string& name) {
     }
 }
 
-namespace {
-
-ErrorPlace sheetPlace(const std::string& name, const Sheet& sheet, std::uint32_t row = 0,
-                      std::uint32_t column = 0) {
-    return ErrorPlace::ofCell(name, sheet.name(), row, column);
+OutputFile::OutputFile(const std::string& path, const std::string& name)
+    : name_(name), buffer_(new char[kBufferBytes]) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        throwFileError(errno, name_);
 }
 
-bool isUsableSheetName(std::string_view text) {
-    if (text.empty() || !isValidUtf8(text) || utf16Length(text) > kMaxSheetNameUnits)
-        return false;
-    if (text.front() == '\'' || text.back() == '\'')
-        return false;
-    return text.find_first_of(":\\/?*[]") == std::string_view::npos;
+OutputFile::~OutputFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
-} // namespace
-
-void checkWorkbook(const Workbook& workbook, const FileFormat& format, const std::string& name) {
-    const FormatLimits& limits = format.limits;
-    std::set<std::string> seen;
-    for (std::size_t i = 0; i < workbook.sheetCount(); ++i) {
-        const Sheet& sheet = workbook.sheet(i);
-        if (!isUsableSheetName(sheet.name()))
-            throw EngineError(EngineErrc::InvalidSheetName, sheetPlace(name, sheet),
-                              "名称须为1到31个字符，不能含有 : \\ / ? * [ ]，"
-                              "也不能以单引号开头或结尾");
-        if (!seen.insert(asciiLowered(sheet.name())).second)
-            throw EngineError(EngineErrc::InvalidSheetName, sheetPlace(name, sheet), "名称重复");
-
-        sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
-            // A cell beyond the grid names the limit, and suggests a format that holds it.
-            const auto beyond = [&](EngineErrc code, std::uint32_t limit, const char* unit) {
-                std::string detail =
-                    std::string(format.name) + "格式最多" + std::to_string(limit) + unit;
-                if (const FileFormat* roomier = roomierSaveFormat(format, row, column))
-                    detail += "，请改存为" + std::string(roomier->extensions.front()) + "格式";
-                throw EngineError(code, sheetPlace(name, sheet, row, column), detail);
-            };
-            if (row < 1 || row > limits.maxRows)
-                beyond(EngineErrc::RowLimit, limits.maxRows, "行");
-            if (column < 1 || column > limits.maxColumns)
-                beyond(EngineErrc::ColumnLimit, limits.maxColumns, "列");
-            if (value.kind != CellKind::Text)
-                return;
-            if (!isValidUtf8(value.text))
-                throw EngineError(EngineErrc::InvalidText, sheetPlace(name, sheet, row, column));
-            // A UTF-16 code unit never takes less than one UTF-8 byte, so
-            // short texts need no counting.
-            if (value.text.size() > kMaxTextUnits) {
-                const std::size_t units = utf16Length(value.text);
-                if (units > kMaxTextUnits)
-                    throw EngineError(EngineErrc::TextTooLong, sheetPlace(name, sheet, row, column),
-                                      "有" + std::to_string(units) + "个字符");
-            }
-        });
+void OutputFile::flush() {
+    const char* data = buffer_.get();
+    std::size_t left = used_;
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throwFileError(errno, name_);
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
     }
+    written_ += used_;
+    sinceWriteback_ += used_;
+    used_ = 0;
+    // Now and then the kernel is asked to start writing, so that the fsync
+    // at the end has little left to do.
+    if (sinceWriteback_ >= (64u << 20)) {
+        startWriteback(fd_);
+        sinceWriteback_ = 0;
+    }
+}
+
+void OutputFile::writeLong(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (used_ == kBufferBytes)
+            flush();
+        const std::size_t n = std::min(bytes.size(), kBufferBytes - used_);
+        std::memcpy(buffer_.get() + used_, bytes.data(), n);
+        used_ += n;
+        bytes.remove_prefix(n);
+    }
+}
+
+void OutputFile::close() {
+    flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        throwFileError(errno, name_);
 }
 
 std::uint64_t totalCells(const Workbook& workbook) {

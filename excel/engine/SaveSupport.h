@@ -4,6 +4,8 @@
 #include "excel/engine/Unicode.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,6 +61,47 @@ std::string systemTemporaryFolder();
 /// the last part left to write. Changes nothing of what the fsync promises;
 /// a failure shows there, so none is reported here.
 void startWriteback(int fd);
+
+/// A file a writer writes front to back through a buffer of its own: opened
+/// (truncated) at `path`, every failure thrown as throwFileError for `name`.
+/// close() writes what is left and closes the file; a file destroyed without
+/// it is closed and its last bytes dropped (the save has failed anyway).
+class OutputFile {
+public:
+    OutputFile(const std::string& path, const std::string& name);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(std::string_view bytes) {
+        if (bytes.size() <= kBufferBytes - used_) {
+            std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+            used_ += bytes.size();
+        } else {
+            writeLong(bytes);
+        }
+    }
+    void put(char c) {
+        if (used_ == kBufferBytes)
+            flush();
+        buffer_[used_++] = c;
+    }
+    /// Bytes written so far (buffered ones included).
+    std::uint64_t offset() const { return written_ + used_; }
+    void close();
+
+private:
+    static constexpr std::size_t kBufferBytes = 1 << 20;
+    void writeLong(std::string_view bytes);
+    void flush();
+
+    const std::string& name_;
+    int fd_ = -1;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+    std::uint64_t written_ = 0;
+    std::uint64_t sinceWriteback_ = 0;
+};
 
 /// Throws the EngineError for a failed system call while saving `name`:
 /// ENOENT/ENOTDIR FolderMissing, EACCES/EPERM/EROFS PermissionDenied,

@@ -3,10 +3,13 @@
 // system has it, else a hidden named one), flushed to disk and then given the target's name, so an
 // existing file is replaced only by a complete new one and a save killed half-way leaves nothing.
 
+#include "excel/engine/Ascii.h"
+#include "excel/engine/CellAddress.h"
 #include "excel/engine/EngineError.h"
 #include "excel/engine/FileFormats.h"
 #include "excel/engine/Holders.h"
 #include "excel/engine/SaveSupport.h"
+#include "excel/engine/Unicode.h"
 #include "excel/engine/WorkbookFiles.h"
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,6 +141,68 @@ bool refusesWriting(const std::string& path) {
 }
 
 } // namespace
+
+namespace {
+
+// The checks every save makes before writing, with the table of formats at hand
+// for the suggestion of a roomier one.
+
+ErrorPlace sheetPlace(const std::string& name, const Sheet& sheet, std::uint32_t row = 0,
+                      std::uint32_t column = 0) {
+    return ErrorPlace::ofCell(name, sheet.name(), row, column);
+}
+
+bool isUsableSheetName(std::string_view text) {
+    if (text.empty() || !isValidUtf8(text) || utf16Length(text) > save::kMaxSheetNameUnits)
+        return false;
+    if (text.front() == '\'' || text.back() == '\'')
+        return false;
+    return text.find_first_of(":\\/?*[]") == std::string_view::npos;
+}
+
+} // namespace
+
+void save::checkWorkbook(const Workbook& workbook, const FileFormat& format,
+                         const std::string& name) {
+    const FormatLimits& limits = format.limits;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < workbook.sheetCount(); ++i) {
+        const Sheet& sheet = workbook.sheet(i);
+        if (!isUsableSheetName(sheet.name()))
+            throw EngineError(EngineErrc::InvalidSheetName, sheetPlace(name, sheet),
+                              "名称须为1到31个字符，不能含有 : \\ / ? * [ ]，"
+                              "也不能以单引号开头或结尾");
+        if (!seen.insert(asciiLowered(sheet.name())).second)
+            throw EngineError(EngineErrc::InvalidSheetName, sheetPlace(name, sheet), "名称重复");
+
+        sheet.forEachCell([&](std::uint32_t row, std::uint32_t column, const CellValue& value) {
+            // A cell beyond the grid names the limit, and suggests a format that holds it.
+            const auto beyond = [&](EngineErrc code, std::uint32_t limit, const char* unit) {
+                std::string detail =
+                    std::string(format.name) + "格式最多" + std::to_string(limit) + unit;
+                if (const FileFormat* roomier = roomierSaveFormat(format, row, column))
+                    detail += "，请改存为" + std::string(roomier->extensions.front()) + "格式";
+                throw EngineError(code, sheetPlace(name, sheet, row, column), detail);
+            };
+            if (row < 1 || row > limits.maxRows)
+                beyond(EngineErrc::RowLimit, limits.maxRows, "行");
+            if (column < 1 || column > limits.maxColumns)
+                beyond(EngineErrc::ColumnLimit, limits.maxColumns, "列");
+            if (value.kind != CellKind::Text)
+                return;
+            if (!isValidUtf8(value.text))
+                throw EngineError(EngineErrc::InvalidText, sheetPlace(name, sheet, row, column));
+            // A UTF-16 code unit never takes less than one UTF-8 byte, so
+            // short texts need no counting.
+            if (value.text.size() > limits.maxTextUnits) {
+                const std::size_t units = utf16Length(value.text);
+                if (units > limits.maxTextUnits)
+                    throw EngineError(EngineErrc::TextTooLong, sheetPlace(name, sheet, row, column),
+                                      "有" + std::to_string(units) + "个字符");
+            }
+        });
+    }
+}
 
 void save::setUnnamedFilesAllowed(bool allowed) {
     unnamedFiles = allowed;

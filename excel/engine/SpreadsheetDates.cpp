@@ -1,5 +1,6 @@
 #include "excel/engine/SpreadsheetDates.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace vostrel::engine {
@@ -73,6 +74,94 @@ double serialFromAutomation(double automationDate, bool date1904) {
 bool isAutomationDate(double automationDate) {
     return std::isfinite(automationDate) && automationDate >= kFirstAutomationDate &&
            automationDate < kEndOfAutomationDates;
+}
+
+namespace {
+
+bool takeDigits(std::string_view& s, std::size_t count, unsigned& value) {
+    if (s.size() < count) {
+        return false;
+    }
+    value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (s[i] < '0' || s[i] > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<unsigned>(s[i] - '0');
+    }
+    s.remove_prefix(count);
+    return true;
+}
+
+bool takeChar(std::string_view& s, char c) {
+    if (s.empty() || s.front() != c) {
+        return false;
+    }
+    s.remove_prefix(1);
+    return true;
+}
+
+} // namespace
+
+std::optional<double> isoDateSerial(std::string_view s) {
+    while (!s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+        s.remove_suffix(1);
+    double days = 0;
+    bool hasDate = false;
+    if (s.size() >= 10 && s[4] == '-') {
+        unsigned year = 0, month = 0, day = 0;
+        if (!takeDigits(s, 4, year) || !takeChar(s, '-') || !takeDigits(s, 2, month) ||
+            !takeChar(s, '-') || !takeDigits(s, 2, day)) {
+            return std::nullopt;
+        }
+        const CivilDate date{year, month, day};
+        if (!isCivilDate(date)) {
+            return std::nullopt;
+        }
+        days = automationDay(date);
+        hasDate = true;
+        if (s.empty()) {
+            return days;
+        }
+        if (!takeChar(s, 'T') && !takeChar(s, ' ')) {
+            return std::nullopt;
+        }
+    } else {
+        takeChar(s, 'T');
+    }
+    unsigned hour = 0, minute = 0, second = 0;
+    if (!takeDigits(s, 2, hour) || !takeChar(s, ':') || !takeDigits(s, 2, minute)) {
+        return std::nullopt;
+    }
+    double fraction = 0;
+    if (takeChar(s, ':')) {
+        if (!takeDigits(s, 2, second)) {
+            return std::nullopt;
+        }
+        if (!s.empty() && s.front() == '.') {
+            std::size_t digits = 1;
+            while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
+                ++digits;
+            }
+            std::from_chars(s.data(), s.data() + digits, fraction);
+            s.remove_prefix(digits);
+        }
+    }
+    if (!s.empty() && !(s == "Z" || ((s.front() == '+' || s.front() == '-') && s.size() <= 6))) {
+        return std::nullopt;
+    }
+    if (hour > 24 || minute > 59 || second > 60 || (hour == 24 && (minute || second))) {
+        return std::nullopt;
+    }
+    const double seconds = hour * 3600.0 + minute * 60.0 + second + fraction;
+    if (!hasDate && hour == 24) {
+        return std::nullopt;
+    }
+    return days + seconds / kSecondsPerDay;
 }
 
 } // namespace vostrel::engine

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 namespace vostrel::engine {
 
 // Spreadsheet dates: civil days, the serials of the 1900 and 1904 date
@@ -60,5 +63,11 @@ double serialFromAutomation(double automationDate, bool date1904);
 /// Whether an automation date lies in the years 100 to 9999 (the range
 /// automation dates cover; NaN and infinities do not).
 bool isAutomationDate(double automationDate);
+
+/// An ISO 8601 date, date-time or time ("2026-12-12", "2026-01-05T09:05:03.5Z",
+/// "13:05:00"), blanks around it allowed, as an automation date (day 0 is
+/// 1899-12-30); a zone suffix is ignored, as the spreadsheet applications do.
+/// Nothing for any other text.
+std::optional<double> isoDateSerial(std::string_view text);
 
 } // namespace vostrel::engine

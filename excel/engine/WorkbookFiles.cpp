@@ -4,6 +4,7 @@
 
 #include "excel/engine/EngineError.h"
 #include "excel/engine/Holders.h"
+#include "excel/engine/package/Package.h"
 #include "excel/engine/text/TextDecoding.h"
 
 #include <algorithm>
@@ -100,18 +101,32 @@ std::unique_ptr<Workbook> readFile(const std::string& path) {
     };
     while (content.size() < kRecognitionBytes && readMore(kRecognitionBytes - content.size())) {
     }
-    const FileFormat* format = recogniseFormat(content);
-    if (!format)
+    const bool zip = package::isZip(content);
+    const FileFormat* format = zip ? nullptr : recogniseFormat(content);
+    if (!zip && !format)
         throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(path),
                           text::notTextReason(content));
 
-    if (format->readFrom) {
+    if (format && format->readFrom) {
         FileBytes file(std::move(fd), content, static_cast<std::size_t>(info.st_size), path);
         content = {};
         return format->readFrom(file, path);
     }
     content.reserve(static_cast<std::size_t>(info.st_size));
     while (readMore(sizeof buffer)) {
+    }
+    if (zip) {
+        // A zip package's format is told by its parts.
+        package::Package package(content, path);
+        format = packageFormat(package);
+        if (!format)
+            throw EngineError(EngineErrc::NotSpreadsheet, ErrorPlace::ofFile(path),
+                              "这是ZIP文件，但其中没有工作簿（没有xl/workbook.xml，也不是"
+                              "OpenDocument电子表格）");
+        if (!format->readPackage)
+            throw EngineError(format->refusal, ErrorPlace::ofFile(path),
+                              std::string(format->refusalReason));
+        return format->readPackage(package, content.size());
     }
     if (!format->read)
         throw EngineError(format->refusal, ErrorPlace::ofFile(path),

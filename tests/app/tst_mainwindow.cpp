@@ -586,22 +586,23 @@ private slots:
         for (const merge::FileDialogSpec::Filter& filter : c.通用对话框1->filters)
             openEntries << filter.text + " " + filter.patterns;
         QCOMPARE(openEntries,
-                 (QStringList{"EXCEL文件(*.xls) *.xls *.xlsx *.xlsm *.xltx *.xltm",
-                              "文本文件(*.csv *.txt) *.csv *.txt",
-                              "网页文件(*.htm *.html *.mht *.mhtml) *.htm *.html *.mht *.mhtml",
-                              "XML表格(*.xml) *.xml", "所有文件(*) *"}));
+                 (QStringList{"EXCEL文件(*.xls) *.xls *.xlt *.xlsx *.xlsm *.xltx *.xltm",
+                              "OpenDocument表格(*.ods *.fods) *.ods *.fods", "XML表格(*.xml) *.xml",
+                              "网页文件(*.htm *.html *.mht *.mhtml) *.mht *.mhtml *.htm *.html",
+                              "文本文件(*.csv *.txt) *.csv *.txt", "所有文件(*) *"}));
         QCOMPARE(c.通用对话框1->fileName, QString());
         QCOMPARE(c.通用对话框2->kind, merge::FileDialogSpec::Kind::Save);
-        // The given entries, with the 2007 entry beside the first; both workbook
-        // entries list both kinds.
+        // The given first entry, listing both workbook kinds, then an entry
+        // per writable format giving a typed name its suffix.
         QStringList saveEntries;
         for (const merge::FileDialogSpec::Filter& filter : c.通用对话框2->filters)
             saveEntries << filter.text + QLatin1Char('|') + filter.patterns + QLatin1Char('|') +
                                filter.defaultSuffix;
-        QCOMPARE(saveEntries,
-                 (QStringList{QStringLiteral("EXCEL工作簿文件(*.XLS)|*.xls *.xlsx|"),
-                              QStringLiteral("EXCEL 2007文件(*.xlsx)|*.xlsx *.xls|xlsx"),
-                              QStringLiteral("所有文件(*.*)|*|")}));
+        QCOMPARE(saveEntries, (QStringList{QStringLiteral("EXCEL工作簿文件(*.XLS)|*.xls *.xlsx|"),
+                                           QStringLiteral("EXCEL 2007文件(*.xlsx)|*.xlsx|xlsx"),
+                                           QStringLiteral("OpenDocument表格(*.ods)|*.ods|ods"),
+                                           QStringLiteral("CSV文件(*.csv)|*.csv|csv"),
+                                           QStringLiteral("所有文件(*.*)|*|")}));
     }
 
     // Without the engine: only the notice, no hints, the merge table untouched.

@@ -1,6 +1,7 @@
 #include "excel/engine/EngineError.h"
 #include "excel/engine/FileFormats.h"
 #include "excel/engine/WorkbookFiles.h"
+#include "excel/engine/package/Package.h"
 
 #include <QtTest>
 
@@ -41,10 +42,9 @@ private slots:
                                        << ".xls";
         QTest::newRow("bare BIFF2 stream") << "xls/biff2-单表.xls"
                                            << "BIFF2-BIFF4 .xls";
+        // A zip package is told apart by its parts, not its first bytes.
         QTest::newRow("zip package") << "xlsx/中文文件名-销售表.xlsx"
-                                     << ".xlsx";
-        QTest::newRow("ods is a zip package too") << "xlsx/opendocument-spreadsheet.ods"
-                                                  << ".xlsx";
+                                     << "";
         QTest::newRow("web page named .xls") << "xls/网页另存为.xls"
                                              << ".html";
         QTest::newRow("GBK text named .xls") << "text/成交明细.xls"
@@ -65,16 +65,49 @@ private slots:
         QCOMPARE(found ? QString::fromUtf8(found->name) : QString(), format);
     }
 
+    // A zip package's format is told by its "mimetype" part or its parts, each
+    // format's row naming its own.
+    void packagesToldApartByTheirParts_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("xlsx") << "xlsx/中文文件名-销售表.xlsx"
+                              << ".xlsx";
+        QTest::newRow("ods by its mimetype") << "xlsx/opendocument-spreadsheet.ods"
+                                             << ".ods";
+        QTest::newRow("odt by its mimetype") << "xlsx/opendocument-text.odt"
+                                             << "OpenDocument";
+        QTest::newRow("xlsb by its workbook part") << "xlsx/binary-workbook.xlsb"
+                                                   << ".xlsb";
+        QTest::newRow("docx by its document part") << "xlsx/word-document.docx"
+                                                   << ".docx";
+        QTest::newRow("zip of other files") << "xlsx/zip-without-workbook.xlsx"
+                                            << "";
+    }
+    void packagesToldApartByTheirParts() {
+        QFETCH(QString, file);
+        QFETCH(QString, format);
+        QFile in(fixture(file));
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray content = in.readAll();
+        QVERIFY(package::isZip(bytesOf(content)));
+        package::Package package(bytesOf(content), file.toStdString());
+        const FileFormat* found = packageFormat(package);
+        QCOMPARE(found ? QString::fromUtf8(found->name) : QString(), format);
+    }
+
     // Zip packages of other formats are refused with their own reason.
     void otherPackagesRefusedByTheirRow_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("ods") << "xlsx/opendocument-spreadsheet.ods"
-                             << int(EngineErrc::UnsupportedFormat)
-                             << "OpenDocument电子表格（.ods）";
+        QTest::newRow("ods without a sheet")
+            << "xlsx/opendocument-spreadsheet.ods" << int(EngineErrc::Corrupt) << "没有工作表";
         QTest::newRow("xlsb") << "xlsx/binary-workbook.xlsb" << int(EngineErrc::UnsupportedFormat)
                               << "二进制工作簿（.xlsb）";
+        QTest::newRow("odt") << "xlsx/opendocument-text.odt" << int(EngineErrc::NotSpreadsheet)
+                             << "OpenDocument文档";
+        QTest::newRow("zip of other files")
+            << "xlsx/zip-without-workbook.xlsx" << int(EngineErrc::NotSpreadsheet) << "ZIP文件";
         QTest::newRow("docx") << "xlsx/word-document.docx" << int(EngineErrc::NotSpreadsheet)
                               << "Word文档";
     }

@@ -21,13 +21,45 @@ namespace {
 const QString kSaved = QStringLiteral("保存文件成功");
 
 /// Reads the first sheet of a saved workbook with an independent reader
-/// (xlrd for .xls, openpyxl for .xlsx) and prints, as JSON, its size and for
-/// every cell its kind, value and number format.
+/// (xlrd for .xls, openpyxl for .xlsx, ElementTree for .ods, the csv module
+/// for .csv) and prints, as JSON, its size and for every cell its kind, value
+/// and number format. An OpenDocument string cell and a CSV field are text
+/// by nature: they read as formatted "@", and the places without one inside
+/// the size as blank.
 const char* const kReadBack = R"PY(
 import json, sys
 path = sys.argv[1]
 out = {"cells": {}}
-if path.lower().endswith(".xlsx"):
+def grid(rows):
+    out["rows"] = len(rows)
+    out["cols"] = max([len(r) for r in rows] + [0])
+    for r in range(out["rows"]):
+        for c in range(out["cols"]):
+            v = rows[r][c] if c < len(rows[r]) else ""
+            out["cells"]["%d,%d" % (r, c)] = ["text" if v else "blank", v, "@"]
+if path.lower().endswith(".csv"):
+    import csv
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        grid([row for row in csv.reader(f)] or [[""]])
+elif path.lower().endswith(".ods"):
+    import zipfile
+    import xml.etree.ElementTree as ET
+    T = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+    P = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}p"
+    table = next(ET.fromstring(zipfile.ZipFile(path).read("content.xml")).iter(T + "table"))
+    rows = []
+    for row in table.iter(T + "table-row"):
+        cells = []
+        for cell in row.iter(T + "table-cell"):
+            text = "\n".join("".join(p.itertext()) for p in cell.iter(P))
+            cells += [text] * int(cell.get(T + "number-columns-repeated", "1"))
+        while cells and not cells[-1]:
+            cells.pop()
+        rows += [cells] * int(row.get(T + "number-rows-repeated", "1"))
+    while rows and not rows[-1]:
+        rows.pop()
+    grid(rows or [[""]])
+elif path.lower().endswith(".xlsx"):
     import openpyxl
     ws = openpyxl.load_workbook(path).worksheets[0]
     out["rows"], out["cols"] = ws.max_row, ws.max_column
@@ -153,6 +185,8 @@ private slots:
         QTest::newRow("xls") << QStringLiteral("合并结果.xls");
         QTest::newRow("xlsx") << QStringLiteral("合并结果.xlsx");
         QTest::newRow("upper-case XLSX") << QStringLiteral("合并结果.XLSX");
+        QTest::newRow("ods") << QStringLiteral("合并结果.ods");
+        QTest::newRow("csv") << QStringLiteral("合并结果.csv");
     }
 
     // A fresh table saves one empty text-formatted cell A1.

@@ -35,9 +35,13 @@ std::unique_ptr<Workbook> readWorkbook(std::span<const std::uint8_t> content,
 
 } // namespace vostrel::engine
 
+namespace vostrel::engine::package {
+class Package;
+}
+
 namespace vostrel::engine::xlsx {
 
-class Package;
+using package::Package;
 
 /// Receives what the scanner finds, in document order.
 class ScanSink {

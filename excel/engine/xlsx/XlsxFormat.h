@@ -4,13 +4,14 @@
 
 namespace vostrel::engine::xlsx {
 
-/// A zip archive (local file header signature), the container of .xlsx.
-bool isZipPackage(std::span<const std::uint8_t> head);
-
-/// Reads an Office Open XML workbook; a zip package of another format is
-/// refused with that format's reason. Throws EngineError.
+/// Reads an Office Open XML workbook from the zip package held in `content`.
+/// Throws EngineError.
 std::unique_ptr<Workbook> readWorkbook(std::span<const std::uint8_t> content,
                                        const std::string& path);
+
+/// Reads an Office Open XML workbook from its package; `fileBytes` is the
+/// size of the file. Throws EngineError.
+std::unique_ptr<Workbook> readPackage(package::Package& package, std::uint64_t fileBytes);
 
 /// Writes an .xlsx workbook to `file` (limits already checked). Throws EngineError.
 void writeWorkbook(const Workbook& workbook, const std::string& file, const std::string& name,

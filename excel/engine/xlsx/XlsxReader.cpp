@@ -308,88 +308,6 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-bool takeDigits(std::string_view& s, std::size_t count, unsigned& value) {
-    if (s.size() < count) {
-        return false;
-    }
-    value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (s[i] < '0' || s[i] > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<unsigned>(s[i] - '0');
-    }
-    s.remove_prefix(count);
-    return true;
-}
-
-bool takeChar(std::string_view& s, char c) {
-    if (s.empty() || s.front() != c) {
-        return false;
-    }
-    s.remove_prefix(1);
-    return true;
-}
-
-/// An ISO 8601 date, date-time or time ("2026-12-12", "2026-01-05T09:05:03.5Z",
-/// "13:05:00") as an automation date serial (day 0 is 1899-12-30); a zone
-/// suffix is ignored, as the spreadsheet applications do.
-std::optional<double> isoDateSerial(std::string_view s) {
-    s = trimmed(s);
-    double days = 0;
-    bool hasDate = false;
-    if (s.size() >= 10 && s[4] == '-') {
-        unsigned year = 0, month = 0, day = 0;
-        if (!takeDigits(s, 4, year) || !takeChar(s, '-') || !takeDigits(s, 2, month) ||
-            !takeChar(s, '-') || !takeDigits(s, 2, day)) {
-            return std::nullopt;
-        }
-        const CivilDate date{year, month, day};
-        if (!isCivilDate(date)) {
-            return std::nullopt;
-        }
-        days = automationDay(date);
-        hasDate = true;
-        if (s.empty()) {
-            return days;
-        }
-        if (!takeChar(s, 'T') && !takeChar(s, ' ')) {
-            return std::nullopt;
-        }
-    } else {
-        takeChar(s, 'T');
-    }
-    unsigned hour = 0, minute = 0, second = 0;
-    if (!takeDigits(s, 2, hour) || !takeChar(s, ':') || !takeDigits(s, 2, minute)) {
-        return std::nullopt;
-    }
-    double fraction = 0;
-    if (takeChar(s, ':')) {
-        if (!takeDigits(s, 2, second)) {
-            return std::nullopt;
-        }
-        if (!s.empty() && s.front() == '.') {
-            std::size_t digits = 1;
-            while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
-                ++digits;
-            }
-            std::from_chars(s.data(), s.data() + digits, fraction);
-            s.remove_prefix(digits);
-        }
-    }
-    if (!s.empty() && !(s == "Z" || ((s.front() == '+' || s.front() == '-') && s.size() <= 6))) {
-        return std::nullopt;
-    }
-    if (hour > 24 || minute > 59 || second > 60 || (hour == 24 && (minute || second))) {
-        return std::nullopt;
-    }
-    const double seconds = hour * 3600.0 + minute * 60.0 + second + fraction;
-    if (!hasDate && hour == 24) {
-        return std::nullopt;
-    }
-    return days + seconds / kSecondsPerDay;
-}
-
 /// One worksheet's <sheetData>, streamed: every cell goes straight into the
 /// model. The hot path keeps to fixed buffers: no allocation per cell except
 /// the texts the model stores.
@@ -814,22 +732,6 @@ std::int64_t locateTarget(const Package& package, const std::string& folder,
     return index;
 }
 
-/// Refuses the zip package of another format with the reason its row of the
-/// table of formats gives: by its mimetype alone before the workbook part is
-/// looked for (`bookPart` nullopt), by its parts too when the package has no XML
-/// workbook (`bookPart` empty, or a binary one ending in ".bin").
-void refuseOtherPackage(Package& package, std::string_view mimeType,
-                        const std::optional<std::string>& bookPart) {
-    const FileFormat* format = packageFormat(mimeType, [&](std::string_view part) {
-        if (!bookPart)
-            return false;
-        return package.contains(std::string(part)) ||
-               (part.ends_with(".bin") && bookPart->ends_with(".bin"));
-    });
-    if (format && !format->read)
-        package.fail(format->refusal, std::string(format->refusalReason));
-}
-
 /// A part found through a relationship of the workbook, or where Excel puts it
 /// when the relationship is missing.
 std::int64_t workbookPart(const Package& package, const std::vector<Relationship>& rels,
@@ -845,14 +747,8 @@ std::int64_t workbookPart(const Package& package, const std::vector<Relationship
     return package.find(partName);
 }
 
-std::unique_ptr<Workbook> readPackage(Package& package, std::uint64_t fileBytes,
-                                      SheetParser parser) {
-    // Formats in zip packages that are not OOXML workbooks.
-    std::string mimeType;
-    if (const std::int64_t mimetype = package.find("mimetype"); mimetype >= 0)
-        mimeType = package.readSmallPart(mimetype, "mimetype", 4096);
-    refuseOtherPackage(package, mimeType, std::nullopt);
-
+std::unique_ptr<Workbook> readOfficePackage(Package& package, std::uint64_t fileBytes,
+                                            SheetParser parser) {
     std::string bookPart;
     for (const Relationship& rel : readRelationships(package, "_rels/.rels")) {
         if (!rel.external && typeName(rel.type) == "officeDocument") {
@@ -866,8 +762,11 @@ std::unique_ptr<Workbook> readPackage(Package& package, std::uint64_t fileBytes,
     if (bookPart.empty() && package.contains("xl/workbook.xml")) {
         bookPart = "xl/workbook.xml";
     }
-    if (bookPart.empty() || bookPart.ends_with(".bin")) {
-        refuseOtherPackage(package, mimeType, bookPart);
+    if (bookPart.ends_with(".bin")) {
+        package.fail(EngineErrc::UnsupportedFormat,
+                     "工作簿部件" + quoted(bookPart) + "是二进制格式（.xlsb）");
+    }
+    if (bookPart.empty()) {
         package.fail(EngineErrc::NotSpreadsheet,
                      "这是ZIP文件，但其中没有工作簿（缺少xl/workbook.xml）");
     }
@@ -964,9 +863,8 @@ std::unique_ptr<Workbook> readPackage(Package& package, std::uint64_t fileBytes,
 
 } // namespace
 
-bool xlsx::isZipPackage(std::span<const std::uint8_t> head) {
-    return head.size() >= 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 0x03 &&
-           head[3] == 0x04;
+std::unique_ptr<Workbook> xlsx::readPackage(package::Package& package, std::uint64_t fileBytes) {
+    return readOfficePackage(package, fileBytes, SheetParser::Scanner);
 }
 
 std::unique_ptr<Workbook> xlsx::readWorkbook(std::span<const std::uint8_t> content,
@@ -977,7 +875,7 @@ std::unique_ptr<Workbook> xlsx::readWorkbook(std::span<const std::uint8_t> conte
 std::unique_ptr<Workbook> xlsx::readWorkbook(std::span<const std::uint8_t> content,
                                              const std::string& name, SheetParser parser) {
     Package package(content, name);
-    return readPackage(package, content.size(), parser);
+    return readOfficePackage(package, content.size(), parser);
 }
 
 } // namespace vostrel::engine

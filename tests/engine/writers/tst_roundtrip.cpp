@@ -1,9 +1,12 @@
-// Round trip of random texts through both writers: tables of texts drawn from
+// Round trip of random texts through the writers: tables of texts drawn from
 // every Unicode plane, control characters, XML's special characters,
-// "_xHHHH_" lookalikes and texts of the maximum length are saved as .xls and
-// .xlsx and read back by our own reader, exactly; a sample is also read by the
-// independent Python readers. The seed is printed, and VOSTREL_SEED repeats a
-// run.
+// "_xHHHH_" lookalikes and texts of the maximum length are saved as .xls,
+// .xlsx and .ods and read back by our own reader, exactly; a sample is also
+// read by the independent Python readers. CSV, which our reader keeps for the
+// text a person typed, is read by Python's csv module, every round. The
+// OpenDocument tables hold only characters XML can carry, and their line ends
+// read back as LF (each line is a paragraph). The seed is printed, and
+// VOSTREL_SEED repeats a run.
 
 #include "excel/engine/EngineError.h"
 #include "excel/engine/Unicode.h"
@@ -127,9 +130,9 @@ struct Table {
 };
 
 Table randomTable(TextGenerator& generator, std::mt19937_64& random, std::uint32_t rows,
-                  std::uint32_t columns) {
+                  std::uint32_t columns, int sheets) {
     Table table;
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < sheets; ++s) {
         table.sheets.push_back(s == 0 ? "文本" : "Sheet2");
         auto& grid = table.texts.emplace_back(rows, std::vector<std::string>(columns));
         for (auto& row : grid)
@@ -191,10 +194,79 @@ std::map<std::tuple<QString, int, int>, QString> readIndependently(const QString
     return cells;
 }
 
+/// `text` as an OpenDocument file can hold it: the characters XML cannot carry
+/// replaced by '?'.
+std::string xmlCarried(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            out += '?';
+        } else if (c == 0xEF && i + 2 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                   static_cast<unsigned char>(text[i + 2]) >= 0xBE) {
+            out += '?';
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+/// `text` as it reads back from an OpenDocument file: CR LF and CR as LF.
+std::string withLineFeeds(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class RoundTripTest : public QObject {
     Q_OBJECT
+
+    // Every cell of `table` as the Python reader finds it in `path`; a CSV
+    // file has one sheet, which it does not name.
+    void compareIndependently(const QString& path, const Table& table, const QString& context,
+                              bool unnamedSheet) {
+        const auto independent = readIndependently(path);
+        std::size_t compared = 0;
+        for (std::size_t s = 0; s < table.sheets.size(); ++s)
+            for (std::size_t r = 0; r < table.texts[s].size(); ++r)
+                for (std::size_t c = 0; c < table.texts[s][r].size(); ++c) {
+                    const std::string& want = table.texts[s][r][c];
+                    const QString sheet =
+                        unnamedSheet ? QString() : QString::fromStdString(table.sheets[s]);
+                    const auto found = independent.find({sheet, int(r + 1), int(c + 1)});
+                    if (want.empty()) {
+                        QVERIFY2(
+                            found == independent.end() || found->second.isEmpty(),
+                            qPrintable(context + QString(": cell %1,%2 not empty").arg(r).arg(c)));
+                        continue;
+                    }
+                    QVERIFY2(found != independent.end(),
+                             qPrintable(context + QString(": cell %1,%2 missing").arg(r).arg(c)));
+                    const std::string got = found->second.toStdString();
+                    QVERIFY2(got == want, qPrintable(context +
+                                                     QString(", sheet %1 row %2 "
+                                                             "column %3 (Python): ")
+                                                         .arg(s)
+                                                         .arg(r + 1)
+                                                         .arg(c + 1) +
+                                                     difference(want, got)));
+                    ++compared;
+                }
+        QVERIFY2(compared > 0, qPrintable(context + ": the Python reader found nothing"));
+    }
 
 private slots:
     void initTestCase() {
@@ -208,7 +280,7 @@ private slots:
     void randomTexts_data() {
         QTest::addColumn<QString>("extension");
         QTest::addColumn<int>("round");
-        for (const char* extension : {"xls", "xlsx"})
+        for (const char* extension : {"xls", "xlsx", "ods", "csv"})
             for (int round = 0; round < 3; ++round)
                 QTest::addRow("%s round %d", extension, round) << QString(extension) << round;
     }
@@ -218,9 +290,23 @@ private slots:
         const std::uint64_t seed = seed_ + static_cast<std::uint64_t>(round);
         TextGenerator generator(seed);
         std::mt19937_64 random(seed ^ 0x5DEECE66Dull);
-        const Table table = randomTable(generator, random, 60, 6);
+        const bool csv = extension == "csv";
+        const bool ods = extension == "ods";
+        Table table = randomTable(generator, random, 60, 6, csv ? 1 : 2);
+        if (ods)
+            for (auto& sheet : table.texts)
+                for (auto& row : sheet)
+                    for (auto& text : row)
+                        text = xmlCarried(text);
         Workbook book;
         fill(book, table);
+        // What each cell reads back as.
+        Table expected = table;
+        if (ods)
+            for (auto& sheet : expected.texts)
+                for (auto& row : sheet)
+                    for (auto& text : row)
+                        text = withLineFeeds(text);
 
         QTemporaryDir dir;
         const QString path = dir.filePath("随机文本." + extension);
@@ -229,6 +315,10 @@ private slots:
             saveWorkbookFile(book, path.toStdString());
         } catch (const EngineError& e) {
             QFAIL(qPrintable(context + ": " + QString::fromUtf8(e.what())));
+        }
+        if (csv) {
+            compareIndependently(path, expected, context, true);
+            return;
         }
         std::unique_ptr<Workbook> again;
         try {
@@ -243,7 +333,7 @@ private slots:
             QCOMPARE(sheet.cellCount(), book.sheet(s).cellCount());
             for (std::size_t r = 0; r < table.texts[s].size(); ++r)
                 for (std::size_t c = 0; c < table.texts[s][r].size(); ++c) {
-                    const std::string& want = table.texts[s][r][c];
+                    const std::string& want = expected.texts[s][r][c];
                     const CellValue got = sheet.cell(static_cast<std::uint32_t>(r + 1),
                                                      static_cast<std::uint32_t>(c + 1));
                     const QString where =
@@ -256,33 +346,9 @@ private slots:
                 }
         }
 
-        // The first round is read by xlrd or openpyxl too.
-        if (round != 0)
-            return;
-        const auto independent = readIndependently(path);
-        QVERIFY2(!independent.empty(), qPrintable(context + ": the Python reader failed"));
-        std::size_t compared = 0;
-        for (std::size_t s = 0; s < table.sheets.size(); ++s)
-            for (std::size_t r = 0; r < table.texts[s].size(); ++r)
-                for (std::size_t c = 0; c < table.texts[s][r].size(); ++c) {
-                    const std::string& want = table.texts[s][r][c];
-                    if (want.empty())
-                        continue;
-                    const auto found = independent.find(
-                        {QString::fromStdString(table.sheets[s]), int(r + 1), int(c + 1)});
-                    QVERIFY2(found != independent.end(),
-                             qPrintable(context + QString(": cell %1,%2 missing").arg(r).arg(c)));
-                    const std::string got = found->second.toStdString();
-                    QVERIFY2(got == want, qPrintable(context +
-                                                     QString(", sheet %1 row %2 "
-                                                             "column %3 (Python): ")
-                                                         .arg(s)
-                                                         .arg(r + 1)
-                                                         .arg(c + 1) +
-                                                     difference(want, got)));
-                    ++compared;
-                }
-        QVERIFY(compared > 0);
+        // The first round is read by xlrd, openpyxl or the ODF reader too.
+        if (round == 0)
+            compareIndependently(path, expected, context, false);
     }
 
     // A part that is not well-formed XML fails the save instead of reporting

@@ -156,6 +156,8 @@ Sheet& oneSheet(Workbook& book) {
 }
 
 const QStringList kFormats{"xls", "xlsx"};
+// Every writable format, for what every save must do whatever it writes.
+const QStringList kAllFormats{"xls", "xlsx", "ods", "csv"};
 
 // A small tmpfs mounted on an existing empty folder for one test, so that a
 // save really runs out of space; unmounted when the guard goes, also when a
@@ -427,6 +429,158 @@ private slots:
         QCOMPARE(cells[2].row, 2);
     }
 
+    // OpenDocument and CSV keep every text as it is: the independent reader
+    // finds it in its cell (an OpenDocument text with its lines ending in LF,
+    // each line a paragraph), and an OpenDocument file reads back the same.
+    void openDocumentAndCsvKeepTexts_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("ods") << "ods";
+        QTest::newRow("csv") << "csv";
+        QTest::newRow("ODS in capitals") << "ODS";
+    }
+    void openDocumentAndCsvKeepTexts() {
+        QFETCH(QString, extension);
+        const std::vector<std::string> texts{"007",
+                                             "1E5",
+                                             "=1+1",
+                                             "TRUE",
+                                             " 12 ",
+                                             "  two leading",
+                                             "trailing  ",
+                                             "a   b",
+                                             "中文 文本",
+                                             "😀 emoji 𠀀",
+                                             "tab\there",
+                                             "\ttab first",
+                                             "两行\n第二行",
+                                             "crlf\r\nline",
+                                             "cr\ronly",
+                                             "\n\nblank lines\n",
+                                             "a,b",
+                                             "say \"hi\"",
+                                             "\"",
+                                             ",",
+                                             "<&>'\"",
+                                             "=\"007\"",
+                                             std::string(32'767, 'x'),
+                                             "\xC2\x85 \xE2\x80\xA8"};
+        const bool ods = extension.toLower() == "ods";
+        Workbook book;
+        Sheet& sheet = book.addSheet("合并 表");
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            sheet.setText(static_cast<std::uint32_t>(i + 2), 1 + i % 3, texts[i],
+                          NumberStyle::Text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("合并结果." + extension);
+        saveWorkbookFile(book, path.toStdString());
+        QCOMPARE(folderEntries(dir.path()), QStringList{"合并结果." + extension});
+
+        const auto asRead = [ods](std::string text) {
+            if (!ods)
+                return text;
+            std::string out;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                    continue;
+                out += text[i] == '\r' ? '\n' : text[i];
+            }
+            return out;
+        };
+        const QList<ReadCell> cells = readBack(path);
+        QCOMPARE(cells.size(), qsizetype(texts.size()));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            QCOMPARE(cells[i].sheet, ods ? QString("合并 表") : QString());
+            QCOMPARE(cells[i].row, int(i + 2));
+            QCOMPARE(cells[i].column, int(1 + i % 3));
+            QCOMPARE(cells[i].value.toString().toStdString(), asRead(texts[i]));
+        }
+        if (!ods)
+            return;
+        const std::unique_ptr<Workbook> again = openWorkbookFile(path.toStdString());
+        QCOMPARE(again->sheetCount(), std::size_t(1));
+        QCOMPARE(again->sheet(0).name(), std::string("合并 表"));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const CellValue v = again->sheet(0).cell(static_cast<std::uint32_t>(i + 2), 1 + i % 3);
+            QCOMPARE(v.kind, CellKind::Text);
+            QCOMPARE(std::string(v.text), asRead(texts[i]));
+        }
+    }
+
+    // A CSV field is quoted only when it holds a comma, a double quote, CR or
+    // LF, its quotes doubled; every row has a field for each column and ends
+    // in CR LF; the file starts with a UTF-8 byte-order mark.
+    void csvFields_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("plain") << std::string("007") << QByteArray("007");
+        QTest::newRow("blanks kept unquoted") << std::string(" a b ") << QByteArray(" a b ");
+        QTest::newRow("comma") << std::string("1,234") << QByteArray("\"1,234\"");
+        QTest::newRow("quote") << std::string("say \"hi\"") << QByteArray("\"say \"\"hi\"\"\"");
+        QTest::newRow("LF") << std::string("a\nb") << QByteArray("\"a\nb\"");
+        QTest::newRow("CR") << std::string("a\rb") << QByteArray("\"a\rb\"");
+        QTest::newRow("tab unquoted") << std::string("a\tb") << QByteArray("a\tb");
+        QTest::newRow("formula-like kept") << std::string("=1+1") << QByteArray("=1+1");
+        QTest::newRow("Chinese") << std::string("中文") << QByteArray("中文");
+    }
+    void csvFields() {
+        QFETCH(std::string, text);
+        QFETCH(QByteArray, field);
+        Workbook book;
+        Sheet& sheet = oneSheet(book);
+        sheet.setText(1, 1, "A", NumberStyle::Text);
+        sheet.setText(1, 3, "C", NumberStyle::Text);
+        sheet.setText(3, 2, text, NumberStyle::Text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("fields.csv");
+        saveWorkbookFile(book, path.toStdString());
+        QCOMPARE(fileContent(path), "\xEF\xBB\xBF"
+                                    "A,,C\r\n,,\r\n," +
+                                        field + ",\r\n");
+    }
+
+    // Texts without a limit of their own: CSV saves any length.
+    void csvTakesLongTexts() {
+        Workbook book;
+        oneSheet(book).setText(1, 1, std::string(100'000, 'x'), NumberStyle::Text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("long.csv");
+        QCOMPARE(saveError(book, path.toStdString()), std::nullopt);
+        const QList<ReadCell> cells = readBack(path);
+        QCOMPARE(cells.size(), 1);
+        QCOMPARE(cells[0].value.toString().size(), 100'000);
+    }
+
+    // A character XML cannot carry cannot go into an OpenDocument file: the
+    // save is refused naming the cell, and the file it would replace stays.
+    void openDocumentRefusesControlCharacters_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::newRow("NUL") << std::string("a\0b", 3);
+        QTest::newRow("U+0001") << std::string("\x01");
+        QTest::newRow("escape") << std::string("esc\x1B[0m");
+        QTest::newRow("U+FFFE") << std::string("\xEF\xBF\xBE");
+        QTest::newRow("U+FFFF") << std::string("x\xEF\xBF\xBF");
+    }
+    void openDocumentRefusesControlCharacters() {
+        QFETCH(std::string, text);
+        Workbook book;
+        Sheet& sheet = oneSheet(book);
+        sheet.setText(1, 1, "fine", NumberStyle::Text);
+        sheet.setText(4, 3, text, NumberStyle::Text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("old.ods");
+        QVERIFY(writeFile(path, "previous content"));
+        try {
+            saveWorkbookFile(book, path.toStdString());
+            QFAIL("saved");
+        } catch (const EngineError& e) {
+            QCOMPARE(e.code(), EngineErrc::InvalidText);
+            QCOMPARE(e.place().row, 4u);
+            QCOMPARE(e.place().column, 3u);
+        }
+        QCOMPARE(fileContent(path), QByteArray("previous content"));
+        QCOMPARE(folderEntries(dir.path()), QStringList{"old.ods"});
+    }
+
     // Many long strings, 8-bit and UTF-16, sized to straddle the 8,224-byte
     // record boundary, so the SST goes on in CONTINUE records.
     void sharedStringsAcrossContinueRecords() {
@@ -688,6 +842,8 @@ private slots:
         QTest::newRow("xls last cell") << "xls" << 65'536u << 256u << -1;
         QTest::newRow("xlsx last column") << "xlsx" << 1u << 16'384u << -1;
         QTest::newRow("xlsx last row") << "xlsx" << 1'048'576u << 1u << -1;
+        QTest::newRow("ods last column") << "ods" << 1u << 16'384u << -1;
+        QTest::newRow("ods last row") << "ods" << 1'048'576u << 1u << -1;
     }
     void limits() {
         QFETCH(QString, extension);
@@ -713,7 +869,8 @@ private slots:
         QCOMPARE(cells[1].row, int(row));
         QCOMPARE(cells[1].column, int(column));
         QCOMPARE(cells[1].value.toString(), QString("edge"));
-        QCOMPARE(cells[1].format, QString("@"));
+        if (extension != "ods") // OpenDocument cells are strings by their type
+            QCOMPARE(cells[1].format, QString("@"));
     }
 
     void refusedContent_data() {
@@ -788,7 +945,7 @@ private slots:
 
     void fileSystemFailures_data() {
         QTest::addColumn<QString>("extension");
-        for (const QString& ext : kFormats)
+        for (const QString& ext : kAllFormats)
             QTest::newRow(ext.toUtf8()) << ext;
     }
     void fileSystemFailures() {
@@ -1209,9 +1366,12 @@ private slots:
         QVERIFY(failures > 2);
         QCOMPARE(folderEntries(folder), (QStringList{name, "filler"}));
         const QList<ReadCell> cells = readBack(folder + '/' + name);
-        QCOMPARE(cells.size(), 401);
+        // A CSV file holds the first sheet only.
+        QCOMPARE(cells.size(), extension == "csv" ? 400 : 401);
         QCOMPARE(cells[399].value.toString().toStdString(),
                  std::string(book.sheet(0).cell(100, 4).text));
+        if (extension == "csv")
+            return;
         QCOMPARE(cells[400].sheet, QString("末页"));
         QCOMPARE(cells[400].value.toString(), QString("最后一格"));
     }

@@ -148,7 +148,6 @@ void TestXlsReader::compare(const Workbook& workbook, const ExpectedFile& expect
 void TestXlsReader::otherFormatsRefused_data() {
     QTest::addColumn<QString>("file");
     QTest::newRow("binary workbook") << "sample.xlsb";
-    QTest::newRow("OpenDocument spreadsheet") << "sample.ods";
 }
 
 void TestXlsReader::otherFormatsRefused() {

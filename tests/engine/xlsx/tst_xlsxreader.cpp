@@ -196,9 +196,6 @@ private slots:
         QTest::addRow("corpus .xlsb") << "corpus:sample.xlsb"
                                       << "UnsupportedFormat"
                                       << ".xlsb";
-        QTest::addRow("corpus .ods") << "corpus:sample.ods"
-                                     << "UnsupportedFormat"
-                                     << ".ods";
     }
     void hostileAndForeignFilesRefused() {
         QFETCH(QString, file);
