@@ -6,8 +6,10 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
@@ -71,6 +73,35 @@ QStringList listedNames(QFileDialog* dialog) {
     }
     names.sort();
     return names;
+}
+
+/// Chooses `name` in `folder` as a person would: goes to the folder, lets go of
+/// any entry the list has selected and types the name into the name box.
+/// (selectFile() leaves the name box alone once it has the focus, and a dialog
+/// still listing its folder may select an entry of its own: either left the
+/// dialog accepting another file, or ignoring the accept.) True once the dialog
+/// would choose `expected`.
+bool enterName(QFileDialog* dialog, const QString& folder, const QString& name,
+               const QString& expected) {
+    dialog->setDirectory(folder);
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    if (!edit || !list)
+        return false;
+    list->selectionModel()->clear();
+    edit->setFocus();
+    edit->setText(name);
+    // The listing may still be filling in; wait until the choice is the typed one.
+    QElapsedTimer waited;
+    waited.start();
+    while (dialog->selectedFiles() != QStringList{expected}) {
+        if (waited.elapsed() > 5000)
+            return false;
+        list->selectionModel()->clear();
+        edit->setText(name);
+        QTest::qWait(20);
+    }
+    return true;
 }
 
 void touch(const QString& path) {
@@ -177,7 +208,8 @@ private slots:
             // The listing fills in asynchronously; wait for it inside the dialog's loop.
             QTRY_VERIFY_WITH_TIMEOUT(listedNames(dialog).size() >= 6, 5000);
             listed = listedNames(dialog);
-            dialog->selectFile(dir.filePath(QStringLiteral("c.Xls")));
+            QVERIFY(enterName(dialog, dir.path(), QStringLiteral("c.Xls"),
+                              dir.filePath(QStringLiteral("c.Xls"))));
             static_cast<QDialog*>(dialog)->accept();
         });
         const std::optional<QString> chosen = dialogs_.chooseFile(fileDialog);
@@ -231,10 +263,8 @@ private slots:
             dialog->setDirectory(dir.path());
             QTRY_VERIFY_WITH_TIMEOUT(listedNames(dialog).size() >= 2, 5000);
             listed = listedNames(dialog);
-            // Typed, as the name box has the focus by now.
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            QVERIFY(name);
-            name->setText(QStringLiteral("合并结果.xls"));
+            QVERIFY(enterName(dialog, dir.path(), QStringLiteral("合并结果.xls"),
+                              dir.filePath(QStringLiteral("合并结果.xls"))));
             static_cast<QDialog*>(dialog)->accept();
         });
         const std::optional<QString> chosen = dialogs_.chooseFile(fileDialog);
@@ -286,7 +316,7 @@ private slots:
             for (int i = 0; i < entry; ++i)
                 QTest::keyClick(combo, Qt::Key_Down);
             QCOMPARE(combo->currentIndex(), entry);
-            name->setText(typed);
+            QVERIFY(enterName(dialog, dir.path(), typed, dir.filePath(expected)));
             static_cast<QDialog*>(dialog)->accept();
         });
         const std::optional<QString> chosen = dialogs_.chooseFile(fileDialog);
@@ -314,7 +344,12 @@ private slots:
 
         const auto confirm = [this](merge::FileDialogSpec request, const QString& path) {
             auto found = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
-                dialog->selectFile(path);
+                const auto closeAnyway = qScopeGuard([dialog] {
+                    if (dialog->isVisible())
+                        dialog->reject();
+                });
+                const QFileInfo file(path);
+                QVERIFY(enterName(dialog, file.absolutePath(), file.fileName(), path));
                 static_cast<QDialog*>(dialog)->accept();
             });
             app::QtUserDialogs run(&window_);
@@ -337,6 +372,65 @@ private slots:
         confirm(saveSpec(), results + QStringLiteral("/合并.xls"));
         QCOMPARE(startsIn(saveSpec()), results);
         QCOMPARE(startsIn(openSpec()), sources);
+    }
+
+    // The modal helper itself: a dialog its handler leaves open, one that
+    // ignores the handler's accept, a handler stuck in a dialog of the dialog's
+    // own, and a dialog that never comes each end in a failure with a message,
+    // every dialog rejected, instead of a test that waits for ever.
+    void modalHelperFailsInsteadOfHanging_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("notice left open") << "notice left open"
+                                          << "the QMessageBox was still open 500 ms after its "
+                                             "handler was called; rejected it";
+        QTest::newRow("accept ignored") << "accept ignored"
+                                        << "the QFileDialog was still open 500 ms after its "
+                                           "handler was called; rejected it";
+        QTest::newRow("handler stuck in a nested dialog")
+            << "handler stuck"
+            << "the QFileDialog's handler had not returned 500 ms after it was called; rejected "
+               "every open dialog";
+        QTest::newRow("no dialog") << "no dialog"
+                                   << "no QMessageBox appeared within 300 ms";
+    }
+    void modalHelperFailsInsteadOfHanging() {
+        QFETCH(QString, situation);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QStringList failures;
+        const testing::ModalDeadlines deadlines{
+            300, 500, [&failures](const QString& failure) { failures << failure; }};
+        std::shared_ptr<testing::ModalWatch> watch;
+        if (situation == u"notice left open") {
+            watch = testing::whenModal<QMessageBox>([](QMessageBox*) {}, deadlines);
+            dialogs_.notice(QStringLiteral("提示"), QStringLiteral("插入列完成"));
+        } else if (situation == u"no dialog") {
+            watch = testing::whenModal<QMessageBox>([](QMessageBox*) {}, deadlines);
+            QTRY_VERIFY_WITH_TIMEOUT(watch->failed, 30000);
+        } else {
+            merge::FileDialogSpec request = openSpec();
+            request.fileName = dir.filePath(QStringLiteral("a.xls"));
+            watch = testing::whenModal<QFileDialog>(
+                [&](QFileDialog* dialog) {
+                    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                    QVERIFY(name);
+                    // No name: the dialog ignores the accept. A missing file: the
+                    // dialog says so in a box of its own, inside accept().
+                    name->setText(situation == u"accept ignored" ? QString()
+                                                                 : QStringLiteral("缺少.xls"));
+                    static_cast<QDialog*>(dialog)->accept();
+                },
+                deadlines);
+            QCOMPARE(dialogs_.chooseFile(request), std::nullopt);
+        }
+        QCOMPARE(watch->found, situation != u"no dialog");
+        QVERIFY(watch->failed);
+        QVERIFY(!*watch);
+        QCOMPARE(failures, QStringList{message});
+        QCOMPARE(watch->failure, message);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
     }
 
     void progress() {
