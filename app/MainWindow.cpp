@@ -237,6 +237,8 @@ MainWindow::Impl::Impl(MainWindow& window, const automation::ServerRegistry& reg
         build.groupBox(w, "分组框1", 4, 4, 288, 76, QStringLiteral("选择合并的EXCEL文件"));
     build.label(分组框1, "标签1", 8, 24, 44, 16, QStringLiteral("文件名："));
     c.文件名编辑框 = build.editBox(分组框1, "文件名编辑框", 52, 16, 228, 28);
+    // It shows the chosen workbook; a workbook is chosen with 选择文件.
+    c.文件名编辑框->setReadOnly(true);
     c.选择文件按钮 =
         build.button(分组框1, "选择文件按钮", 116, 48, 56, 24, QStringLiteral("选择文件"));
 

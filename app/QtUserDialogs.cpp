@@ -123,8 +123,16 @@ std::optional<QString> QtUserDialogs::chooseFile(merge::FileDialogSpec& fileDial
     if (chosen.isEmpty())
         return std::nullopt;
     fileDialog.fileName = chosen.front();
-    remembered.setValue(folderKey, QFileInfo(fileDialog.fileName).absolutePath());
+    // A save's folder once the file is written (savedInto).
+    if (opening)
+        remembered.setValue(folderKey, QFileInfo(fileDialog.fileName).absolutePath());
     return fileDialog.fileName;
+}
+
+void QtUserDialogs::savedInto(const merge::FileDialogSpec& fileDialog) {
+    if (fileDialog.fileName.isEmpty())
+        return;
+    settings().setValue(saveFolderKey(), QFileInfo(fileDialog.fileName).absolutePath());
 }
 
 namespace {

@@ -164,9 +164,10 @@ void saveMergedWorkbook(Workbench& workbench) {
     }
     progress.reset();
     if (!cancelled) {
-        if (saved.ok)
+        if (saved.ok) {
+            dialogs.savedInto(*c.通用对话框2);
             dialogs.notice(kTip, QStringLiteral("保存文件成功"));
-        else
+        } else
             dialogs.notice(
                 kTip, QStringLiteral("保存文件失败：%1").arg(QString::fromStdString(saved.reason)));
     }

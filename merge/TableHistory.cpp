@@ -194,6 +194,7 @@ UserChoices userChoices(const Workbench& workbench) {
     const Controls& c = workbench.controls;
     UserChoices choices;
     choices.keyChecked = c.关联列选择框->isChecked();
+    choices.keyListEnabled = c.关联列组合框->isEnabled();
     choices.keyIndex = c.关联列组合框->currentIndex();
     if (choices.keyIndex >= 0)
         choices.keyItem = c.关联列组合框->itemText(choices.keyIndex);
@@ -211,8 +212,8 @@ void applyUserChoices(Workbench& workbench, const UserChoices& choices) {
     if (choices.keyChecked) {
         for (int k = 0; k <= workbench.state.nextColumn - 2; ++k)
             titles.append(QString::fromStdString(c.高级表格1->cellText(0, k)));
-        keys.setEnabled(true);
     }
+    keys.setEnabled(choices.keyChecked || choices.keyListEnabled);
     QStringList listed;
     for (int i = 0; i < keys.count(); ++i)
         listed.append(keys.itemText(i));
@@ -269,8 +270,10 @@ namespace {
 /// where it still is as `from` had it, else from `now`.
 UserChoices following(const UserChoices& now, const UserChoices& from, const UserChoices& to) {
     UserChoices next = now;
-    if (now.keyChecked == from.keyChecked)
+    if (now.keyChecked == from.keyChecked && now.keyListEnabled == from.keyListEnabled) {
         next.keyChecked = to.keyChecked;
+        next.keyListEnabled = to.keyListEnabled;
+    }
     if (now.keyIndex == from.keyIndex && now.keyItem == from.keyItem &&
         now.keyEditText == from.keyEditText) {
         next.keyIndex = to.keyIndex;

@@ -19,6 +19,7 @@ struct Workbench;
 /// it, except where the command itself changed it.
 struct UserChoices {
     bool keyChecked = false;
+    bool keyListEnabled = false; // follows the tick, but clearing leaves it alone
     int keyIndex = -1;
     QString keyItem; // the text of item keyIndex; empty when none is chosen
     QString keyEditText;
@@ -48,9 +49,8 @@ struct BenchSnapshot {
 UserChoices userChoices(const Workbench& workbench);
 /// Sets `choices` (the check box set, not clicked) with the key list made to
 /// follow the table and the tick: the titles of grid columns 0 … nextColumn − 2
-/// while the box is ticked (the list then enabled), empty otherwise (its
-/// enabled state left alone). A chosen key no longer listed gives item 0, a
-/// cursor outside the table none.
+/// while the box is ticked (the list then enabled), empty otherwise. A chosen key no longer listed
+/// gives item 0, a cursor outside the table none.
 void applyUserChoices(Workbench& workbench, const UserChoices& choices);
 
 /// One table command as it can be taken back and done again. It keeps what

@@ -325,7 +325,7 @@ private slots:
         QCOMPARE(*chosen, dir.filePath(expected));
     }
 
-    // Each dialog starts in the folder last used, also in a later run (a new
+    // Each dialog starts in the folder last opened from or saved into, also in a later run (a new
     // dialogs object reading the settings); a dialog never used starts in the
     // other one's folder.
     void foldersAreRememberedBetweenRuns() {
@@ -342,7 +342,8 @@ private slots:
         QVERIFY(QDir().mkpath(results));
         touch(sources + QStringLiteral("/a.xls"));
 
-        const auto confirm = [this](merge::FileDialogSpec request, const QString& path) {
+        const auto confirm = [this](merge::FileDialogSpec request, const QString& path,
+                                    bool written = true) {
             auto found = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
                 const auto closeAnyway = qScopeGuard([dialog] {
                     if (dialog->isVisible())
@@ -355,6 +356,9 @@ private slots:
             app::QtUserDialogs run(&window_);
             QCOMPARE(run.chooseFile(request), std::optional<QString>(path));
             QVERIFY(*found);
+            // A save's folder counts once the file is written.
+            if (written)
+                run.savedInto(request);
         };
         const auto startsIn = [this](merge::FileDialogSpec request) {
             QString folder;
@@ -368,6 +372,9 @@ private slots:
         };
         confirm(openSpec(), sources + QStringLiteral("/a.xls"));
         QCOMPARE(startsIn(openSpec()), sources);
+        QCOMPARE(startsIn(saveSpec()), sources);
+        // A save that failed leaves the folder where the save dialog starts.
+        confirm(saveSpec(), results + QStringLiteral("/合并.xls"), false);
         QCOMPARE(startsIn(saveSpec()), sources);
         confirm(saveSpec(), results + QStringLiteral("/合并.xls"));
         QCOMPARE(startsIn(saveSpec()), results);
