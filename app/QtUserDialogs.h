@@ -48,7 +48,8 @@ inline constexpr char16_t kProgramName[] = u"Vostrel";
 void nameApplication();
 
 /// Loads Qt's Chinese translation into the application whatever the locale, so
-/// the standard buttons read "确定" and "取消". False when it cannot be found.
+/// the standard buttons read "确定" and "取消", with the file dialog's kinds of
+/// entries ("文件夹") it lacks for Qt 6. False when it cannot be found.
 bool installChineseQtTranslation();
 
 } // namespace vostrel::app

@@ -3,12 +3,14 @@
 #include "app/MainWindow.h"
 #include "app/QtUserDialogs.h"
 #include "excel/engine/Automation.h"
+#include "merge/AlignmentReport.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 using namespace vostrel;
 
@@ -145,6 +148,63 @@ private slots:
         QCOMPARE(seen.buttonTexts, QStringList{QStringLiteral("确定")});
         QCOMPARE(seen.modality, Qt::ApplicationModal);
         verifyCentredOverTheWindow(seen);
+    }
+
+    // The key alignment's report in the notice's details: each record on one
+    // line, the box inside the screen. (The test screen is 800 pixels wide,
+    // which leaves room for keys of a dozen characters; a desktop's for ~30.)
+    void detailsShowEachLineWhole() {
+        merge::AlignmentReport report;
+        const std::string key = "学号（计算机科学）";
+        report.keyTitle = key;
+        report.sourceLetters = "B";
+        report.keyFoundRow = 1;
+        report.rows = 40;
+        report.placed = 30;
+        report.dropped = 10;
+        report.lookAlikes[static_cast<std::size_t>(merge::LookAlike::Width)] = 10;
+        for (int i = 0; i < 10; ++i)
+            report.examples.push_back({merge::LookAlike::Width, 2 + i,
+                                       "２０２６０" + std::to_string(i) + "学号", 3 + i,
+                                       "20260" + std::to_string(i) + "学号"});
+        const QString details = merge::alignmentReportText(report);
+        QVERIFY(!details.isEmpty());
+        QStringList cut;
+        QRect box;
+        auto found = testing::whenModal<QMessageBox>([&](QMessageBox* shown) {
+            for (QAbstractButton* button : shown->buttons()) {
+                if (shown->buttonRole(button) == QMessageBox::ActionRole)
+                    button->click(); // 显示详细信息…
+            }
+            QApplication::processEvents();
+            auto* text = shown->findChild<QTextEdit*>();
+            QVERIFY(text && text->isVisible());
+            const QFontMetrics metrics(text->font());
+            const int room = text->viewport()->width() -
+                             2 * static_cast<int>(text->document()->documentMargin());
+            // The key column's line and the example records; the sentence
+            // that sums the look-alikes up may wrap.
+            const QStringList lines = details.split(u'\n');
+            for (const QString& line : lines) {
+                if ((line == lines.front() || line.startsWith(QStringLiteral("源表第"))) &&
+                    metrics.horizontalAdvance(line) > room)
+                    cut << line;
+            }
+            box = shown->frameGeometry();
+            shown->button(QMessageBox::Ok)->click();
+        });
+        dialogs_.detailedNotice(QStringLiteral("提示"), QStringLiteral("插入列完成"), details);
+        QVERIFY(*found);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+        QVERIFY(window_.screen()->availableGeometry().contains(box.topLeft()));
+        QVERIFY(box.width() <= window_.screen()->availableGeometry().width());
+    }
+
+    // Qt's own texts in the file dialog are Chinese, the kind of a folder too.
+    void fileDialogKindsInChinese() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QCOMPARE(QFileIconProvider().type(QFileInfo(dir.path())), QStringLiteral("文件夹"));
     }
 
     void question_data() {
