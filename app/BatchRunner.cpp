@@ -291,6 +291,8 @@ std::optional<QString> Session::type(const Command& command) {
         return quoted(command.control) + QStringLiteral("不是编辑框或可编辑的组合框，不能输入文字");
     if (!w->isEnabled())
         return disabledControl(command.control);
+    if (edit->isReadOnly())
+        return quoted(command.control) + QStringLiteral("是只读的，不能输入文字");
     typeText(edit, command.text);
     return std::nullopt;
 }

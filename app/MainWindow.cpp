@@ -25,6 +25,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -108,6 +109,49 @@ public:
 
 private:
     std::vector<QWidget*>& order_;
+};
+
+/// Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y in the form's edit boxes: they undo and redo
+/// the table commands, as they do elsewhere in the window, except in a box
+/// that keeps its own typing (列标题编辑框) while it has a change of its own
+/// to take back or do again. The keys are claimed before the window's
+/// shortcuts see them, and carried out here.
+class TableUndoKeys : public QObject {
+public:
+    TableUndoKeys(merge::Workbench& workbench, QObject* parent)
+        : QObject(parent), workbench_(workbench) {}
+    /// `edit`'s own undo and redo go first.
+    void keepOwnTyping(QLineEdit* edit) { ownTyping_ = edit; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool undo = key->matches(QKeySequence::Undo);
+        const bool redo = key->matches(QKeySequence::Redo) ||
+                          key->keyCombination() == (Qt::CTRL | Qt::Key_Y) ||
+                          key->keyCombination() == (Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+        if (!undo && !redo)
+            return false;
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (edit && edit == ownTyping_ &&
+            (undo ? edit->isUndoAvailable() : edit->isRedoAvailable()))
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept(); // the key comes here as a key press
+            return true;
+        }
+        if (undo)
+            merge::undoTableCommand(workbench_);
+        else
+            merge::redoTableCommand(workbench_);
+        return true;
+    }
+
+private:
+    merge::Workbench& workbench_;
+    QLineEdit* ownTyping_ = nullptr;
 };
 
 /// A row field: at most three characters, only "-" and the digits.
@@ -210,6 +254,8 @@ MainWindow::Impl::Impl(MainWindow& window, const automation::ServerRegistry& reg
         build.groupBox(w, "分组框1", 4, 4, 288, 76, QStringLiteral("选择合并的EXCEL文件"));
     build.label(分组框1, "标签1", 8, 24, 44, 16, QStringLiteral("文件名："));
     c.文件名编辑框 = build.editBox(分组框1, "文件名编辑框", 52, 16, 228, 28);
+    // It shows the chosen workbook; a workbook is chosen with 选择文件.
+    c.文件名编辑框->setReadOnly(true);
     c.选择文件按钮 =
         build.button(分组框1, "选择文件按钮", 116, 48, 56, 24, QStringLiteral("选择文件"));
 
@@ -283,13 +329,20 @@ void MainWindow::Impl::wire(MainWindow& window) {
     clickOn(QKeySequence(Qt::CTRL | Qt::Key_O), c.选择文件按钮);
     clickOn(QKeySequence(Qt::CTRL | Qt::Key_S), c.保存合并按钮);
     // Undo and redo of the table commands: keys only, no control of their own.
-    // An edit box or the grid's cell editor keeps these keys for its own text.
+    // The grid's cell editor and the combo boxes' edit fields keep these keys
+    // for their own text.
     const auto shortcut = [&window](QKeyCombination keys, auto action) {
         QObject::connect(new QShortcut(QKeySequence(keys), &window), &QShortcut::activated, action);
     };
     shortcut(Qt::CTRL | Qt::Key_Z, [wb] { merge::undoTableCommand(*wb); });
     shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, [wb] { merge::redoTableCommand(*wb); });
     shortcut(Qt::CTRL | Qt::Key_Y, [wb] { merge::redoTableCommand(*wb); });
+    // The form's boxes leave the keys to the table, 列标题编辑框 only once its
+    // own typing has nothing to take back.
+    auto* undoKeys = new TableUndoKeys(workbench, &window);
+    undoKeys->keepOwnTyping(c.列标题编辑框);
+    for (QLineEdit* edit : {c.插入列编辑框, c.列标题编辑框, c.开始行编辑框, c.结束行编辑框})
+        edit->installEventFilter(undoKeys);
     QObject::connect(c.高级表格1, &grid::MergeGrid::cellEdited,
                      [wb](int row, int column, const QByteArray& before, const QByteArray& after) {
                          wb->history.record(merge::cellEdit(*wb, row, column, before.toStdString(),

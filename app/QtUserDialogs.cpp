@@ -9,9 +9,14 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpacerItem>
+#include <QTextEdit>
 #include <QTranslator>
+
+#include <cmath>
 
 #include <algorithm>
 
@@ -25,6 +30,27 @@ void keepAtLeast(QMessageBox& box, int width) {
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
                       grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+/// The box's details (one record a line, such as the key alignment's report)
+/// unwrapped and, up to most of the screen's width, wide enough for the longest
+/// line: Qt's own 100-odd pixels would break a key across lines.
+void showLinesWhole(QMessageBox& box, const QString& details) {
+    auto* text = box.findChild<QTextEdit*>();
+    if (!text)
+        return;
+    text->setLineWrapMode(QTextEdit::NoWrap);
+    const QFontMetrics metrics(text->font());
+    int widest = 0;
+    for (const QString& line : details.split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    int width = widest + 2 * text->frameWidth() +
+                2 * static_cast<int>(std::ceil(text->document()->documentMargin())) +
+                text->verticalScrollBar()->sizeHint().width() + metrics.averageCharWidth();
+    const QScreen* screen = box.parentWidget() ? box.parentWidget()->screen() : box.screen();
+    if (screen)
+        width = std::min(width, screen->availableGeometry().width() * 4 / 5);
+    text->setMinimumWidth(width);
 }
 
 QSettings settings() {
@@ -52,8 +78,10 @@ void QtUserDialogs::detailedNotice(const QString& caption, const QString& text,
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, window_);
     box.setWindowModality(Qt::ApplicationModal);
     keepAtLeast(box, kMinimumBoxWidth);
-    if (!details.isEmpty())
+    if (!details.isEmpty()) {
         box.setDetailedText(details);
+        showLinesWhole(box, details);
+    }
     box.exec();
 }
 
@@ -123,8 +151,16 @@ std::optional<QString> QtUserDialogs::chooseFile(merge::FileDialogSpec& fileDial
     if (chosen.isEmpty())
         return std::nullopt;
     fileDialog.fileName = chosen.front();
-    remembered.setValue(folderKey, QFileInfo(fileDialog.fileName).absolutePath());
+    // A save's folder once the file is written (savedInto).
+    if (opening)
+        remembered.setValue(folderKey, QFileInfo(fileDialog.fileName).absolutePath());
     return fileDialog.fileName;
+}
+
+void QtUserDialogs::savedInto(const merge::FileDialogSpec& fileDialog) {
+    if (fileDialog.fileName.isEmpty())
+        return;
+    settings().setValue(saveFolderKey(), QFileInfo(fileDialog.fileName).absolutePath());
 }
 
 namespace {
@@ -201,6 +237,31 @@ void nameApplication() {
     QCoreApplication::setApplicationName(QString::fromUtf16(kProgramName));
 }
 
+namespace {
+
+/// Qt 6 names the kinds of entries in the file dialog under a context that its
+/// Chinese translation (made when Qt 5 named them in QFileSystemModel) lacks, so
+/// its type column would read "Folder": those few texts.
+class FileKindTexts : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0 || !source)
+            return {};
+        static const std::pair<const char*, const char16_t*> kTexts[] = {
+            {"Drive", u"驱动器"},      {"Folder", u"文件夹"}, {"File Folder", u"文件夹"},
+            {"Shortcut", u"快捷方式"}, {"Alias", u"替身"},    {"Unknown", u"未知"}};
+        for (const auto& [english, chinese] : kTexts) {
+            if (qstrcmp(source, english) == 0)
+                return QString::fromUtf16(chinese);
+        }
+        return {};
+    }
+};
+
+} // namespace
+
 bool installChineseQtTranslation() {
     auto* app = QCoreApplication::instance();
     if (!app)
@@ -212,6 +273,7 @@ bool installChineseQtTranslation() {
         return false;
     }
     QCoreApplication::installTranslator(translator);
+    QCoreApplication::installTranslator(new FileKindTexts(app));
     return true;
 }
 

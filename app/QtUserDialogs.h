@@ -12,7 +12,8 @@ namespace vostrel::app {
 /// the window so they appear centred over it, application-modal, never narrower
 /// than kMinimumBoxWidth so the caption is whole), QFileDialog for the file
 /// dialogs (the filter entries' visible texts exactly as given, the last
-/// confirmed path offered again, the folder last used remembered between runs)
+/// confirmed path offered again, the folder last opened from or saved into
+/// remembered between runs)
 /// and QProgressDialog for long commands.
 class QtUserDialogs : public merge::UserDialogs {
 public:
@@ -31,6 +32,7 @@ public:
                         const QString& details) override;
     bool question(const QString& caption, const QString& text) override;
     std::optional<QString> chooseFile(merge::FileDialogSpec& dialog) override;
+    void savedInto(const merge::FileDialogSpec& dialog) override;
     std::unique_ptr<merge::Progress> startProgress(const QString& label) override;
 
 private:
@@ -46,7 +48,8 @@ inline constexpr char16_t kProgramName[] = u"Vostrel";
 void nameApplication();
 
 /// Loads Qt's Chinese translation into the application whatever the locale, so
-/// the standard buttons read "确定" and "取消". False when it cannot be found.
+/// the standard buttons read "确定" and "取消", with the file dialog's kinds of
+/// entries ("文件夹") it lacks for Qt 6. False when it cannot be found.
 bool installChineseQtTranslation();
 
 } // namespace vostrel::app

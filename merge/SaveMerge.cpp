@@ -166,8 +166,10 @@ void saveMergedWorkbook(Workbench& workbench) {
     progress.reset();
     if (!cancelled) {
         if (saved.ok) {
-            // The table is safe in the workbook: a close from here on leaves
-            // nothing to recover, until the table changes again.
+            // The folder is remembered only once the file is in it; the table
+            // is safe in the workbook, so a close from here on leaves nothing to
+            // recover until the table changes again.
+            dialogs.savedInto(*c.通用对话框2);
             if (workbench.journal)
                 workbench.journal->markSaved(workbench);
             dialogs.notice(kTip, QStringLiteral("保存文件成功"));

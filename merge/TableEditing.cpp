@@ -52,13 +52,17 @@ void deleteCurrentColumn(Workbench& workbench) {
 
 void clearData(Workbench& workbench) {
     const Controls& c = workbench.controls;
-    // The table is taken aside for undo, leaving its shape with empty cells.
-    std::unique_ptr<TableChange> change = beforeClearing(workbench);
+    // The table is taken aside for undo, leaving its shape with empty cells; a
+    // table cleared already changes nothing, and leaves no step to undo.
+    std::unique_ptr<TableChange> change;
+    if (!isClearedTable(workbench))
+        change = beforeClearing(workbench);
     c.高级表格1->resetGrid();
     resetMergeTable(workbench);
     c.关联列选择框->setChecked(false);
     c.关联列组合框->clear();
-    workbench.history.record(std::move(change), workbench);
+    if (change)
+        workbench.history.record(std::move(change), workbench);
 }
 
 } // namespace vostrel::merge

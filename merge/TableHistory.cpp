@@ -218,8 +218,60 @@ std::unique_ptr<TableChange> started(const Workbench& workbench, Args&&... args)
 
 } // namespace
 
-BenchSnapshot BenchSnapshot::of(const Workbench& workbench) {
+UserChoices userChoices(const Workbench& workbench) {
     const Controls& c = workbench.controls;
+    UserChoices choices;
+    choices.keyChecked = c.关联列选择框->isChecked();
+    choices.keyListEnabled = c.关联列组合框->isEnabled();
+    choices.keyIndex = c.关联列组合框->currentIndex();
+    if (choices.keyIndex >= 0)
+        choices.keyItem = c.关联列组合框->itemText(choices.keyIndex);
+    choices.keyEditText = c.关联列组合框->currentText();
+    choices.cursorRow = c.高级表格1->cursorRow();
+    choices.cursorColumn = c.高级表格1->cursorColumn();
+    return choices;
+}
+
+void applyUserChoices(Workbench& workbench, const UserChoices& choices) {
+    const Controls& c = workbench.controls;
+    QComboBox& keys = *c.关联列组合框;
+    c.关联列选择框->setChecked(choices.keyChecked);
+    QStringList titles;
+    if (choices.keyChecked) {
+        for (int k = 0; k <= workbench.state.nextColumn - 2; ++k)
+            titles.append(QString::fromStdString(c.高级表格1->cellText(0, k)));
+    }
+    keys.setEnabled(choices.keyChecked || choices.keyListEnabled);
+    QStringList listed;
+    for (int i = 0; i < keys.count(); ++i)
+        listed.append(keys.itemText(i));
+    if (listed != titles) {
+        keys.clear();
+        keys.addItems(titles);
+    }
+    // The same item if it is still there, else the same title elsewhere, else item 0.
+    int index = -1;
+    bool kept = false;
+    if (!titles.isEmpty()) {
+        if (choices.keyIndex >= 0 && choices.keyIndex < titles.size() &&
+            titles[choices.keyIndex] == choices.keyItem)
+            index = choices.keyIndex;
+        else if (choices.keyIndex >= 0)
+            index = static_cast<int>(titles.indexOf(choices.keyItem));
+        kept = index >= 0;
+        if (!kept)
+            index = 0;
+    }
+    if (keys.currentIndex() != index)
+        keys.setCurrentIndex(index);
+    const QString editText = kept ? choices.keyEditText : index >= 0 ? titles[index] : QString();
+    if (keys.currentText() != editText)
+        keys.setEditText(editText);
+    if (!c.高级表格1->setCursorCell(choices.cursorRow, choices.cursorColumn))
+        c.高级表格1->clearCursor();
+}
+
+BenchSnapshot BenchSnapshot::of(const Workbench& workbench) {
     const WorkbenchState& s = workbench.state;
     BenchSnapshot snapshot;
     snapshot.nextColumn = s.nextColumn;
@@ -227,43 +279,63 @@ BenchSnapshot BenchSnapshot::of(const Workbench& workbench) {
     snapshot.sourceColumnCount = s.sourceColumnCount;
     snapshot.rangeStartRow = s.rangeStartRow;
     snapshot.keySourceColumn = s.keySourceColumn;
-    for (int i = 0; i < c.关联列组合框->count(); ++i)
-        snapshot.keyItems.append(c.关联列组合框->itemText(i));
-    snapshot.keyIndex = c.关联列组合框->currentIndex();
-    snapshot.keyChecked = c.关联列选择框->isChecked();
-    snapshot.keyEnabled = c.关联列组合框->isEnabled();
-    snapshot.cursorRow = c.高级表格1->cursorRow();
-    snapshot.cursorColumn = c.高级表格1->cursorColumn();
+    snapshot.choices = userChoices(workbench);
     return snapshot;
 }
 
-void BenchSnapshot::restore(Workbench& workbench) const {
-    const Controls& c = workbench.controls;
+void BenchSnapshot::restoreState(Workbench& workbench) const {
     WorkbenchState& s = workbench.state;
     s.nextColumn = nextColumn;
     s.sourceRowCount = sourceRowCount;
     s.sourceColumnCount = sourceColumnCount;
     s.rangeStartRow = rangeStartRow;
     s.keySourceColumn = keySourceColumn;
-    c.关联列组合框->clear();
-    c.关联列组合框->addItems(keyItems);
-    c.关联列组合框->setCurrentIndex(keyIndex);
-    if (keyIndex < 0)
-        c.关联列组合框->setEditText(QString());
-    c.关联列组合框->setEnabled(keyEnabled);
-    c.关联列选择框->setChecked(keyChecked);
-    if (!c.高级表格1->setCursorCell(cursorRow, cursorColumn))
-        c.高级表格1->clearCursor();
 }
 
+namespace {
+
+/// Each of the user's choices (the tick, the key, the cursor) taken from `to`
+/// where it still is as `from` had it, else from `now`.
+UserChoices following(const UserChoices& now, const UserChoices& from, const UserChoices& to) {
+    UserChoices next = now;
+    if (now.keyChecked == from.keyChecked && now.keyListEnabled == from.keyListEnabled) {
+        next.keyChecked = to.keyChecked;
+        next.keyListEnabled = to.keyListEnabled;
+    }
+    if (now.keyIndex == from.keyIndex && now.keyItem == from.keyItem &&
+        now.keyEditText == from.keyEditText) {
+        next.keyIndex = to.keyIndex;
+        next.keyItem = to.keyItem;
+        next.keyEditText = to.keyEditText;
+    }
+    if (now.cursorRow == from.cursorRow && now.cursorColumn == from.cursorColumn) {
+        next.cursorRow = to.cursorRow;
+        next.cursorColumn = to.cursorColumn;
+    }
+    return next;
+}
+
+} // namespace
+
 void TableChange::undo(Workbench& workbench) {
+    beforeUndo_ = userChoices(workbench);
     undoTable(*workbench.controls.高级表格1);
-    before.restore(workbench);
+    before.restoreState(workbench);
+    applyUserChoices(workbench, following(beforeUndo_, after.choices, before.choices));
+    afterUndo_ = userChoices(workbench);
 }
 
 void TableChange::redo(Workbench& workbench) {
+    const UserChoices now = userChoices(workbench);
     redoTable(*workbench.controls.高级表格1);
-    after.restore(workbench);
+    after.restoreState(workbench);
+    applyUserChoices(workbench, following(now, afterUndo_, beforeUndo_));
+}
+
+void TableChange::cancel(Workbench& workbench) {
+    undoTable(*workbench.controls.高级表格1);
+    before.restoreState(workbench);
+    applyUserChoices(workbench, before.choices);
 }
 
 void TableHistory::record(std::unique_ptr<TableChange> change, const Workbench& workbench) {
@@ -328,8 +400,14 @@ std::unique_ptr<TableChange> cellEdit(const Workbench& workbench, int row, int c
     return started<CellEdit>(workbench, row, column, std::move(before), std::move(after));
 }
 
+bool isClearedTable(const Workbench& workbench) {
+    const MergeGrid& grid = *workbench.controls.高级表格1;
+    return workbench.state.nextColumn == 1 && grid.RowCount() == 1 && grid.ColCount() == 1 &&
+           grid.cellTextView(0, 0).empty() && grid.rowHeight(0) == 1 && grid.columnWidth(0) == 1;
+}
+
 void cancelTableCommand(std::unique_ptr<TableChange> change, Workbench& workbench) {
-    change->undo(workbench);
+    change->cancel(workbench);
 }
 
 bool undoTableCommand(Workbench& workbench) {

@@ -32,36 +32,65 @@ struct TableEffect {
     std::vector<int> columns;
 };
 
+/// What the user sets around the table: the tick of 关联列选择框, the chosen
+/// key of 关联列组合框 (its index and item text, and the text of its edit
+/// field) and the grid's cursor. Undo and redo leave each as the user last set
+/// it, except where the command itself changed it.
+struct UserChoices {
+    bool keyChecked = false;
+    bool keyListEnabled = false; // follows the tick, but clearing leaves it alone
+    int keyIndex = -1;
+    QString keyItem; // the text of item keyIndex; empty when none is chosen
+    QString keyEditText;
+    int cursorRow = -1;
+    int cursorColumn = -1;
+
+    bool operator==(const UserChoices&) const = default;
+};
+
 /// The workbench around the table at one moment: the state record (the source
-/// path aside: it belongs to the chosen workbook, not to the table), the
-/// key-column list with its check box, and the grid's cursor.
+/// path aside: it belongs to the chosen workbook, not to the table) and what
+/// the user had set around the table.
 struct BenchSnapshot {
     int nextColumn = 1;
     int sourceRowCount = 0;
     int sourceColumnCount = 0;
     int rangeStartRow = 0;
     int keySourceColumn = 0;
-    QStringList keyItems;
-    int keyIndex = -1;
-    bool keyChecked = false;
-    bool keyEnabled = false;
-    int cursorRow = -1;
-    int cursorColumn = -1;
+    UserChoices choices;
 
     static BenchSnapshot of(const Workbench& workbench);
-    /// Puts everything back; the check box is set, not clicked.
-    void restore(Workbench& workbench) const;
+    /// Puts back the state record alone.
+    void restoreState(Workbench& workbench) const;
 };
+
+/// The user's choices now.
+UserChoices userChoices(const Workbench& workbench);
+/// Sets `choices` (the check box set, not clicked) with the key list made to
+/// follow the table and the tick: the titles of grid columns 0 … nextColumn − 2
+/// while the box is ticked (the list then enabled), empty otherwise. A chosen key no longer listed
+/// gives item 0, a cursor outside the table none.
+void applyUserChoices(Workbench& workbench, const UserChoices& choices);
 
 /// One table command as it can be taken back and done again. It keeps what
 /// the command changed (a column's cells, a row, or for clearing the whole
 /// table once), never a copy of the rest, and the workbench around the table
 /// before and after.
+///
+/// Undo and redo put back the table and nextColumn; the key list follows the
+/// table. Of the user's choices each is put back only where the command
+/// changed it and the user has not changed it since: undo turns a choice that
+/// is still as the command left it back to what it was before the command
+/// (清空数据's undo ticks 关联列选择框 again); redo turns a choice that is still
+/// as its undo left it back to what it was just before that undo. So "undo,
+/// redo" changes nothing, and a choice made after the command stays.
 class TableChange {
 public:
     virtual ~TableChange() = default;
     void undo(Workbench& workbench);
     void redo(Workbench& workbench);
+    /// Cancel of the command while it ran: everything back as `before`.
+    void cancel(Workbench& workbench);
 
     /// What the command changed when `undone` is false, what undoing it
     /// changed when true (a redo changes what the command did). The whole
@@ -77,6 +106,11 @@ public:
 protected:
     virtual void undoTable(grid::MergeGrid& grid) = 0;
     virtual void redoTable(grid::MergeGrid& grid) = 0;
+
+private:
+    // The user's choices just before the last undo, and as that undo left them.
+    UserChoices beforeUndo_;
+    UserChoices afterUndo_;
 };
 
 /// The table commands done (to undo, newest last) and undone (to redo). A new
@@ -116,11 +150,16 @@ std::unique_ptr<TableChange> beforeRowDeletion(const Workbench& workbench, int r
 /// the deletion of data column `column` (keeps the column);
 std::unique_ptr<TableChange> beforeColumnDeletion(const Workbench& workbench, int column);
 /// clearing: takes the whole table out of the grid at once, leaving one of the
-/// same shape and sizes with every cell empty, so clearing it ends the same;
+/// same shape and sizes with every cell empty, so clearing it ends the same
+/// (see isClearedTable: clearing a cleared table is no command);
 std::unique_ptr<TableChange> beforeClearing(Workbench& workbench);
 /// a cell the user edited in the grid (texts in UTF-8), recorded after the edit.
 std::unique_ptr<TableChange> cellEdit(const Workbench& workbench, int row, int column,
                                       std::string before, std::string after);
+
+/// True when the table is as clearing leaves it (one empty 1-pixel heading
+/// cell, nextColumn 1): clearing it would change nothing.
+bool isClearedTable(const Workbench& workbench);
 
 /// Cancel of a command while it runs: puts the table and the workbench back as
 /// `change` (made by one of the functions above before the command changed

@@ -74,6 +74,11 @@ public:
     /// `dialog.fileName` and returns it; std::nullopt on cancel (fileName unchanged).
     /// A save dialog confirms the replacement of an existing file itself.
     virtual std::optional<QString> chooseFile(FileDialogSpec& dialog) = 0;
+    /// The file a save dialog chose (`dialog.fileName`) has been written: its
+    /// folder becomes the one the save dialog starts in next time. A save
+    /// dialog's folder is remembered only then, so a folder whose save failed
+    /// is not offered again.
+    virtual void savedInto(const FileDialogSpec& dialog) { (void)dialog; }
     /// Starts the progress of a long command labelled `label`.
     virtual std::unique_ptr<Progress> startProgress(const QString& label) = 0;
 };

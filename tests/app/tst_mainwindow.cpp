@@ -194,6 +194,24 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     }
 
+    // 文件名编辑框 shows the chosen workbook; typing into it changes nothing.
+    void fileNameBoxShowsTheChoiceOnly() {
+        auto* name = testing::control<QLineEdit>(*window_, QStringLiteral("文件名编辑框"));
+        QVERIFY(name);
+        QVERIFY(name->isReadOnly());
+        dialogs_->answerFile(testing::fixture(QStringLiteral("batch-销售.xls")));
+        QTest::mouseClick(window_->workbench().controls.选择文件按钮, Qt::LeftButton);
+        const QString shown = name->text();
+        QVERIFY2(shown.endsWith(QStringLiteral("batch-销售.xls")), qPrintable(shown));
+        name->setFocus();
+        QTest::keyClicks(name, "abc");
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QCOMPARE(name->text(), shown);
+        // No input method writes into it either.
+        QVERIFY(!name->testAttribute(Qt::WA_InputMethodEnabled));
+        dialogs_->clear();
+    }
+
     void cleanup() {
         window_.reset();
         QVERIFY2(dialogs_->problems().isEmpty(), qPrintable(dialogs_->problems().join('\n')));

@@ -3,11 +3,15 @@
 #include "app/MainWindow.h"
 #include "app/QtUserDialogs.h"
 #include "excel/engine/Automation.h"
+#include "merge/AlignmentReport.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
@@ -17,6 +21,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 using namespace vostrel;
 
@@ -73,6 +78,35 @@ QStringList listedNames(QFileDialog* dialog) {
     return names;
 }
 
+/// Chooses `name` in `folder` as a person would: goes to the folder, lets go of
+/// any entry the list has selected and types the name into the name box.
+/// (selectFile() leaves the name box alone once it has the focus, and a dialog
+/// still listing its folder may select an entry of its own: either left the
+/// dialog accepting another file, or ignoring the accept.) True once the dialog
+/// would choose `expected`.
+bool enterName(QFileDialog* dialog, const QString& folder, const QString& name,
+               const QString& expected) {
+    dialog->setDirectory(folder);
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    if (!edit || !list)
+        return false;
+    list->selectionModel()->clear();
+    edit->setFocus();
+    edit->setText(name);
+    // The listing may still be filling in; wait until the choice is the typed one.
+    QElapsedTimer waited;
+    waited.start();
+    while (dialog->selectedFiles() != QStringList{expected}) {
+        if (waited.elapsed() > 5000)
+            return false;
+        list->selectionModel()->clear();
+        edit->setText(name);
+        QTest::qWait(20);
+    }
+    return true;
+}
+
 void touch(const QString& path) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -117,6 +151,63 @@ private slots:
         QCOMPARE(seen.buttonTexts, QStringList{QStringLiteral("确定")});
         QCOMPARE(seen.modality, Qt::ApplicationModal);
         verifyCentredOverTheWindow(seen);
+    }
+
+    // The key alignment's report in the notice's details: each record on one
+    // line, the box inside the screen. (The test screen is 800 pixels wide,
+    // which leaves room for keys of a dozen characters; a desktop's for ~30.)
+    void detailsShowEachLineWhole() {
+        merge::AlignmentReport report;
+        const std::string key = "学号（计算机科学）";
+        report.keyTitle = key;
+        report.sourceLetters = "B";
+        report.keyFoundRow = 1;
+        report.rows = 40;
+        report.placed = 30;
+        report.dropped = 10;
+        report.lookAlikes[static_cast<std::size_t>(merge::LookAlike::Width)] = 10;
+        for (int i = 0; i < 10; ++i)
+            report.examples.push_back({merge::LookAlike::Width, 2 + i,
+                                       "２０２６０" + std::to_string(i) + "学号", 3 + i,
+                                       "20260" + std::to_string(i) + "学号"});
+        const QString details = merge::alignmentReportText(report);
+        QVERIFY(!details.isEmpty());
+        QStringList cut;
+        QRect box;
+        auto found = testing::whenModal<QMessageBox>([&](QMessageBox* shown) {
+            for (QAbstractButton* button : shown->buttons()) {
+                if (shown->buttonRole(button) == QMessageBox::ActionRole)
+                    button->click(); // 显示详细信息…
+            }
+            QApplication::processEvents();
+            auto* text = shown->findChild<QTextEdit*>();
+            QVERIFY(text && text->isVisible());
+            const QFontMetrics metrics(text->font());
+            const int room = text->viewport()->width() -
+                             2 * static_cast<int>(text->document()->documentMargin());
+            // The key column's line and the example records; the sentence
+            // that sums the look-alikes up may wrap.
+            const QStringList lines = details.split(u'\n');
+            for (const QString& line : lines) {
+                if ((line == lines.front() || line.startsWith(QStringLiteral("源表第"))) &&
+                    metrics.horizontalAdvance(line) > room)
+                    cut << line;
+            }
+            box = shown->frameGeometry();
+            shown->button(QMessageBox::Ok)->click();
+        });
+        dialogs_.detailedNotice(QStringLiteral("提示"), QStringLiteral("插入列完成"), details);
+        QVERIFY(*found);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+        QVERIFY(window_.screen()->availableGeometry().contains(box.topLeft()));
+        QVERIFY(box.width() <= window_.screen()->availableGeometry().width());
+    }
+
+    // Qt's own texts in the file dialog are Chinese, the kind of a folder too.
+    void fileDialogKindsInChinese() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QCOMPARE(QFileIconProvider().type(QFileInfo(dir.path())), QStringLiteral("文件夹"));
     }
 
     void question_data() {
@@ -180,7 +271,8 @@ private slots:
             // The listing fills in asynchronously; wait for it inside the dialog's loop.
             QTRY_VERIFY_WITH_TIMEOUT(listedNames(dialog).size() >= 6, 5000);
             listed = listedNames(dialog);
-            dialog->selectFile(dir.filePath(QStringLiteral("c.Xls")));
+            QVERIFY(enterName(dialog, dir.path(), QStringLiteral("c.Xls"),
+                              dir.filePath(QStringLiteral("c.Xls"))));
             static_cast<QDialog*>(dialog)->accept();
         });
         const std::optional<QString> chosen = dialogs_.chooseFile(fileDialog);
@@ -234,10 +326,8 @@ private slots:
             dialog->setDirectory(dir.path());
             QTRY_VERIFY_WITH_TIMEOUT(listedNames(dialog).size() >= 2, 5000);
             listed = listedNames(dialog);
-            // Typed, as the name box has the focus by now.
-            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            QVERIFY(name);
-            name->setText(QStringLiteral("合并结果.xls"));
+            QVERIFY(enterName(dialog, dir.path(), QStringLiteral("合并结果.xls"),
+                              dir.filePath(QStringLiteral("合并结果.xls"))));
             static_cast<QDialog*>(dialog)->accept();
         });
         const std::optional<QString> chosen = dialogs_.chooseFile(fileDialog);
@@ -289,7 +379,7 @@ private slots:
             for (int i = 0; i < entry; ++i)
                 QTest::keyClick(combo, Qt::Key_Down);
             QCOMPARE(combo->currentIndex(), entry);
-            name->setText(typed);
+            QVERIFY(enterName(dialog, dir.path(), typed, dir.filePath(expected)));
             static_cast<QDialog*>(dialog)->accept();
         });
         const std::optional<QString> chosen = dialogs_.chooseFile(fileDialog);
@@ -298,7 +388,7 @@ private slots:
         QCOMPARE(*chosen, dir.filePath(expected));
     }
 
-    // Each dialog starts in the folder last used, also in a later run (a new
+    // Each dialog starts in the folder last opened from or saved into, also in a later run (a new
     // dialogs object reading the settings); a dialog never used starts in the
     // other one's folder.
     void foldersAreRememberedBetweenRuns() {
@@ -315,14 +405,23 @@ private slots:
         QVERIFY(QDir().mkpath(results));
         touch(sources + QStringLiteral("/a.xls"));
 
-        const auto confirm = [this](merge::FileDialogSpec request, const QString& path) {
+        const auto confirm = [this](merge::FileDialogSpec request, const QString& path,
+                                    bool written = true) {
             auto found = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
-                dialog->selectFile(path);
+                const auto closeAnyway = qScopeGuard([dialog] {
+                    if (dialog->isVisible())
+                        dialog->reject();
+                });
+                const QFileInfo file(path);
+                QVERIFY(enterName(dialog, file.absolutePath(), file.fileName(), path));
                 static_cast<QDialog*>(dialog)->accept();
             });
             app::QtUserDialogs run(&window_);
             QCOMPARE(run.chooseFile(request), std::optional<QString>(path));
             QVERIFY(*found);
+            // A save's folder counts once the file is written.
+            if (written)
+                run.savedInto(request);
         };
         const auto startsIn = [this](merge::FileDialogSpec request) {
             QString folder;
@@ -337,9 +436,71 @@ private slots:
         confirm(openSpec(), sources + QStringLiteral("/a.xls"));
         QCOMPARE(startsIn(openSpec()), sources);
         QCOMPARE(startsIn(saveSpec()), sources);
+        // A save that failed leaves the folder where the save dialog starts.
+        confirm(saveSpec(), results + QStringLiteral("/合并.xls"), false);
+        QCOMPARE(startsIn(saveSpec()), sources);
         confirm(saveSpec(), results + QStringLiteral("/合并.xls"));
         QCOMPARE(startsIn(saveSpec()), results);
         QCOMPARE(startsIn(openSpec()), sources);
+    }
+
+    // The modal helper itself: a dialog its handler leaves open, one that
+    // ignores the handler's accept, a handler stuck in a dialog of the dialog's
+    // own, and a dialog that never comes each end in a failure with a message,
+    // every dialog rejected, instead of a test that waits for ever.
+    void modalHelperFailsInsteadOfHanging_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("notice left open") << "notice left open"
+                                          << "the QMessageBox was still open 500 ms after its "
+                                             "handler was called; rejected it";
+        QTest::newRow("accept ignored") << "accept ignored"
+                                        << "the QFileDialog was still open 500 ms after its "
+                                           "handler was called; rejected it";
+        QTest::newRow("handler stuck in a nested dialog")
+            << "handler stuck"
+            << "the QFileDialog's handler had not returned 500 ms after it was called; rejected "
+               "every open dialog";
+        QTest::newRow("no dialog") << "no dialog"
+                                   << "no QMessageBox appeared within 300 ms";
+    }
+    void modalHelperFailsInsteadOfHanging() {
+        QFETCH(QString, situation);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QStringList failures;
+        const testing::ModalDeadlines deadlines{
+            300, 500, [&failures](const QString& failure) { failures << failure; }};
+        std::shared_ptr<testing::ModalWatch> watch;
+        if (situation == u"notice left open") {
+            watch = testing::whenModal<QMessageBox>([](QMessageBox*) {}, deadlines);
+            dialogs_.notice(QStringLiteral("提示"), QStringLiteral("插入列完成"));
+        } else if (situation == u"no dialog") {
+            watch = testing::whenModal<QMessageBox>([](QMessageBox*) {}, deadlines);
+            QTRY_VERIFY_WITH_TIMEOUT(watch->failed, 30000);
+        } else {
+            merge::FileDialogSpec request = openSpec();
+            request.fileName = dir.filePath(QStringLiteral("a.xls"));
+            watch = testing::whenModal<QFileDialog>(
+                [&](QFileDialog* dialog) {
+                    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                    QVERIFY(name);
+                    // No name: the dialog ignores the accept. A missing file: the
+                    // dialog says so in a box of its own, inside accept().
+                    name->setText(situation == u"accept ignored" ? QString()
+                                                                 : QStringLiteral("缺少.xls"));
+                    static_cast<QDialog*>(dialog)->accept();
+                },
+                deadlines);
+            QCOMPARE(dialogs_.chooseFile(request), std::nullopt);
+        }
+        QCOMPARE(watch->found, situation != u"no dialog");
+        QVERIFY(watch->failed);
+        QVERIFY(!*watch);
+        QCOMPARE(failures, QStringList{message});
+        QCOMPARE(watch->failure, message);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
     }
 
     void progress() {

@@ -100,6 +100,8 @@ private slots:
     void viewerSelection();
     void viewerSelectionPastRow999WithoutTitleRow();
     void viewerColumnsUndoneAtOnce();
+    void undoThenRedoKeepsLaterChoices_data();
+    void undoThenRedoKeepsLaterChoices();
     void printControlsDescribesEveryControl();
     void typingFollowsTheBoxesRules_data();
     void typingFollowsTheBoxesRules();
@@ -702,6 +704,55 @@ void TestBatch::undoAndRedo() {
     const Run without = play(start + probe);
     QCOMPARE(without.err, QStringList());
     QCOMPARE(blocks[4], printedBlocks(without.out).value(0));
+}
+
+void TestBatch::undoThenRedoKeepsLaterChoices_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("expected"); // records the run ends with
+
+    const QString sales = "answer file {FIX}/batch-销售.xls\nclick 选择文件按钮\n";
+    const QString regions =
+        "answer file {FIX}/batch-地区.xlsx\nclick 选择文件按钮\nchoose 表组合框 地区\n";
+    // Ticked after the insertion: the phones are aligned on 编号, not copied
+    // top to bottom.
+    QTest::newRow("tick given after an insertion")
+        << sales + "type 插入列编辑框 A\nclick 插入列按钮\nclick 关联列选择框\n"
+        << regions + "type 插入列编辑框 C\nclick 插入列按钮\nprint grid\n"
+        << QStringList{"grid\t5\t2",      "row\t编号\t电话", "row\t007\t010-2",
+                       "row\t008\t028-4", "row\t009\t021-1", "row\t010\t024-5"};
+    // 姓名 chosen after the insertion stays the key of the next one.
+    QTest::newRow("key chosen after an insertion")
+        << sales + "type 插入列编辑框 A\nclick 插入列按钮\nclick 关联列选择框\n"
+                   "type 插入列编辑框 B\nclick 插入列按钮\nchoose 关联列组合框 姓名\n"
+        << "type 插入列编辑框 C\nclick 插入列按钮\nprint report\n"
+        << QStringList{"report\tkey\t姓名\tB\t1", "report\trows\t5",     "report\tplaced\t5",
+                       "report\tdropped\t0",      "report\temptykey\t0", "report\toverwritten\t0",
+                       "report\tgridrepeats\t0",  "report\tgridempty\t0"};
+    // The cursor moved after the insertion: 删除行 deletes its row (009).
+    QTest::newRow("cursor moved after an insertion")
+        << sales + "type 插入列编辑框 A\nclick 插入列按钮\ntype 插入列编辑框 B\nclick 插入列按钮\n"
+                   "cursor 1 1\ntype 插入列编辑框 C\nclick 插入列按钮\ncursor 3 1\n"
+        << "answer ok\nclick 删除行按钮\nprint grid\n"
+        << QStringList{"grid\t4\t3", "row\t编号\t姓名\t金额", "row\t007\t张三\t1200.5",
+                       "row\t008\t李四\t300", "row\t010\t赵六\t0.25"};
+}
+
+// "undo; redo" right after a choice the user made after the last command gives
+// the same run as without them: the tick, the key and the cursor stay.
+void TestBatch::undoThenRedoKeepsLaterChoices() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QStringList, expected);
+    const Run run = play(before + "undo\nredo\n" + after + "print controls\n");
+    const Run without = play(before + after + "print controls\n");
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(without.err, QStringList());
+    QCOMPARE(run.out, without.out);
+    const qsizetype controls = run.out.indexOf(QRegularExpression(QStringLiteral("window\t.*")));
+    QVERIFY(controls >= expected.size());
+    QCOMPARE(run.out.mid(controls - expected.size(), expected.size()), expected);
 }
 
 void TestBatch::cursorOnACellFarDown() {

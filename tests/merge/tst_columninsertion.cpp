@@ -358,15 +358,30 @@ private slots:
         QVERIFY(w.dialogs.notices().isEmpty());
         QVERIFY(bench() == formed);
 
+        // Undo and redo put back the table and nextColumn; the key list
+        // follows the table and the tick the user gave the box meanwhile.
+        const auto table = [&] {
+            return std::tuple(testing::snapshot(w.grid()), workbench.state.nextColumn);
+        };
+        const auto titles = [&] {
+            QStringList texts;
+            for (int k = 0; k <= workbench.state.nextColumn - 2; ++k)
+                texts << QString::fromStdString(w.grid().cellText(0, k));
+            return key ? texts : QStringList();
+        };
         QVERIFY(merge::redoTableCommand(workbench));
-        QVERIFY(bench() == twoColumns);
+        QVERIFY(table() == std::tuple(std::get<0>(twoColumns), std::get<2>(twoColumns)));
+        QCOMPARE(testing::items(w.controls().关联列组合框), titles());
+        QCOMPARE(w.controls().关联列选择框->isChecked(), key);
         QVERIFY(!workbench.history.canRedo());
         QVERIFY(merge::undoTableCommand(workbench));
-        QVERIFY(bench() == keyColumn);
+        QVERIFY(table() == std::tuple(std::get<0>(keyColumn), std::get<2>(keyColumn)));
+        QCOMPARE(testing::items(w.controls().关联列组合框), titles());
         QVERIFY(merge::undoTableCommand(workbench));
-        QVERIFY(bench() == opened);
+        QVERIFY(table() == std::tuple(std::get<0>(opened), std::get<2>(opened)));
+        QCOMPARE(testing::items(w.controls().关联列组合框), QStringList());
         QVERIFY(!merge::undoTableCommand(workbench));
-        QVERIFY(bench() == opened);
+        QVERIFY(table() == std::tuple(std::get<0>(opened), std::get<2>(opened)));
     }
 };
 

@@ -199,6 +199,7 @@ private slots:
         w.dialogs.answerFile(path);
         w.save();
         QCOMPARE(w.dialogs.notices(), QStringList{kSaved});
+        QCOMPARE(w.dialogs.savedFiles(), QStringList{path}); // its folder remembered
         QCOMPARE(w.dialogs.shown().front().kind, testing::ScriptedDialogs::Shown::Kind::SaveDialog);
         QCOMPARE(w.dialogs.shown().front().caption, QStringLiteral("EXCEL工作簿文件(*.XLS)"));
         const ReadBack saved = readBack(path);
@@ -481,6 +482,7 @@ private slots:
                  qPrintable(w.lastNotice()));
         QVERIFY(w.lastNotice().size() > QStringLiteral("保存文件失败：").size());
         QCOMPARE(w.dialogs.shown().back().caption, QStringLiteral("提示"));
+        QCOMPARE(w.dialogs.savedFiles(), QStringList());
     }
 
 private:
@@ -496,7 +498,13 @@ private:
         QVERIFY2(w.lastNotice().contains(QStringLiteral("“") + locked + QStringLiteral("”")),
                  qPrintable(w.lastNotice()));
         QVERIFY2(!w.lastNotice().contains(QStringLiteral("旧.xls")), qPrintable(w.lastNotice()));
+        // It exists: the notice says it cannot be written, not that it is missing.
+        QVERIFY2(w.lastNotice().contains(QStringLiteral("没有写入权限")) &&
+                     !w.lastNotice().contains(QStringLiteral("不存在")),
+                 qPrintable(w.lastNotice()));
         QCOMPARE(w.dialogs.shown().back().caption, QStringLiteral("提示"));
+        // A folder whose save failed is not the one the next save dialog starts in.
+        QCOMPARE(w.dialogs.savedFiles(), QStringList());
     }
 };
 

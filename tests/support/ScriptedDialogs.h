@@ -44,6 +44,10 @@ public:
     bool question(const QString& caption, const QString& text) override;
     std::optional<QString> chooseFile(merge::FileDialogSpec& dialog) override;
     std::unique_ptr<merge::Progress> startProgress(const QString& label) override;
+    /// Records the file of each save reported written.
+    void savedInto(const merge::FileDialogSpec& dialog) override { saved_.append(dialog.fileName); }
+    /// The files reported written, in order.
+    const QStringList& savedFiles() const { return saved_; }
 
 private:
     struct FileAnswer {
@@ -52,6 +56,7 @@ private:
     std::deque<std::variant<bool, FileAnswer>> answers_;
     std::vector<Shown> shown_;
     QStringList problems_;
+    QStringList saved_;
     int cancelAfter_ = -1;
 };
 

@@ -15,8 +15,10 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -43,37 +46,151 @@ inline void commitText(QWidget* widget, const QString& text) {
     QApplication::sendEvent(widget, &event);
 }
 
+/// How long whenModal waits, and how it reports a dialog that did not come or
+/// did not go.
+struct ModalDeadlines {
+    /// For the dialog to become the active modal widget.
+    int appearMs = 10000;
+    /// For the dialog to close, counted from the moment the handler is called
+    /// (it covers a handler that hangs in a nested loop as well).
+    int closeMs = 20000;
+    /// Takes the failure message; fails the running test function when empty.
+    std::function<void(const QString&)> fail;
+};
+
+/// What became of a whenModal watch. True when the dialog appeared, the
+/// handler ran and the dialog closed in time.
+struct ModalWatch {
+    bool found = false;  // the handler was called
+    bool failed = false; // a deadline passed: the message went to the test
+    QString failure;
+    explicit operator bool() const { return found && !failed; }
+};
+
+namespace detail {
+
+/// Rejects the modal dialogs open, top one first, so every exec() returns; other
+/// modal widgets are closed.
+inline void closeEveryModal() {
+    for (int guard = 0; guard < 32; ++guard) {
+        QWidget* top = QApplication::activeModalWidget();
+        if (!top)
+            break;
+        if (auto* dialog = qobject_cast<QDialog*>(top))
+            dialog->reject();
+        else
+            top->close();
+        if (QApplication::activeModalWidget() == top)
+            break; // it would not go: leave the rest to the test's own timeout
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+    }
+}
+
+} // namespace detail
+
 /// Runs `handle` on the first application-modal widget of type T that becomes
 /// active, from inside the event loop of the dialog that shows it (a modal
 /// dialog blocks the test until it closes, so the test cannot look at it
-/// afterwards). `handle` must close the dialog. If none appears within a few
-/// seconds every open dialog is rejected so the test cannot hang; `*found`
-/// tells which happened.
+/// afterwards). `handle` must close the dialog. Nothing can hang: when no such
+/// dialog appears within `deadlines.appearMs`, or the dialog is still open
+/// `deadlines.closeMs` after the handler was called (a handler that did not
+/// close it, a dialog that ignored its accept, a handler stuck in a nested
+/// dialog), every open dialog is rejected and the test fails with a message
+/// that says which.
 template <class T>
-std::shared_ptr<bool> whenModal(std::function<void(T*)> handle) {
-    auto found = std::make_shared<bool>(false);
+std::shared_ptr<ModalWatch>
+whenModal(std::function<void(T*)> handle, ModalDeadlines deadlines = {},
+          std::source_location where = std::source_location::current()) {
+    auto watch = std::make_shared<ModalWatch>();
+    const auto fail = [watch, deadlines, where](const QString& message) {
+        if (watch->failed)
+            return;
+        watch->failed = true;
+        watch->failure = message;
+        if (deadlines.fail)
+            deadlines.fail(message);
+        else
+            QTest::qFail(qPrintable(message), where.file_name(), static_cast<int>(where.line()));
+    };
+    const QString kind = QString::fromLatin1(T::staticMetaObject.className());
+    // A watch left behind by a test function that ended early touches nothing
+    // of the next one.
+    const QByteArray owner =
+        QByteArray(QTest::currentTestFunction()) + '/' + QByteArray(QTest::currentDataTag());
     auto* timer = new QTimer;
-    auto attempts = std::make_shared<int>(0);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, attempts, found, handle] {
-        if (auto* widget = qobject_cast<T*>(QApplication::activeModalWidget())) {
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto dialog = std::make_shared<QPointer<T>>(); // the dialog the handler was given
+    auto handling = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        // Only the outermost call deletes the timer: the others run inside it.
+        const auto retire = [timer] {
             timer->stop();
             timer->deleteLater();
-            *found = true;
-            handle(widget);
+        };
+        if (QByteArray(QTest::currentTestFunction()) + '/' + QByteArray(QTest::currentDataTag()) !=
+            owner) {
+            retire();
             return;
         }
-        if (++*attempts > 500) {
-            timer->stop();
-            timer->deleteLater();
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
-                    dialog->reject();
+        if (!watch->found) {
+            auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (!widget) {
+                if (clock->elapsed() > deadlines.appearMs) {
+                    retire();
+                    detail::closeEveryModal();
+                    fail(QStringLiteral("no %1 appeared within %2 ms")
+                             .arg(kind)
+                             .arg(deadlines.appearMs));
+                }
+                return;
             }
+            watch->found = true;
+            *dialog = widget;
+            clock->restart();
+            // A timer is not called again while its call runs: a second one
+            // watches the handler, also while it runs nested loops of its own.
+            auto* stuck = new QTimer;
+            stuck->setSingleShot(true);
+            QObject::connect(stuck, &QTimer::timeout, [=] {
+                if (!*handling)
+                    return;
+                detail::closeEveryModal();
+                fail(QStringLiteral("the %1's handler had not returned %2 ms after it was "
+                                    "called; rejected every open dialog")
+                         .arg(kind)
+                         .arg(deadlines.closeMs));
+            });
+            stuck->start(deadlines.closeMs);
+            *handling = true;
+            handle(widget);
+            *handling = false;
+            stuck->stop();
+            stuck->deleteLater();
+            if (watch->failed) {
+                retire();
+                return;
+            }
+        }
+        if (!*dialog || !(*dialog)->isVisible()) {
+            retire();
+            return;
+        }
+        if (clock->elapsed() > deadlines.closeMs) {
+            retire();
+            detail::closeEveryModal();
+            fail(QStringLiteral("the %1 was still open %2 ms after its handler was called; "
+                                "rejected it")
+                     .arg(kind)
+                     .arg(deadlines.closeMs));
         }
     });
     timer->start();
-    return found;
+    return watch;
 }
 
 inline QString fixture(const QString& name) {
