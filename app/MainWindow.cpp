@@ -25,6 +25,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -457,12 +458,21 @@ void MainWindow::Impl::startUp() {
     merge::resetMergeTable(workbench);
 }
 
+QIcon programIcon() {
+    // The installed theme's icon where the desktop has one, else the same
+    // picture built into the program (drawn by Qt's SVG icon engine).
+    return QIcon::fromTheme(QStringLiteral("io.github.vostrel.Vostrel"),
+                            QIcon(QStringLiteral(":/vostrel/io.github.vostrel.Vostrel.svg")));
+}
+
 MainWindow::MainWindow(const automation::ServerRegistry& registry, merge::UserDialogs* dialogs,
                        QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setWindowTitle(QStringLiteral("Vostrel"));
+    // Every window of the program (the viewer and the dialogs too) shows it.
+    QGuiApplication::setWindowIcon(programIcon());
     setFixedSize(kClientWidth, kClientHeight);
     setFont(layoutFont());
     impl_ = std::make_unique<Impl>(*this, registry, dialogs);

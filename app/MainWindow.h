@@ -4,6 +4,7 @@
 #include "merge/Workbench.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QWidget>
 
 #include <memory>
@@ -20,6 +21,9 @@ class TableJournal;
 }
 
 namespace vostrel::app {
+
+/// The program's icon, as the package installs it; every window shows it.
+QIcon programIcon();
 
 /// The program's one window: the insertion form, the merge-table grid and the
 /// command buttons, each control a child named as in the window's layout

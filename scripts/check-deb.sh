@@ -29,7 +29,7 @@ info=$(dpkg-deb --info "$deb")
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 libzip4 libexpat1 libgsf-1-114 libxlsxwriter \
-    libstdc++6 libc6 fonts-noto-cjk qt6-translations-l10n; do
+    libstdc++6 libc6 fonts-noto-cjk qt6-translations-l10n libqt6svg6; do
     grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed"
 done
 grep -q "^ Package: vostrel$" <<<"$info" || fail "the package is not named vostrel"

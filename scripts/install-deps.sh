@@ -12,7 +12,7 @@ set -euo pipefail
 # font the window's texts need and Qt's Chinese translation for its buttons.
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n libqt6svg6
     fonts-noto-cjk
     libzip-dev zlib1g-dev libexpat1-dev libgsf-1-dev libxlsxwriter-dev libxml2-dev
 )

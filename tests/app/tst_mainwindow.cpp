@@ -344,6 +344,10 @@ private slots:
         QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+        // The program's own icon, drawn (not a generic glyph), on every window.
+        QVERIFY(!app::programIcon().pixmap(32, 32).isNull());
+        QVERIFY(!QGuiApplication::windowIcon().pixmap(32, 32).isNull());
+        QVERIFY(!window_->windowIcon().pixmap(32, 32).isNull());
         window_->resize(900, 600);
         QCOMPARE(window_->size(),
                  QSize(app::MainWindow::kClientWidth, app::MainWindow::kClientHeight));
