@@ -251,6 +251,7 @@ void TableChange::redo(Workbench& workbench) {
 
 void TableHistory::record(std::unique_ptr<TableChange> change, const Workbench& workbench) {
     change->after = BenchSnapshot::of(workbench);
+    ++moves_;
     undone_.clear();
     done_.push_back(std::move(change));
     while (done_.size() > kMaxSteps)
@@ -262,6 +263,7 @@ bool TableHistory::undo(Workbench& workbench) {
         return false;
     std::unique_ptr<TableChange> change = std::move(done_.back());
     done_.pop_back();
+    ++moves_;
     change->undo(workbench);
     undone_.push_back(std::move(change));
     return true;
@@ -272,6 +274,7 @@ bool TableHistory::redo(Workbench& workbench) {
         return false;
     std::unique_ptr<TableChange> change = std::move(undone_.back());
     undone_.pop_back();
+    ++moves_;
     change->redo(workbench);
     done_.push_back(std::move(change));
     return true;
