@@ -11,6 +11,7 @@
 #include "excel/viewer/WorkbookViewer.h"
 #include "grid/MergeGrid.h"
 #include "merge/AlignmentReport.h"
+#include "merge/ColumnInsertion.h"
 #include "merge/TableHistory.h"
 
 #include <QApplication>
@@ -257,6 +258,16 @@ std::optional<QString> Session::execute(const Command& command) {
     case Kind::Close:
         closeWindow();
         return std::nullopt;
+    case Kind::Realign: {
+        // As the completion notice's 按相似键重新对齐… with these readings checked.
+        merge::KeyReadings readings;
+        for (const QString& name : command.text.split(u' ', Qt::SkipEmptyParts))
+            if (const auto reading = merge::keyReadingNamed(name.toStdString()))
+                readings = readings | *reading;
+        if (!merge::realignLast(window_->workbench(), readings))
+            return QStringLiteral("上一个表格操作不是按关联列插入，不能按相似键重新对齐");
+        return std::nullopt;
+    }
     case Kind::Undo:
         // As Ctrl+Z in the window, whatever control has the focus.
         if (!merge::undoTableCommand(window_->workbench()))
@@ -491,6 +502,14 @@ void Session::printReport() {
             out_.write({kind, QStringLiteral("lookalike"),
                         readingName(static_cast<merge::LookAlike>(r)), n(report->lookAlikes[r])});
     }
+    for (std::size_t r = 0; r < merge::kKeyReadingCount; ++r) {
+        const auto reading = static_cast<merge::KeyReading>(r);
+        if (report->readings.has(reading))
+            out_.write(
+                {kind, QStringLiteral("matched"), readingName(reading), n(report->matched[r])});
+    }
+    if (!report->readings.empty())
+        out_.write({kind, QStringLiteral("gridcollisions"), n(report->gridCollisions)});
     for (const merge::AlignmentReport::Example& e : report->examples)
         out_.write({kind, QStringLiteral("example"), readingName(e.reading), n(e.sourceRow),
                     QString::fromStdString(e.sourceKey), n(e.gridRow),

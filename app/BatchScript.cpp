@@ -1,5 +1,7 @@
 #include "app/BatchScript.h"
 
+#include "merge/KeyReadings.h"
+
 #include <QStringDecoder>
 
 #include <ostream>
@@ -157,6 +159,24 @@ bool parseLine(QStringView text, Command& command, QString& error) {
             return false;
         }
         return nothingMore();
+    }
+    if (word == u"realign") {
+        command.kind = Kind::Realign;
+        QStringList names;
+        for (QStringView name = takeWord(rest); !name.isEmpty(); name = takeWord(rest)) {
+            if (!merge::keyReadingNamed(name.toString().toStdString())) {
+                error = QStringLiteral("未知的相似方式：") + quoted(name) +
+                        QStringLiteral("（可用 blanks、width、case、number）");
+                return false;
+            }
+            names << name.toString();
+        }
+        if (names.isEmpty()) {
+            error = QStringLiteral("realign 需要一个或多个相似方式：blanks、width、case、number");
+            return false;
+        }
+        command.text = names.join(u' ');
+        return true;
     }
     if (word == u"undo" || word == u"redo") {
         command.kind = word == u"undo" ? Kind::Undo : Kind::Redo;
@@ -324,6 +344,10 @@ QString usageText() {
         "  picture 文件               把窗口保存为 PNG 图片\n"
         "  select 区域                在查看器的当前工作表中选择：AB、C:F、AB2:AB5000、C,E,AB\n"
         "  undo | redo                撤销上一个表格操作 / 重做撤销的操作（Ctrl+Z / Ctrl+Y）\n"
+        "  realign 方式…              紧接按关联列插入之后按相似键重新对齐，方式为 "
+        "blanks、width、\n"
+        "                             case、number "
+        "中的一个或多个（如同提示中的“按相似键重新对齐…”）\n"
         "  close                      关闭窗口，脚本到此结束\n"
         "控件用窗口中的名称，如 插入列编辑框、插入列按钮；查看器的按钮为 插入所选列按钮。\n"
         "\n"

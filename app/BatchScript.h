@@ -32,6 +32,7 @@ struct Command {
         Undo,          //
         Redo,          //
         Select,        // text (the range, checked by parseRange)
+        Realign,       // text (the reading names, checked, separated by spaces)
     };
     Kind kind = Kind::Close;
     int line = 0; // 1-based line of the script

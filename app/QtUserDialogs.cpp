@@ -1,6 +1,9 @@
 #include "app/QtUserDialogs.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,6 +18,7 @@
 #include <QSpacerItem>
 #include <QTextEdit>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -83,6 +87,47 @@ void QtUserDialogs::detailedNotice(const QString& caption, const QString& text,
         showLinesWhole(box, details);
     }
     box.exec();
+}
+
+bool QtUserDialogs::noticeWithAction(const QString& caption, const QString& text,
+                                     const QString& details, const QString& action) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, window_);
+    box.setWindowModality(Qt::ApplicationModal);
+    keepAtLeast(box, kMinimumBoxWidth);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+    QPushButton* offer = box.addButton(action, QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    return box.clickedButton() == offer;
+}
+
+std::optional<merge::KeyReadings>
+QtUserDialogs::chooseReadings(const QString& caption, const std::vector<ReadingChoice>& choices) {
+    QDialog dialog(window_);
+    dialog.setWindowTitle(caption);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(&dialog);
+    std::vector<std::pair<QCheckBox*, merge::KeyReading>> boxes;
+    for (const ReadingChoice& choice : choices) {
+        auto* box = new QCheckBox(choice.label, &dialog);
+        box->setChecked(true);
+        layout->addWidget(box);
+        boxes.emplace_back(box, choice.reading);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    merge::KeyReadings readings;
+    for (const auto& [box, reading] : boxes) {
+        if (box->isChecked())
+            readings = readings | reading;
+    }
+    return readings;
 }
 
 bool QtUserDialogs::question(const QString& caption, const QString& text) {

@@ -482,7 +482,7 @@ void AlignmentReporter::findLookAlikes() {
 }
 
 QString alignmentReportText(const AlignmentReport& report) {
-    if (report.dropped == 0 && report.overwritten == 0)
+    if (report.dropped == 0 && report.overwritten == 0 && report.readings.empty())
         return {};
     const auto n = [](long long value) { return QString::number(value); };
     QStringList lines;
@@ -491,6 +491,16 @@ QString alignmentReportText(const AlignmentReport& report) {
                       n(report.keyFoundRow));
     lines << QStringLiteral("共读取源表 %1 行，其中 %2 行已放入表中。")
                  .arg(n(report.rows), n(report.placed));
+    for (std::size_t r = 0; r < kKeyReadingCount; ++r) {
+        const auto reading = static_cast<KeyReading>(r);
+        if (report.readings.has(reading))
+            lines << QStringLiteral("按相似键放入 %1 行：关联值%2与表中相同。")
+                         .arg(n(report.matched[r]), readingPhrase(reading));
+    }
+    if (report.gridCollisions > 0)
+        lines << QStringLiteral("表中有 %1 行的关联值按所选的相似方式与上面的行相同，"
+                                "这些行没有按相似键得到值。")
+                     .arg(n(report.gridCollisions));
     if (report.dropped > 0) {
         QStringList parts;
         if (report.emptyKey > 0)

@@ -32,6 +32,12 @@ struct AlignmentReport {
     long long gridRepeats = 0; // table rows whose key a row above already holds
     long long gridEmpty = 0;   // table rows, row 0 included, empty in the new column
     std::array<long long, kLookAlikeCount> lookAlikes{}; // dropped keys per first reading
+    /// A loose insertion's readings (none for an exact one), the source rows
+    /// placed through each (see LooseKeyIndex), and the table rows whose key
+    /// became equal to an earlier row's under them.
+    KeyReadings readings;
+    std::array<long long, kKeyReadingCount> matched{};
+    long long gridCollisions = 0;
     struct Example {
         LookAlike reading = LookAlike::Blanks;
         long long sourceRow = 0;

@@ -9,9 +9,11 @@
 #include "excel/ExcelWorkbook.h"
 #include "excel/engine/Workbook.h"
 #include "grid/MergeGrid.h"
+#include "grid/TextColumn.h"
 #include "merge/Workbench.h"
 
 #include <QComboBox>
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
@@ -189,10 +191,72 @@ QString reportsText(const std::vector<std::pair<int, QString>>& reports) {
 
 /// insertColumns, with `before` the workbench state to put back on Cancel
 /// (the form's checks store counts in it before the command runs).
+/// With `redoing` the one request does that filled key-aligned insertion
+/// again in its column (emptied first) as one table command.
 void runInsertions(Workbench& workbench, const std::vector<InsertionRequest>& requests,
-                   KeyMatcher& matcher, const WorkbenchState& before);
+                   KeyMatcher& matcher, const WorkbenchState& before,
+                   const Workbench::KeyInsertion* redoing = nullptr);
+
+/// The reading as the realign dialog names it.
+QString readingLabel(KeyReading reading) {
+    switch (reading) {
+    case KeyReading::Blanks:
+        return QStringLiteral("首尾空白");
+    case KeyReading::Width:
+        return QStringLiteral("全角字符");
+    case KeyReading::Case:
+        return QStringLiteral("大小写");
+    case KeyReading::Number:
+        return QStringLiteral("数字写法");
+    }
+    return {};
+}
+
+bool hasLookAlikes(const AlignmentReport& report) {
+    return std::any_of(report.lookAlikes.begin(), report.lookAlikes.end(),
+                       [](long long n) { return n > 0; });
+}
 
 } // namespace
+
+bool canRealign(const Workbench& workbench) {
+    return workbench.lastKeyInsertion &&
+           workbench.lastKeyInsertion->moves == workbench.history.moves();
+}
+
+bool realignLast(Workbench& workbench, KeyReadings readings) {
+    if (!canRealign(workbench) || readings.empty())
+        return false;
+    const Workbench::KeyInsertion last = *workbench.lastKeyInsertion;
+    InsertionRequest request = last.request;
+    request.readings = readings;
+    IndexedKeyMatcher matcher(true, readings);
+    const WorkbenchState before = workbench.state;
+    runInsertions(workbench, {request}, matcher, before, last.column >= 0 ? &last : nullptr);
+    return true;
+}
+
+std::vector<UserDialogs::ReadingChoice> realignChoices(const AlignmentReport& report) {
+    const QLocale numbers(QLocale::English);
+    std::vector<UserDialogs::ReadingChoice> choices;
+    for (std::size_t r = 0; r < kKeyReadingCount; ++r) {
+        if (report.lookAlikes[r] == 0)
+            continue;
+        const auto reading = static_cast<KeyReading>(r);
+        QString label = readingLabel(reading) + u' ' + numbers.toString(report.lookAlikes[r]);
+        QStringList examples;
+        for (const AlignmentReport::Example& e : report.examples) {
+            if (e.reading == reading && examples.size() < 3)
+                examples << QStringLiteral("“%1” → %2")
+                                .arg(QString::fromStdString(e.sourceKey),
+                                     QString::fromStdString(e.gridKey));
+        }
+        if (!examples.isEmpty())
+            label += QStringLiteral("　例：") + examples.join(QStringLiteral("；"));
+        choices.push_back({reading, label});
+    }
+    return choices;
+}
 
 void insertColumn(Workbench& workbench) {
     IndexedKeyMatcher matcher;
@@ -232,7 +296,8 @@ void insertColumns(Workbench& workbench, const std::vector<InsertionRequest>& re
 namespace {
 
 void runInsertions(Workbench& workbench, const std::vector<InsertionRequest>& requests,
-                   KeyMatcher& matcher, const WorkbenchState& before) {
+                   KeyMatcher& matcher, const WorkbenchState& before,
+                   const Workbench::KeyInsertion* redoing) {
     if (requests.empty())
         return;
     const Controls& c = workbench.controls;
@@ -286,6 +351,10 @@ void runInsertions(Workbench& workbench, const std::vector<InsertionRequest>& re
         return;
     }
 
+    // A realign fills the exact insertion's column again: it is kept as it
+    // is now, then emptied.
+    if (redoing)
+        state.nextColumn = redoing->column + 1;
     // What the insertions will change: kept for undo, or put back on Cancel.
     std::unique_ptr<TableChange> change =
         beforeColumnsFill(workbench, static_cast<int>(requests.size()));
@@ -299,6 +368,10 @@ void runInsertions(Workbench& workbench, const std::vector<InsertionRequest>& re
             cancelTableCommand(std::move(change), workbench);
         state = before;
     };
+    if (redoing) {
+        grid::TextColumn emptied;
+        c.高级表格1->swapColumnTexts(redoing->column, emptied);
+    }
 
     std::vector<std::pair<int, QString>> reports; // per key-aligned column
     // One progress for the whole command, when it has anything to do.
@@ -339,7 +412,7 @@ void runInsertions(Workbench& workbench, const std::vector<InsertionRequest>& re
         }
         if (outcome == KeyOutcome::NoKeyColumn) {
             progress.reset();
-            giveUp(i > 0);
+            giveUp(i > 0 || redoing != nullptr);
             dialogs.notice(kTip, QStringLiteral("在EXCEL表中找不到与关联列相同的数据，"
                                                 "请检查所选的关联列和工作表"));
             return;
@@ -352,12 +425,33 @@ void runInsertions(Workbench& workbench, const std::vector<InsertionRequest>& re
     bulk.reset();
     progress.reset();
 
+    if (redoing)
+        state.nextColumn = before.nextColumn;
     refreshKeyColumnList(workbench);
     // Only an insertion that filled a column changed the table.
-    if (state.nextColumn > before.nextColumn)
+    const bool filled = state.nextColumn > before.nextColumn;
+    if (filled || redoing)
         workbench.history.record(std::move(change), workbench);
-    dialogs.detailedNotice(kTip, QStringLiteral("插入列完成"),
-                           reports.empty() ? QString() : reportsText(reports));
+    const QString details = reports.empty() ? QString() : reportsText(reports);
+    // A key-aligned insertion of one column can be done again loosely.
+    workbench.lastKeyInsertion.reset();
+    if (!redoing && requests.size() == 1 && requests.front().keyAligned &&
+        doesWork(requests.front()) && requests.front().readings.empty()) {
+        workbench.lastKeyInsertion = Workbench::KeyInsertion{
+            requests.front(), filled ? state.nextColumn - 2 : -1, workbench.history.moves()};
+        const std::shared_ptr<const AlignmentReport> report = workbench.lastAlignment;
+        if (report && hasLookAlikes(*report)) {
+            if (dialogs.noticeWithAction(kTip, QStringLiteral("插入列完成"), details,
+                                         QStringLiteral("按相似键重新对齐…"))) {
+                const std::optional<KeyReadings> readings = dialogs.chooseReadings(
+                    QStringLiteral("按相似键重新对齐"), realignChoices(*report));
+                if (readings && !readings->empty())
+                    realignLast(workbench, *readings);
+            }
+            return;
+        }
+    }
+    dialogs.detailedNotice(kTip, QStringLiteral("插入列完成"), details);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "merge/InsertionRequest.h"
+#include "merge/UserDialogs.h"
 
 #include <vector>
 
@@ -8,6 +9,7 @@ namespace vostrel::merge {
 
 struct Workbench;
 class KeyMatcher;
+struct AlignmentReport;
 
 /// 插入列按钮: the request the form gives (requestFromForm, with its rules and
 /// notices), carried out by insertColumns.
@@ -35,6 +37,22 @@ void insertColumns(Workbench& workbench, const std::vector<InsertionRequest>& re
 /// The same command matching keys through `matcher`.
 void insertColumns(Workbench& workbench, const std::vector<InsertionRequest>& requests,
                    KeyMatcher& matcher);
+
+/// Whether the last table command was a key-aligned insertion of one column
+/// that realignLast can do again.
+bool canRealign(const Workbench& workbench);
+
+/// 按相似键重新对齐: the last key-aligned insertion done again in its place,
+/// its request with `readings` added: its column is emptied and filled anew,
+/// matching exactly first and then under the readings (LooseKeyIndex). One
+/// table command (one undo step back to the exact insertion's result), its
+/// own progress and completion notice with the new report. False, changing
+/// nothing, when !canRealign or no reading is given.
+bool realignLast(Workbench& workbench, KeyReadings readings);
+
+/// The completion notice's offer: the readings under which `report` found
+/// look-alikes, each labelled with its count and up to three examples.
+std::vector<UserDialogs::ReadingChoice> realignChoices(const AlignmentReport& report);
 
 /// 插入所选列 in the viewer: the columns of `selection`, left to right, as one
 /// insertion command (requestsFromSelection, then insertColumns). Refused with

@@ -29,6 +29,14 @@ std::string describe(const InsertionRequest& request) {
     }
     if (request.keyAligned)
         text += " key " + std::to_string(request.keyColumn);
+    if (request.keyAligned && !request.readings.empty()) {
+        text += " loose";
+        for (std::size_t r = 0; r < kKeyReadingCount; ++r) {
+            const auto reading = static_cast<KeyReading>(r);
+            if (request.readings.has(reading))
+                text += " " + std::string(keyReadingName(reading));
+        }
+    }
     return text;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "merge/KeyReadings.h"
+
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,13 +39,18 @@ struct InsertionRequest {
     /// The grid column holding the keys (key-aligned only); −1 when the key
     /// list offers none, which inserts nothing.
     int keyColumn = -1;
+    /// Key-aligned only: the readings under which a source key that equals no
+    /// table key may still match one (see LooseKeyIndex); none matches exactly
+    /// only, as the form does.
+    KeyReadings readings;
 
     bool operator==(const InsertionRequest&) const = default;
 };
 
 /// The request in one line, e.g. `sheet 2 column AB rows 2-5000 title "金额" key 0`:
-/// "rows" and "title" only when given, "key N" only when key-aligned. Texts
-/// in UTF-8, a title in double quotes with `"` and `\` escaped by a backslash.
+/// "rows" and "title" only when given, "key N" only when key-aligned, then "loose" and the reading
+/// names when it has readings. Texts in UTF-8, a title in double quotes with `"` and `\` escaped by
+/// a backslash.
 std::string describe(const InsertionRequest& request);
 std::ostream& operator<<(std::ostream& out, const InsertionRequest& request);
 

@@ -128,6 +128,12 @@ private:
 
 Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
                      int valueColumn, const ProgressPhase& phase, AlignmentReporter* reporter) {
+    return alignOnKey(workbench, keys, rows, valueColumn, phase, reporter, nullptr);
+}
+
+Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
+                     int valueColumn, const ProgressPhase& phase, AlignmentReporter* reporter,
+                     LooseAlignment* loose) {
     const Controls& c = workbench.controls;
     grid::MergeGrid& grid = *c.高级表格1;
     SourceBlocks source(*c.Excel工作簿1, workbench.state.keySourceColumn, valueColumn,
@@ -139,7 +145,18 @@ Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRow
     // Places source row `row`, standing for `times` rows with the same key and value.
     const auto place = [&](long long row, long long times) {
         const SourceBlocks::Row& texts = source.at(row);
-        const KeyIndex::Match match = keys.find(texts.key, texts.keyHash);
+        KeyIndex::Match match = keys.find(texts.key, texts.keyHash);
+        if (match.row < 0 && loose != nullptr) {
+            const LooseMatch found = loose->index->match(texts.key);
+            if (found.row >= 0) {
+                // The table row's own key finds it exactly: its mark is the
+                // one the report keeps for that row.
+                const std::string_view gridKey = grid.cellTextView(found.row, loose->keyColumn);
+                match = keys.find(gridKey, KeyIndex::hashOf(gridKey));
+                if (match.row >= 0 && found.how >= 0)
+                    loose->matched[static_cast<std::size_t>(found.how)] += times;
+            }
+        }
         if (match.row < 0) {
             if (reporter)
                 reporter->dropped(row, texts.key, times);
@@ -174,7 +191,8 @@ Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRow
     return result;
 }
 
-IndexedKeyMatcher::IndexedKeyMatcher(bool report) : reporting_(report) {}
+IndexedKeyMatcher::IndexedKeyMatcher(bool report, KeyReadings readings)
+    : reporting_(report), readings_(readings) {}
 
 IndexedKeyMatcher::~IndexedKeyMatcher() = default;
 
@@ -182,6 +200,16 @@ bool IndexedKeyMatcher::prepare(const grid::MergeGrid& grid, int keyColumn,
                                 const ProgressPhase& phase) {
     keyColumn_ = keyColumn;
     marksUsed_ = false;
+    loose_.reset();
+    if (!readings_.empty()) {
+        // The loose index reads the same column; its build is counted with
+        // the exact one's.
+        const int rows = std::max(grid.RowCount(), 0);
+        loose_ = std::make_unique<LooseKeyIndex>(readings_, static_cast<std::size_t>(rows));
+        for (int row = 0; row < rows; ++row)
+            loose_->addTableKey(keyColumn < grid.ColCount() ? grid.cellTextView(row, keyColumn)
+                                                            : std::string_view());
+    }
     reporter_.reset(); // it tells of the keys about to be replaced
     signatures_.reset();
     if (reporting_)
@@ -215,7 +243,16 @@ Alignment IndexedKeyMatcher::alignOnKey(Workbench& workbench, const SourceRows& 
         reporter_ = std::make_unique<AlignmentReporter>(*report_, keys_, grid.RowCount(),
                                                         signatures_.get());
     }
-    return merge::alignOnKey(workbench, keys_, rows, valueColumn, phase, reporter_.get());
+    looseAlignment_ = LooseAlignment{loose_.get(), keyColumn_, {}};
+    const Alignment alignment =
+        merge::alignOnKey(workbench, keys_, rows, valueColumn, phase, reporter_.get(),
+                          loose_ ? &looseAlignment_ : nullptr);
+    if (report_ && loose_) {
+        report_->readings = readings_;
+        report_->matched = looseAlignment_.matched;
+        report_->gridCollisions = loose_->gridCollisions();
+    }
+    return alignment;
 }
 
 std::shared_ptr<const AlignmentReport> IndexedKeyMatcher::finishReport(bool columnExists,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "merge/KeyIndex.h"
+#include "merge/LooseKeyMatcher.h"
 #include "merge/SourceColumn.h"
 #include "merge/UserDialogs.h"
 
@@ -47,6 +48,20 @@ Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRow
                      int valueColumn, const ProgressPhase& phase,
                      AlignmentReporter* reporter = nullptr);
 
+/// Loose matching for alignOnKey: a source key no table key equals exactly is
+/// looked up in `index` (built from grid column `keyColumn`), and a row placed
+/// so is counted in `matched` under its reading.
+struct LooseAlignment {
+    LooseKeyIndex* index = nullptr;
+    int keyColumn = 0;
+    std::array<long long, kKeyReadingCount> matched{};
+};
+/// As alignOnKey, matching loosely through `loose` where exact matching finds
+/// no row.
+Alignment alignOnKey(Workbench& workbench, const KeyIndex& keys, const SourceRows& rows,
+                     int valueColumn, const ProgressPhase& phase, AlignmentReporter* reporter,
+                     LooseAlignment* loose);
+
 /// How a key-aligned insertion matches keys: the two steps above behind one
 /// interface, called in this order once per command. The insertion's own way is
 /// IndexedKeyMatcher; another way (a reference to check it against) can be put
@@ -81,7 +96,9 @@ public:
 /// as it runs; without, none (to measure what the report costs).
 class IndexedKeyMatcher final : public KeyMatcher {
 public:
-    explicit IndexedKeyMatcher(bool report = true);
+    /// With `readings` a source key no table key equals exactly matches the
+    /// first table row whose key is equal to it under them (LooseKeyIndex).
+    explicit IndexedKeyMatcher(bool report = true, KeyReadings readings = {});
     ~IndexedKeyMatcher() override;
     bool prepare(const grid::MergeGrid& grid, int keyColumn, const ProgressPhase& phase) override;
     KeySearch findKeySourceColumn(Workbench& workbench, long long lastUsedRow,
@@ -95,6 +112,9 @@ private:
     KeyIndex keys_;
     bool marksUsed_ = false; // a report has set marks since the last build
     bool reporting_;
+    KeyReadings readings_;
+    std::unique_ptr<LooseKeyIndex> loose_; // when readings_ are given
+    LooseAlignment looseAlignment_;
     int keyColumn_ = 0;
     KeySearch search_;
     std::shared_ptr<AlignmentReport> report_;

@@ -340,6 +340,7 @@ void TableChange::cancel(Workbench& workbench) {
 
 void TableHistory::record(std::unique_ptr<TableChange> change, const Workbench& workbench) {
     change->after = BenchSnapshot::of(workbench);
+    ++moves_;
     undone_.clear();
     done_.push_back(std::move(change));
     journal(*done_.back(), false, workbench);
@@ -357,6 +358,7 @@ bool TableHistory::undo(Workbench& workbench) {
         return false;
     std::unique_ptr<TableChange> change = std::move(done_.back());
     done_.pop_back();
+    ++moves_;
     change->undo(workbench);
     journal(*change, true, workbench);
     undone_.push_back(std::move(change));
@@ -368,6 +370,7 @@ bool TableHistory::redo(Workbench& workbench) {
         return false;
     std::unique_ptr<TableChange> change = std::move(undone_.back());
     undone_.pop_back();
+    ++moves_;
     change->redo(workbench);
     journal(*change, false, workbench);
     done_.push_back(std::move(change));

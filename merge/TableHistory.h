@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -127,12 +128,16 @@ public:
     /// False when there is nothing to undo (redo).
     bool undo(Workbench& workbench);
     bool redo(Workbench& workbench);
+    /// Counts every record, undo and redo: a table command was the last thing
+    /// done to the table while this stays as it was after the command.
+    std::uint64_t moves() const { return moves_; }
 
 private:
     /// Every completed command, undo and redo passes here: the workbench's
     /// journal, if any, records what it changed.
     static void journal(const TableChange& change, bool undone, const Workbench& workbench);
 
+    std::uint64_t moves_ = 0;
     std::deque<std::unique_ptr<TableChange>> done_;
     std::vector<std::unique_ptr<TableChange>> undone_;
 };

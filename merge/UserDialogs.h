@@ -1,5 +1,7 @@
 #pragma once
 
+#include "merge/KeyReadings.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -67,6 +69,30 @@ public:
                                 const QString& details) {
         (void)details;
         notice(caption, text);
+    }
+    /// The detailed notice with a second button labelled `action` beside OK;
+    /// true when the person pressed it. Dialogs without such a button show
+    /// the detailed notice and give false.
+    virtual bool noticeWithAction(const QString& caption, const QString& text,
+                                  const QString& details, const QString& action) {
+        (void)action;
+        detailedNotice(caption, text, details);
+        return false;
+    }
+    /// One reading offered by chooseReadings: its label with the count and
+    /// examples, e.g. "首尾空白 2,000　例：“1002 ” → 1002".
+    struct ReadingChoice {
+        KeyReading reading = KeyReading::Blanks;
+        QString label;
+    };
+    /// The readings to realign with: one check box per choice, all checked,
+    /// and OK/Cancel. The checked readings on OK; none on Cancel. Dialogs
+    /// that cannot ask give none.
+    virtual std::optional<KeyReadings> chooseReadings(const QString& caption,
+                                                      const std::vector<ReadingChoice>& choices) {
+        (void)caption;
+        (void)choices;
+        return std::nullopt;
     }
     /// A question with OK and Cancel and the question icon; true for OK.
     virtual bool question(const QString& caption, const QString& text) = 0;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "merge/InsertionRequest.h"
 #include "merge/TableHistory.h"
 #include "merge/UserDialogs.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -69,6 +72,15 @@ struct Workbench {
     WorkbenchState state;
     /// What the last key-aligned insertion did; null before the first.
     std::shared_ptr<const AlignmentReport> lastAlignment;
+    /// The last key-aligned insertion of one column, as a request, with the
+    /// grid column it filled and history.moves() right after it: it can be
+    /// done again loosely while the history has not moved since.
+    struct KeyInsertion {
+        InsertionRequest request;
+        int column = 0;
+        std::uint64_t moves = 0;
+    };
+    std::optional<KeyInsertion> lastKeyInsertion;
     TableHistory history; // the table commands, for undo and redo
     /// Where every completed table command is recorded so the table survives a
     /// crash; null when the table is not journaled. Owned by the window.

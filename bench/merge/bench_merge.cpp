@@ -338,6 +338,56 @@ int key(const QString& path, bool reference) {
     return same ? 0 : 1;
 }
 
+/// The key-aligned insertion of 1,000,000 source rows onto 1,000,000 table
+/// rows, then its realign under every reading (exact first, then loose for the
+/// keys no table key equals), in turns: each round undoes both.
+int realign(const QString& path) {
+    Bench bench;
+    if (!bench.open(path))
+        return 1;
+    bench.form(QStringLiteral("表"), QStringLiteral("A"), false);
+    bench.insert();
+    bench.form(QStringLiteral("源"), QStringLiteral("B"), true);
+    merge::Workbench& workbench = bench.window.workbench();
+    constexpr int kRounds = 3;
+    double exactBest = 1e9, exactCpu = 1e9, looseBest = 1e9, looseCpu = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+        const Took exact = timed([&] {
+            merge::IndexedKeyMatcher matcher(true);
+            merge::insertColumn(workbench, matcher);
+        });
+        if (finish(bench.dialogs, QStringLiteral("插入列完成")) != 0)
+            return 1;
+        const Took loose = timed([&] {
+            if (!merge::realignLast(workbench, merge::KeyReadings::all()))
+                std::fprintf(stderr, "no realign\n");
+        });
+        if (finish(bench.dialogs, QStringLiteral("插入列完成")) != 0)
+            return 1;
+        std::printf("round %d: exact %.3f s (CPU %.3f s), realign %.3f s (CPU %.3f s)\n", round + 1,
+                    exact.wall, exact.cpu, loose.wall, loose.cpu);
+        exactBest = std::min(exactBest, exact.wall);
+        exactCpu = std::min(exactCpu, exact.cpu);
+        looseBest = std::min(looseBest, loose.wall);
+        looseCpu = std::min(looseCpu, loose.cpu);
+        if (round + 1 < kRounds &&
+            !(merge::undoTableCommand(workbench) && merge::undoTableCommand(workbench)))
+            return 1;
+    }
+    std::printf("exact_insert_seconds=%.3f (CPU %.3f)\nrealign_seconds=%.3f (CPU %.3f)\n"
+                "realign_ratio=%.2f (CPU %.2f; fastest against fastest; target at most 1.5)\n"
+                "peak_rss_mb=%.1f\n",
+                exactBest, exactCpu, looseBest, looseCpu, looseBest / exactBest,
+                looseCpu / exactCpu, peakMegabytes());
+    if (const auto& report = workbench.lastAlignment)
+        std::printf("report: rows=%lld placed=%lld dropped=%lld matched=%lld/%lld/%lld/%lld "
+                    "gridcollisions=%lld\n",
+                    report->rows, report->placed, report->dropped, report->matched[0],
+                    report->matched[1], report->matched[2], report->matched[3],
+                    report->gridCollisions);
+    return 0;
+}
+
 int search(const QString& path) {
     Bench bench;
     if (!bench.open(path))
@@ -588,6 +638,8 @@ int main(int argc, char** argv) {
         return key(args[2], args.size() >= 4 && args[3] == "reference");
     if (args.size() >= 3 && args[1] == "search")
         return search(args[2]);
+    if (args.size() >= 3 && args[1] == "realign")
+        return realign(args[2]);
     if (args.size() >= 3 && args[1] == "undo")
         return undo(args[2]);
     if (args.size() >= 3 && args[1] == "insert")
@@ -599,7 +651,7 @@ int main(int argc, char** argv) {
     if (args.size() == 5 && args[1] == "save")
         return save(args[2].toInt(), args[3].toInt(), args[4]);
     std::fprintf(stderr, "usage: bench_merge plain WORKBOOK | key WORKBOOK [reference] | "
-                         "search WORKBOOK | undo WORKBOOK | insert WORKBOOK | "
+                         "search WORKBOOK | undo WORKBOOK | insert WORKBOOK | realign WORKBOOK | "
                          "columns WORKBOOK one|all | journal WORKBOOK FOLDER | "
                          "save ROWS COLUMNS PATH\n");
     return 2;

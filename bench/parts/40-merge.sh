@@ -6,6 +6,7 @@
 #   (keys shuffled, 10% unmatched, some duplicates), through the index;
 # - the same at 10,000 x 10,000 rows, also one comparison at a time with the
 #   message pump per comparison, and a check that both tables are identical;
+# - realign under every reading against the exact key-aligned insertion, 1,000,000 rows;
 # - the alignment report's cost: the 1,000,000-row insertion with and without it in turns;
 # - key searches finding nothing over used ranges 16,384 columns wide: 2,001 rows
 #   with one stray value far right, and 1,000,001 stored cells;
@@ -42,6 +43,9 @@ rm -rf "$data/journal"
 echo "== key-aligned insertion, 1,000,000 source rows onto 1,000,000 rows (target under 2 s),"
 echo "   with the alignment report and without it in turns, after the open (target: the report costs at most 10%)"
 "$program" key "$data/key-1000000.xlsx"
+echo "== realign under every reading after the key-aligned insertion, 1,000,000 source rows onto"
+echo "   1,000,000 rows, against the exact insertion, in turns (target: at most 1.5 times the exact)"
+"$program" realign "$data/key-1000000.xlsx"
 echo "== key-aligned insertion, 10,000 x 10,000 rows: indexed, then one comparison at a time"
 "$program" key "$data/key-10000.xlsx" reference
 

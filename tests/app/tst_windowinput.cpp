@@ -4,6 +4,8 @@
 #include "excel/engine/WorkbookFiles.h"
 #include "excel/viewer/SheetModel.h"
 #include "grid/GridView.h"
+#include "merge/KeyReadings.h"
+#include "merge/TableHistory.h"
 
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -135,6 +137,65 @@ private slots:
         QCOMPARE(testing::columnTexts(typed.grid(), 0).front(), QStringLiteral("合计"));
         QCOMPARE(testing::snapshot(typed.grid()), testing::snapshot(clicked.grid()));
         QVERIFY(typed.dialogs.problems().isEmpty());
+    }
+
+    // A key-aligned insertion whose report found look-alikes offers
+    // 按相似键重新对齐… beside OK: the dialog lists each reading with its count
+    // and examples, all checked; OK realigns under the readings left checked,
+    // Cancel changes nothing.
+    void realignThroughTheNotice_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<unsigned>("readings");
+        QTest::addColumn<QStringList>("values"); // the new column, rows 1 to 11
+        const QStringList exact{"v17", "", "", "", "", "v12", "", "v18", "v15", "", ""};
+        QTest::newRow("all checked")
+            << false << merge::KeyReadings::all().bits()
+            << QStringList{"v17", "v21", "v19", "v8", "v9", "v12", "", "v18", "v15", "", ""};
+        QTest::newRow("three readings unticked")
+            << false << merge::KeyReadings(merge::KeyReading::Blanks).bits()
+            << QStringList{"v17", "", "v14", "", "", "v12", "", "v18", "v15", "", ""};
+        QTest::newRow("cancel") << true << 0u << exact;
+    }
+    void realignThroughTheNotice() {
+        QFETCH(bool, cancel);
+        QFETCH(unsigned, readings);
+        QFETCH(QStringList, values);
+
+        MergeWindow w;
+        w.open(testing::fixture(QStringLiteral("batch-报告.xls")));
+        w.insert(QStringLiteral("表"), QStringLiteral("A"));
+        const auto table = testing::snapshot(w.grid());
+        if (cancel)
+            w.dialogs.answerRealign(std::nullopt);
+        else
+            w.dialogs.answerRealign(merge::KeyReadings::fromBits(readings));
+        w.insert(QStringLiteral("源相似"), QStringLiteral("A"), {}, {}, {}, true);
+
+        QCOMPARE(w.dialogs.actionsOffered(), QStringList{QStringLiteral("按相似键重新对齐…")});
+        QCOMPARE(w.dialogs.readingChoices().size(), std::size_t{1});
+        const QStringList labels = w.dialogs.readingChoices().front();
+        QCOMPARE(labels.size(), 4);
+        QCOMPARE(labels[0], QStringLiteral("首尾空白 2　例：“1001 ” → 1001；“ 7 ” → 7"));
+        QVERIFY2(labels[1].startsWith(QStringLiteral("全角字符 3　例：“１００１” → 1001；")),
+                 qPrintable(labels[1]));
+        QCOMPARE(labels[2], QStringLiteral("大小写 1　例：“ab12” → AB12"));
+        QCOMPARE(labels[3], QStringLiteral("数字写法 4　例：“7.0” → 7；“007” → 7；“7E0” → 7"));
+        QCOMPARE(w.dialogs.notices(), QStringList(cancel ? 2 : 3, kDone));
+        QCOMPARE(testing::columnTexts(w.grid(), 1).mid(1), values);
+        QCOMPARE(w.workbench().state.nextColumn, 3);
+        if (!cancel) {
+            // One undo step back to the exact insertion's result, a second
+            // to before it.
+            QVERIFY(w.dialogs.shown().back().details.contains(QStringLiteral("按相似键放入")));
+            QVERIFY(merge::undoTableCommand(w.workbench()));
+            QCOMPARE(testing::columnTexts(w.grid(), 1).mid(1),
+                     (QStringList{"v17", "", "", "", "", "v12", "", "v18", "v15", "", ""}));
+            QCOMPARE(w.workbench().state.nextColumn, 3);
+            QVERIFY(merge::undoTableCommand(w.workbench()));
+            QCOMPARE(testing::snapshot(w.grid()), table);
+            QCOMPARE(w.workbench().state.nextColumn, 2);
+        }
+        QVERIFY(w.dialogs.problems().isEmpty());
     }
 
     // Ctrl+O and Ctrl+S click 选择文件 and 保存合并 wherever the focus is in the window.

@@ -88,6 +88,8 @@ private slots:
     void keyAlignedMergeWithRowRange();
     void alignmentReport_data();
     void alignmentReport();
+    void realign_data();
+    void realign();
     void textFilesThroughTheWindow_data();
     void textFilesThroughTheWindow();
     void keyAlignmentAgainstACsvSource();
@@ -498,6 +500,83 @@ void TestBatch::alignmentReport() {
     const QStringList expected =
         countedReport(sheetTexts(book, table), sheetTexts(book, source), first, last) + lookAlikes;
     QCOMPARE(run.out.mid(3), expected);
+}
+
+/// realign after the key-aligned insertion of 源相似 onto 表: the records of
+/// `print report` (examples aside) and the new column, per set of readings.
+void TestBatch::realign_data() {
+    QTest::addColumn<QString>("readings");
+    QTest::addColumn<QStringList>("report");
+    QTest::addColumn<QStringList>("values"); // the new column, rows 1 to 11
+
+    const auto counts = [](int placed, int dropped, int overwritten, int empty) {
+        return QStringList{"report\tkey\t编号\tB\t1",
+                           "report\trows\t21",
+                           "report\tplaced\t" + QString::number(placed),
+                           "report\tdropped\t" + QString::number(dropped),
+                           "report\temptykey\t0",
+                           "report\toverwritten\t" + QString::number(overwritten),
+                           "report\tgridrepeats\t2",
+                           "report\tgridempty\t" + QString::number(empty)};
+    };
+    // " 7 " (row 14) reaches 7 through blanks alone; the look-alikes under the
+    // readings not chosen are still told.
+    QTest::newRow("blanks") << "blanks"
+                            << counts(9, 12, 3, 6) + QStringList{"report\tlookalike\twidth\t3",
+                                                                 "report\tlookalike\tcase\t1",
+                                                                 "report\tlookalike\tnumber\t4",
+                                                                 "report\tmatched\tblanks\t2",
+                                                                 "report\tgridcollisions\t0"}
+                            << QStringList{"v17", "",    "v14", "", "", "v12",
+                                           "",    "v18", "v15", "", ""};
+    QTest::newRow("case and number")
+        << "number case"
+        << counts(12, 9, 5, 5) +
+               QStringList{"report\tlookalike\tblanks\t2", "report\tlookalike\twidth\t3",
+                           "report\tmatched\tcase\t1", "report\tmatched\tnumber\t4",
+                           "report\tgridcollisions\t0"}
+        << QStringList{"v17", "v4", "v19", "", "", "v12", "", "v18", "v15", "", ""};
+    // Full-width "ＡＢ１２" and "Ab12 " need two readings together; zzz and 1e3
+    // match under none. The last source row still wins on 1001.
+    QTest::newRow("every reading")
+        << "blanks width case number"
+        << counts(19, 2, 10, 3) +
+               QStringList{"report\tmatched\tblanks\t2", "report\tmatched\twidth\t3",
+                           "report\tmatched\tcase\t3", "report\tmatched\tnumber\t4",
+                           "report\tgridcollisions\t0"}
+        << QStringList{"v17", "v21", "v19", "v8", "v9", "v12", "", "v18", "v15", "", ""};
+}
+
+void TestBatch::realign() {
+    QFETCH(QString, readings);
+    QFETCH(QStringList, report);
+    QFETCH(QStringList, values);
+
+    const Run run = play("answer file {FIX}/batch-报告.xls\n"
+                         "click 选择文件按钮\n"
+                         "choose 表组合框 表\n"
+                         "type 插入列编辑框 A\n"
+                         "click 插入列按钮\n"
+                         "choose 表组合框 源相似\n"
+                         "click 关联列选择框\n"
+                         "type 插入列编辑框 A\n"
+                         "click 插入列按钮\n"
+                         "realign " +
+                         readings + "\nprint report\nprint grid\n");
+    QCOMPARE(run.err, QStringList());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.mid(1, 3), (QStringList{"notice\t提示\t插入列完成", "notice\t提示\t插入列完成",
+                                             "notice\t提示\t插入列完成"}));
+    QStringList records;
+    QStringList column;
+    for (const QString& record : run.out.mid(4)) {
+        if (record.startsWith("report\t") && !record.startsWith("report\texample\t"))
+            records << record;
+        if (record.startsWith("row\t"))
+            column << record.section(u'\t', 2, 2);
+    }
+    QCOMPARE(records, report);
+    QCOMPARE(column.mid(1), values);
 }
 
 /// Text, web-page, web-archive and XML-2003 files chosen in the window: the
@@ -996,6 +1075,20 @@ void TestBatch::scriptErrors_data() {
         << QString::fromUtf8(kSalesTable) + "cursor 5 1\n"
         << kSalesTableOutput
         << "error\t9\t单元格 (5, 1) 不能放光标：表格有 5 行 3 列，第 0 行和第 0 列是标题";
+    QTest::newRow("realign before any key-aligned insertion")
+        << "print grid\nrealign blanks\n"
+        << QStringList{"grid\t1\t1", "row\t"}
+        << "error\t2\t上一个表格操作不是按关联列插入，不能按相似键重新对齐";
+    QTest::newRow("realign after another table command")
+        << QString::fromUtf8(kSalesTable) + "realign blanks\n"
+        << kSalesTableOutput << "error\t9\t上一个表格操作不是按关联列插入，不能按相似键重新对齐";
+    QTest::newRow("realign of an unknown reading")
+        << "print grid\nrealign blanks spaces\n"
+        << QStringList{}
+        << "error\t2\t未知的相似方式：“spaces”（可用 blanks、width、case、number）";
+    QTest::newRow("realign of no reading")
+        << "realign\n"
+        << QStringList{} << "error\t1\trealign 需要一个或多个相似方式：blanks、width、case、number";
     QTest::newRow("select without a workbook")
         << "print grid\nselect C\n"
         << QStringList{"grid\t1\t1", "row\t"} << "error\t2\t还没有选择工作簿，不能在查看器中选择";

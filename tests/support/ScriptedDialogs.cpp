@@ -20,6 +20,33 @@ void ScriptedDialogs::detailedNotice(const QString& caption, const QString& text
     shown_.push_back({Shown::Kind::Notice, caption, text, details});
 }
 
+bool ScriptedDialogs::noticeWithAction(const QString& caption, const QString& text,
+                                       const QString& details, const QString& action) {
+    shown_.push_back({Shown::Kind::Notice, caption, text, details});
+    actions_ << action;
+    if (realignAnswers_.empty())
+        return false;
+    pendingReadings_ = realignAnswers_.front();
+    realignAnswers_.pop_front();
+    return true;
+}
+
+std::optional<merge::KeyReadings>
+ScriptedDialogs::chooseReadings(const QString& caption, const std::vector<ReadingChoice>& choices) {
+    (void)caption;
+    QStringList labels;
+    for (const ReadingChoice& choice : choices)
+        labels << choice.label;
+    readingChoices_.push_back(labels);
+    if (!pendingReadings_) {
+        problems_ << QStringLiteral("readings dialog without an answer");
+        return std::nullopt;
+    }
+    const std::optional<merge::KeyReadings> readings = *pendingReadings_;
+    pendingReadings_.reset();
+    return readings;
+}
+
 bool ScriptedDialogs::question(const QString& caption, const QString& text) {
     shown_.push_back({Shown::Kind::Question, caption, text, {}});
     if (answers_.empty() || !std::holds_alternative<bool>(answers_.front())) {

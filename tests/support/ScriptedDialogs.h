@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -28,6 +29,16 @@ public:
     void answerFile(const QString& path) { answers_.push_back(FileAnswer{path}); }
     void answerOk() { answers_.push_back(true); }
     void answerCancel() { answers_.push_back(false); }
+    /// The next notice offering an action has it pressed, and the readings
+    /// dialog that follows answers `readings` (none: Cancel). Without this
+    /// answer such a notice is closed with OK.
+    void answerRealign(std::optional<merge::KeyReadings> readings) {
+        realignAnswers_.push_back(readings);
+    }
+    /// The actions offered beside OK by the notices, in order.
+    const QStringList& actionsOffered() const { return actions_; }
+    /// The labels of the readings dialogs' check boxes, one list per dialog.
+    const std::vector<QStringList>& readingChoices() const { return readingChoices_; }
     /// Cancel the next progress at its `afterSteps`-th step.
     void cancelProgressAfter(int afterSteps) { cancelAfter_ = afterSteps; }
 
@@ -41,6 +52,10 @@ public:
     void notice(const QString& caption, const QString& text) override;
     void detailedNotice(const QString& caption, const QString& text,
                         const QString& details) override;
+    bool noticeWithAction(const QString& caption, const QString& text, const QString& details,
+                          const QString& action) override;
+    std::optional<merge::KeyReadings>
+    chooseReadings(const QString& caption, const std::vector<ReadingChoice>& choices) override;
     bool question(const QString& caption, const QString& text) override;
     std::optional<QString> chooseFile(merge::FileDialogSpec& dialog) override;
     std::unique_ptr<merge::Progress> startProgress(const QString& label) override;
@@ -57,6 +72,10 @@ private:
     std::vector<Shown> shown_;
     QStringList problems_;
     QStringList saved_;
+    std::deque<std::optional<merge::KeyReadings>> realignAnswers_;
+    std::optional<std::optional<merge::KeyReadings>> pendingReadings_;
+    QStringList actions_;
+    std::vector<QStringList> readingChoices_;
     int cancelAfter_ = -1;
 };
 
