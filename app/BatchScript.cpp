@@ -158,6 +158,19 @@ bool parseLine(QStringView text, Command& command, QString& error) {
         }
         return nothingMore();
     }
+    if (word == u"save") {
+        if (takeWord(rest) != u"steps") {
+            error = QStringLiteral("save 需要 steps 和文件名");
+            return false;
+        }
+        command.kind = Kind::SaveSteps;
+        command.text = takeText(rest);
+        if (command.text.isEmpty()) {
+            error = QStringLiteral("save steps 缺少文件名");
+            return false;
+        }
+        return true;
+    }
     if (word == u"undo" || word == u"redo") {
         command.kind = word == u"undo" ? Kind::Undo : Kind::Redo;
         return nothingMore();
@@ -320,6 +333,7 @@ QString usageText() {
         "  picture 文件               把窗口保存为 PNG 图片\n"
         "  select 区域                在查看器的当前工作表中选择：AB、C:F、AB2:AB5000、C,E,AB\n"
         "  undo | redo                撤销上一个表格操作 / 重做撤销的操作（Ctrl+Z / Ctrl+Y）\n"
+        "  save steps 文件            把本次运行到此为止的合并步骤保存为可重放的脚本\n"
         "  close                      关闭窗口，脚本到此结束\n"
         "控件用窗口中的名称，如 插入列编辑框、插入列按钮；查看器的按钮为 插入所选列按钮。\n"
         "\n"

@@ -32,6 +32,7 @@ struct Command {
         Undo,          //
         Redo,          //
         Select,        // text (the range, checked by parseRange)
+        SaveSteps,     // text (the file the session's steps go to)
     };
     Kind kind = Kind::Close;
     int line = 0; // 1-based line of the script

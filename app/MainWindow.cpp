@@ -2,6 +2,7 @@
 
 #include "app/BalloonTip.h"
 #include "app/QtUserDialogs.h"
+#include "app/StepRecorder.h"
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
 #include "excel/viewer/WorkbookViewer.h"
@@ -138,6 +139,14 @@ struct MainWindow::Impl {
     /// connection and asks nothing.
     void shutDown();
 
+    /// Runs a command of the form, keeping it as a step of the session.
+    template <class Command>
+    void recorded(const QString& step, Command command) {
+        recorder.begin();
+        command();
+        recorder.finish(step);
+    }
+
     std::unique_ptr<QtUserDialogs> ownDialogs;
 
     excel::ExcelApplication Excel程序1;
@@ -172,6 +181,8 @@ struct MainWindow::Impl {
     BalloonTip* 气球提示框1;
 
     merge::Workbench workbench;
+    StepRecorder recorder{workbench};
+    std::unique_ptr<RecordingDialogs> recordingDialogs;
     QPointer<excel::WorkbookViewer> viewer;
     bool claimingViewer = false;
     bool started = false;
@@ -248,7 +259,8 @@ MainWindow::Impl::Impl(MainWindow& window, const automation::ServerRegistry& reg
     c.Excel工作簿2 = &Excel工作簿2;
     c.通用对话框1 = &通用对话框1;
     c.通用对话框2 = &通用对话框2;
-    c.dialogs = dialogs;
+    recordingDialogs = std::make_unique<RecordingDialogs>(*dialogs, recorder);
+    c.dialogs = recordingDialogs.get();
 }
 
 void MainWindow::Impl::wire(MainWindow& window) {
@@ -270,9 +282,9 @@ void MainWindow::Impl::wire(MainWindow& window) {
     const auto shortcut = [&window](QKeyCombination keys, auto action) {
         QObject::connect(new QShortcut(QKeySequence(keys), &window), &QShortcut::activated, action);
     };
-    shortcut(Qt::CTRL | Qt::Key_Z, [wb] { merge::undoTableCommand(*wb); });
-    shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, [wb] { merge::redoTableCommand(*wb); });
-    shortcut(Qt::CTRL | Qt::Key_Y, [wb] { merge::redoTableCommand(*wb); });
+    shortcut(Qt::CTRL | Qt::Key_Z, [&window] { window.undo(); });
+    shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, [&window] { window.redo(); });
+    shortcut(Qt::CTRL | Qt::Key_Y, [&window] { window.redo(); });
     QObject::connect(c.高级表格1, &grid::MergeGrid::cellEdited,
                      [wb](int row, int column, const QByteArray& before, const QByteArray& after) {
                          wb->history.record(merge::cellEdit(*wb, row, column, before.toStdString(),
@@ -282,8 +294,10 @@ void MainWindow::Impl::wire(MainWindow& window) {
     QObject::connect(c.行选择框, &QCheckBox::clicked, [wb] { merge::switchRowRange(*wb); });
     QObject::connect(c.关联列选择框, &QCheckBox::clicked,
                      [wb] { merge::refreshKeyColumnList(*wb); });
-    QObject::connect(c.选择文件按钮, &QPushButton::clicked,
-                     [this, wb] { choosing([wb] { merge::chooseSourceWorkbook(*wb); }); });
+    QObject::connect(c.选择文件按钮, &QPushButton::clicked, [this, wb] {
+        recorded(QStringLiteral("click 选择文件按钮"),
+                 [this, wb] { choosing([wb] { merge::chooseSourceWorkbook(*wb); }); });
+    });
 
     // The engine's viewer as a column picker: it follows the chosen sheet, the
     // typed column and the row range, and a click on a column heading types its letter.
@@ -301,13 +315,26 @@ void MainWindow::Impl::wire(MainWindow& window) {
     QObject::connect(c.行选择框, &QCheckBox::toggled, &window, [this] { viewerFollowsRows(); });
     for (QLineEdit* edit : {c.开始行编辑框, c.结束行编辑框})
         QObject::connect(edit, &QLineEdit::textChanged, &window, [this] { viewerFollowsRows(); });
-    QObject::connect(c.插入列按钮, &QPushButton::clicked, [wb] { merge::insertColumn(*wb); });
-    QObject::connect(c.删除行按钮, &QPushButton::clicked, [wb] { merge::deleteCurrentRow(*wb); });
-    QObject::connect(c.删除列按钮, &QPushButton::clicked,
-                     [wb] { merge::deleteCurrentColumn(*wb); });
-    QObject::connect(c.清空数据按钮, &QPushButton::clicked, [wb] { merge::clearData(*wb); });
-    QObject::connect(c.保存合并按钮, &QPushButton::clicked,
-                     [wb] { merge::saveMergedWorkbook(*wb); });
+    QObject::connect(c.插入列按钮, &QPushButton::clicked, [this, wb] {
+        recorded(QStringLiteral("click 插入列按钮"), [wb] { merge::insertColumn(*wb); });
+    });
+    // The cursor is kept with the deletions, as they act on its cell.
+    QObject::connect(c.删除行按钮, &QPushButton::clicked, [this, wb] {
+        recorder.begin();
+        merge::deleteCurrentRow(*wb);
+        recorder.finishAtCursor(QStringLiteral("click 删除行按钮"));
+    });
+    QObject::connect(c.删除列按钮, &QPushButton::clicked, [this, wb] {
+        recorder.begin();
+        merge::deleteCurrentColumn(*wb);
+        recorder.finishAtCursor(QStringLiteral("click 删除列按钮"));
+    });
+    QObject::connect(c.清空数据按钮, &QPushButton::clicked, [this, wb] {
+        recorded(QStringLiteral("click 清空数据按钮"), [wb] { merge::clearData(*wb); });
+    });
+    QObject::connect(c.保存合并按钮, &QPushButton::clicked, [this, wb] {
+        recorded(QStringLiteral("click 保存合并按钮"), [wb] { merge::saveMergedWorkbook(*wb); });
+    });
 }
 
 void MainWindow::Impl::adoptViewer(MainWindow& window, excel::WorkbookViewer* made) {
@@ -333,8 +360,13 @@ void MainWindow::Impl::adoptViewer(MainWindow& window, excel::WorkbookViewer* ma
             letterBox->insert(QString::fromStdString(letter));
         });
     QObject::connect(
-        viewer, &excel::WorkbookViewer::insertSelectedRequested, &window,
-        [this, &window] { merge::insertSelectedColumns(workbench, window.viewerSelection()); });
+        viewer, &excel::WorkbookViewer::insertSelectedRequested, &window, [this, &window] {
+            const merge::ColumnSelection selection = window.viewerSelection();
+            recorder.begin();
+            merge::insertSelectedColumns(workbench, selection);
+            recorder.finishSelection(selection, QStringLiteral("click ") +
+                                                    viewer->insertButton()->objectName());
+        });
     viewerFollowsColumn();
     viewerFollowsRows();
 }
@@ -464,7 +496,28 @@ QWidget* MainWindow::namedControl(const QString& name) const {
 void MainWindow::chooseSourceFile(const QString& path) {
     // A full path, as the dialog confirms; the dialog remembers it for next time.
     const QString fullPath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    impl_->recorder.begin();
     impl_->choosing([this, &fullPath] { merge::openSourceWorkbook(impl_->workbench, fullPath); });
+    impl_->recorder.answeredFile(fullPath);
+    impl_->recorder.finish(QStringLiteral("click 选择文件按钮"));
+}
+
+bool MainWindow::undo() {
+    if (!merge::undoTableCommand(impl_->workbench))
+        return false;
+    impl_->recorder.add(QStringLiteral("undo"));
+    return true;
+}
+
+bool MainWindow::redo() {
+    if (!merge::redoTableCommand(impl_->workbench))
+        return false;
+    impl_->recorder.add(QStringLiteral("redo"));
+    return true;
+}
+
+QByteArray MainWindow::recordedSteps(const QDateTime& when) const {
+    return impl_->recorder.script(when);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -513,8 +566,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
         return;
     event->acceptProposedAction();
     // A file dropped is chosen as the open dialog would choose it.
-    const QString chosen = QFileInfo(path).absoluteFilePath();
-    impl_->choosing([this, &chosen] { merge::openSourceWorkbook(impl_->workbench, chosen); });
+    chooseSourceFile(path);
 }
 
 int runMainWindow(const automation::ServerRegistry& registry, merge::UserDialogs* dialogs,

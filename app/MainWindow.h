@@ -3,6 +3,7 @@
 #include "merge/InsertionRequest.h"
 #include "merge/Workbench.h"
 
+#include <QDateTime>
 #include <QFont>
 #include <QWidget>
 
@@ -60,6 +61,14 @@ public:
     /// workbook exactly as if it had been picked in 选择文件按钮's dialog: the
     /// dialog remembers its full path and the command goes on from there.
     void chooseSourceFile(const QString& path);
+
+    /// Undo and redo of the table commands (Ctrl+Z, Ctrl+Y), kept as steps of
+    /// the session; false when there is nothing to take back or do again.
+    bool undo();
+    bool redo();
+    /// The session's steps so far as a script of the `--batch` language, with a
+    /// comment header naming `when` and the program's version (UTF-8).
+    QByteArray recordedSteps(const QDateTime& when) const;
 
     /// Client-area size: the controls' extent plus the margins the original frame left.
     static constexpr int kClientWidth = 695;
