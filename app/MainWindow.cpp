@@ -320,14 +320,14 @@ void MainWindow::Impl::wire(MainWindow& window) {
     });
     // The cursor is kept with the deletions, as they act on its cell.
     QObject::connect(c.删除行按钮, &QPushButton::clicked, [this, wb] {
-        recorder.begin();
+        recorder.beginAtCursor();
         merge::deleteCurrentRow(*wb);
-        recorder.finishAtCursor(QStringLiteral("click 删除行按钮"));
+        recorder.finish(QStringLiteral("click 删除行按钮"));
     });
     QObject::connect(c.删除列按钮, &QPushButton::clicked, [this, wb] {
-        recorder.begin();
+        recorder.beginAtCursor();
         merge::deleteCurrentColumn(*wb);
-        recorder.finishAtCursor(QStringLiteral("click 删除列按钮"));
+        recorder.finish(QStringLiteral("click 删除列按钮"));
     });
     QObject::connect(c.清空数据按钮, &QPushButton::clicked, [this, wb] {
         recorded(QStringLiteral("click 清空数据按钮"), [wb] { merge::clearData(*wb); });
@@ -362,10 +362,9 @@ void MainWindow::Impl::adoptViewer(MainWindow& window, excel::WorkbookViewer* ma
     QObject::connect(
         viewer, &excel::WorkbookViewer::insertSelectedRequested, &window, [this, &window] {
             const merge::ColumnSelection selection = window.viewerSelection();
-            recorder.begin();
+            recorder.beginSelection(selection);
             merge::insertSelectedColumns(workbench, selection);
-            recorder.finishSelection(selection, QStringLiteral("click ") +
-                                                    viewer->insertButton()->objectName());
+            recorder.finish(QStringLiteral("click ") + viewer->insertButton()->objectName());
         });
     viewerFollowsColumn();
     viewerFollowsRows();
@@ -503,17 +502,17 @@ void MainWindow::chooseSourceFile(const QString& path) {
 }
 
 bool MainWindow::undo() {
-    if (!merge::undoTableCommand(impl_->workbench))
-        return false;
-    impl_->recorder.add(QStringLiteral("undo"));
-    return true;
+    impl_->recorder.begin();
+    const bool done = merge::undoTableCommand(impl_->workbench);
+    impl_->recorder.finish(done ? QStringLiteral("undo") : QString());
+    return done;
 }
 
 bool MainWindow::redo() {
-    if (!merge::redoTableCommand(impl_->workbench))
-        return false;
-    impl_->recorder.add(QStringLiteral("redo"));
-    return true;
+    impl_->recorder.begin();
+    const bool done = merge::redoTableCommand(impl_->workbench);
+    impl_->recorder.finish(done ? QStringLiteral("redo") : QString());
+    return done;
 }
 
 QByteArray MainWindow::recordedSteps(const QDateTime& when) const {

@@ -12,6 +12,8 @@ namespace vostrel::app {
 
 namespace {
 
+const QString kChooseFile = QStringLiteral("click 选择文件按钮");
+
 QString letter(int column) {
     return QString::fromStdString(merge::columnToLetter(column));
 }
@@ -39,36 +41,42 @@ StepRecorder::Form StepRecorder::current() const {
     return form;
 }
 
-void StepRecorder::recordFormChanges() {
+QStringList StepRecorder::formChanges(Form known) const {
     const merge::Controls& c = workbench_.controls;
     const Form now = current();
-    if (now.sheet != known_.sheet && !now.sheet.isEmpty())
-        steps_ << comboStep(c.表组合框, QStringLiteral("表组合框"), now.sheet);
+    QStringList steps;
+    if (now.sheet != known.sheet && !now.sheet.isEmpty())
+        steps << comboStep(c.表组合框, QStringLiteral("表组合框"), now.sheet);
     // The check boxes before the boxes they enable: a click on 行选择框 empties the row boxes.
-    if (now.rows != known_.rows) {
-        steps_ << QStringLiteral("click 行选择框");
-        known_.firstRow.clear();
-        known_.lastRow.clear();
+    if (now.rows != known.rows) {
+        steps << QStringLiteral("click 行选择框");
+        known.firstRow.clear();
+        known.lastRow.clear();
     }
     bool keyListMade = false;
-    if (now.key != known_.key) {
-        steps_ << QStringLiteral("click 关联列选择框");
+    if (now.key != known.key) {
+        steps << QStringLiteral("click 关联列选择框");
         keyListMade = true;
     }
-    const auto typed = [this](const QString& now, const QString& known, const char* name) {
+    const auto typed = [&steps](const QString& now, const QString& known, const char* name) {
         if (now != known)
-            steps_ << QStringLiteral("type ") + QString::fromUtf8(name) + u' ' + now;
+            steps << QStringLiteral("type ") + QString::fromUtf8(name) + u' ' + now;
     };
-    typed(now.letter, known_.letter, "插入列编辑框");
-    typed(now.title, known_.title, "列标题编辑框");
+    typed(now.letter, known.letter, "插入列编辑框");
+    typed(now.title, known.title, "列标题编辑框");
     if (now.rows) {
-        typed(now.firstRow, known_.firstRow, "开始行编辑框");
-        typed(now.lastRow, known_.lastRow, "结束行编辑框");
+        typed(now.firstRow, known.firstRow, "开始行编辑框");
+        typed(now.lastRow, known.lastRow, "结束行编辑框");
     }
     // A click on 关联列选择框 lists the titles anew and selects the first.
-    if (now.key && !now.keyColumn.isEmpty() && (keyListMade || now.keyColumn != known_.keyColumn))
-        steps_ << comboStep(c.关联列组合框, QStringLiteral("关联列组合框"), now.keyColumn);
-    known_ = now;
+    if (now.key && !now.keyColumn.isEmpty() && (keyListMade || now.keyColumn != known.keyColumn))
+        steps << comboStep(c.关联列组合框, QStringLiteral("关联列组合框"), now.keyColumn);
+    return steps;
+}
+
+void StepRecorder::recordFormChanges() {
+    steps_ << formChanges(known_);
+    known_ = current();
 }
 
 void StepRecorder::begin() {
@@ -95,27 +103,32 @@ void StepRecorder::answeredFile(const QString& path) {
 void StepRecorder::finish(const QString& step) {
     if (--depth_ > 0)
         return;
-    if (!cancelled_) {
+    if (!cancelled_ && !step.isEmpty()) {
         steps_ << answers_;
         steps_ << step;
     }
     answers_.clear();
     cancelled_ = false;
     known_ = current();
+    // The sheet is kept as a step of its own after each workbook chosen, even
+    // the first: next month's workbook may list its sheets in another order.
+    if (step == kChooseFile)
+        known_.sheet.clear();
 }
 
-void StepRecorder::finishAtCursor(const QString& step) {
-    if (depth_ == 1) {
-        const grid::MergeGrid* grid = workbench_.controls.高级表格1;
-        const int row = grid->cursorRow();
-        const int column = grid->cursorColumn();
-        steps_ << (row >= 1 && column >= 1 ? QStringLiteral("cursor %1 %2").arg(row).arg(column)
-                                           : QStringLiteral("cursor none"));
-    }
-    finish(step);
+void StepRecorder::beginAtCursor() {
+    begin();
+    if (depth_ != 1)
+        return;
+    const grid::MergeGrid* grid = workbench_.controls.高级表格1;
+    const int row = grid->cursorRow();
+    const int column = grid->cursorColumn();
+    steps_ << (row >= 1 && column >= 1 ? QStringLiteral("cursor %1 %2").arg(row).arg(column)
+                                       : QStringLiteral("cursor none"));
 }
 
-void StepRecorder::finishSelection(const merge::ColumnSelection& selection, const QString& step) {
+void StepRecorder::beginSelection(const merge::ColumnSelection& selection) {
+    begin();
     if (depth_ == 1 && !selection.columns.empty()) {
         // The sheet the viewer shows is the one 表组合框 names; one picked in the
         // viewer's own tabs is chosen in the box first.
@@ -125,18 +138,12 @@ void StepRecorder::finishSelection(const merge::ColumnSelection& selection, cons
             steps_ << QStringLiteral("choose 表组合框 ") + sheet;
         steps_ << QStringLiteral("select ") + rangeText(selection);
     }
-    finish(step);
 }
 
 void StepRecorder::fileChosen(const QString& path) {
     begin();
     answeredFile(path);
-    finish(QStringLiteral("click 选择文件按钮"));
-}
-
-void StepRecorder::add(const QString& step) {
-    steps_ << step;
-    known_ = current();
+    finish(kChooseFile);
 }
 
 QString StepRecorder::rangeText(const merge::ColumnSelection& selection) {
@@ -164,7 +171,8 @@ QByteArray StepRecorder::script(const QDateTime& when) const {
                             QStringLiteral(VOSTREL_VERSION));
     text += QStringLiteral("# 重放：在表格的右键菜单中选“重放合并步骤…”（Ctrl+R），"
                            "或运行 vostrel --batch 本文件\n");
-    for (const QString& step : steps_)
+    // The form as it stands ends the script, so the controls come back as they were.
+    for (const QString& step : steps_ + formChanges(known_))
         text += step + u'\n';
     return text.toUtf8();
 }

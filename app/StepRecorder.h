@@ -31,17 +31,17 @@ public:
     void answeredFile(const QString& path);
     /// Ends the command begun: its answers, then `step` (such as
     /// `click 插入列按钮`). A file or save command whose dialog was cancelled
-    /// did nothing and is left out. The form as the command left it is what
+    /// did nothing and is left out, as is an empty `step` (a command that
+    /// found nothing to do). The form as the command left it is what
     /// later changes are measured against.
     void finish(const QString& step);
-    /// Cursor on the grid's current cell (or none), then the command.
-    void finishAtCursor(const QString& step);
-    /// The viewer's command: the sheet it picks from, the selection, the command.
-    void finishSelection(const merge::ColumnSelection& selection, const QString& step);
+    /// begin() for a command acting on the grid's current cell: the cursor
+    /// (or none) as it stands when the command starts.
+    void beginAtCursor();
+    /// begin() for the viewer's command: the sheet it picks from and the selection.
+    void beginSelection(const merge::ColumnSelection& selection);
     /// A file chosen without its dialog (dropped, or named on the command line).
     void fileChosen(const QString& path);
-    /// A step that runs no form command (undo, redo).
-    void add(const QString& step);
 
     const QStringList& steps() const { return steps_; }
     /// The script: a comment header (date, program version, how to play it),
@@ -64,6 +64,8 @@ private:
         QString keyColumn;
     };
     Form current() const;
+    /// The steps that bring a form left as `known` to the form as it stands.
+    QStringList formChanges(Form known) const;
     void recordFormChanges();
 
     const merge::Workbench& workbench_;
