@@ -14,6 +14,7 @@
 #include "merge/TableEditing.h"
 #include "merge/TableHistory.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -29,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -132,6 +134,8 @@ struct MainWindow::Impl {
         claimingViewer = false;
     }
     void adoptViewer(MainWindow& window, excel::WorkbookViewer* made);
+    /// 保存合并步骤…: the steps so far, saved where the save dialog says.
+    void saveStepsAs();
     void viewerFollowsSheet();
     void viewerFollowsColumn();
     void viewerFollowsRows();
@@ -183,6 +187,13 @@ struct MainWindow::Impl {
     merge::Workbench workbench;
     StepRecorder recorder{workbench};
     std::unique_ptr<RecordingDialogs> recordingDialogs;
+    merge::UserDialogs* plainDialogs = nullptr; // asks without keeping the answer as a step
+    // Where the session's steps are saved: a script of the --batch language.
+    merge::FileDialogSpec stepsDialog{merge::FileDialogSpec::Kind::Save,
+                                      {{QStringLiteral("Vostrel 合并步骤(*.vostrel)"),
+                                        QStringLiteral("*.vostrel"), QStringLiteral("vostrel")},
+                                       {QStringLiteral("所有文件(*)"), QStringLiteral("*")}},
+                                      {}};
     QPointer<excel::WorkbookViewer> viewer;
     bool claimingViewer = false;
     bool started = false;
@@ -259,6 +270,7 @@ MainWindow::Impl::Impl(MainWindow& window, const automation::ServerRegistry& reg
     c.Excel工作簿2 = &Excel工作簿2;
     c.通用对话框1 = &通用对话框1;
     c.通用对话框2 = &通用对话框2;
+    plainDialogs = dialogs;
     recordingDialogs = std::make_unique<RecordingDialogs>(*dialogs, recorder);
     c.dialogs = recordingDialogs.get();
 }
@@ -291,6 +303,15 @@ void MainWindow::Impl::wire(MainWindow& window) {
                                                             after.toStdString()),
                                             *wb);
                      });
+    // The grid's context menu: the session's steps saved as a script. The
+    // window holds the action too, so its keys work wherever the focus is.
+    auto* saveSteps = new QAction(QStringLiteral("保存合并步骤…"), &window);
+    saveSteps->setObjectName(QStringLiteral("保存合并步骤"));
+    saveSteps->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    QObject::connect(saveSteps, &QAction::triggered, &window, [this] { saveStepsAs(); });
+    window.addAction(saveSteps);
+    c.高级表格1->addAction(saveSteps);
+    c.高级表格1->setContextMenuPolicy(Qt::ActionsContextMenu);
     QObject::connect(c.行选择框, &QCheckBox::clicked, [wb] { merge::switchRowRange(*wb); });
     QObject::connect(c.关联列选择框, &QCheckBox::clicked,
                      [wb] { merge::refreshKeyColumnList(*wb); });
@@ -335,6 +356,16 @@ void MainWindow::Impl::wire(MainWindow& window) {
     QObject::connect(c.保存合并按钮, &QPushButton::clicked, [this, wb] {
         recorded(QStringLiteral("click 保存合并按钮"), [wb] { merge::saveMergedWorkbook(*wb); });
     });
+}
+
+void MainWindow::Impl::saveStepsAs() {
+    const std::optional<QString> path = plainDialogs->chooseFile(stepsDialog);
+    if (!path)
+        return;
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(recorder.script(QDateTime::currentDateTime())) < 0 || !file.commit())
+        plainDialogs->notice(QStringLiteral("提示"), QStringLiteral("无法保存合并步骤：") + *path);
 }
 
 void MainWindow::Impl::adoptViewer(MainWindow& window, excel::WorkbookViewer* made) {
