@@ -27,6 +27,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableView>
@@ -184,6 +185,7 @@ private:
     std::optional<QString> cursor(const Command& command);
     std::optional<QString> picture(const Command& command);
     std::optional<QString> select(const Command& command);
+    std::optional<QString> saveSteps(const Command& command);
     void printGrid();
     void printControls();
     void printReport();
@@ -255,6 +257,8 @@ std::optional<QString> Session::execute(const Command& command) {
         return picture(command);
     case Kind::Select:
         return select(command);
+    case Kind::SaveSteps:
+        return saveSteps(command);
     case Kind::Close:
         closeWindow();
         return std::nullopt;
@@ -270,11 +274,11 @@ std::optional<QString> Session::execute(const Command& command) {
     }
     case Kind::Undo:
         // As Ctrl+Z in the window, whatever control has the focus.
-        if (!merge::undoTableCommand(window_->workbench()))
+        if (!window_->undo())
             return QStringLiteral("没有可撤销的表格操作");
         return std::nullopt;
     case Kind::Redo:
-        if (!merge::redoTableCommand(window_->workbench()))
+        if (!window_->redo())
             return QStringLiteral("没有可重做的表格操作");
         return std::nullopt;
     }
@@ -424,6 +428,14 @@ std::optional<QString> Session::select(const Command& command) {
     }
     if (!viewer->selectBlocks(picked))
         return QStringLiteral("区域") + quoted(command.text) + QStringLiteral("不在工作表的表格中");
+    return std::nullopt;
+}
+
+std::optional<QString> Session::saveSteps(const Command& command) {
+    QSaveFile file(QFileInfo(command.text).absoluteFilePath());
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(window_->recordedSteps(QDateTime::currentDateTime())) < 0 || !file.commit())
+        return QStringLiteral("无法保存合并步骤：") + command.text;
     return std::nullopt;
 }
 

@@ -178,6 +178,19 @@ bool parseLine(QStringView text, Command& command, QString& error) {
         command.text = names.join(u' ');
         return true;
     }
+    if (word == u"save") {
+        if (takeWord(rest) != u"steps") {
+            error = QStringLiteral("save 需要 steps 和文件名");
+            return false;
+        }
+        command.kind = Kind::SaveSteps;
+        command.text = takeText(rest);
+        if (command.text.isEmpty()) {
+            error = QStringLiteral("save steps 缺少文件名");
+            return false;
+        }
+        return true;
+    }
     if (word == u"undo" || word == u"redo") {
         command.kind = word == u"undo" ? Kind::Undo : Kind::Redo;
         return nothingMore();
@@ -348,6 +361,7 @@ QString usageText() {
         "blanks、width、\n"
         "                             case、number "
         "中的一个或多个（如同提示中的“按相似键重新对齐…”）\n"
+        "  save steps 文件            把本次运行到此为止的合并步骤保存为可重放的脚本\n"
         "  close                      关闭窗口，脚本到此结束\n"
         "控件用窗口中的名称，如 插入列编辑框、插入列按钮；查看器的按钮为 插入所选列按钮。\n"
         "\n"

@@ -33,6 +33,7 @@ struct Command {
         Redo,          //
         Select,        // text (the range, checked by parseRange)
         Realign,       // text (the reading names, checked, separated by spaces)
+        SaveSteps,     // text (the file the session's steps go to)
     };
     Kind kind = Kind::Close;
     int line = 0; // 1-based line of the script

@@ -3,6 +3,7 @@
 #include "app/BalloonTip.h"
 #include "app/QtUserDialogs.h"
 #include "app/Recovery.h"
+#include "app/StepRecorder.h"
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
 #include "excel/engine/FileFormats.h"
@@ -16,6 +17,7 @@
 #include "merge/TableHistory.h"
 #include "merge/TableJournal.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -33,6 +35,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -119,8 +122,7 @@ private:
 /// shortcuts see them, and carried out here.
 class TableUndoKeys : public QObject {
 public:
-    TableUndoKeys(merge::Workbench& workbench, QObject* parent)
-        : QObject(parent), workbench_(workbench) {}
+    explicit TableUndoKeys(MainWindow& window) : QObject(&window), window_(window) {}
     /// `edit`'s own undo and redo go first.
     void keepOwnTyping(QLineEdit* edit) { ownTyping_ = edit; }
 
@@ -143,15 +145,16 @@ protected:
             event->accept(); // the key comes here as a key press
             return true;
         }
+        // Through the window, so the session's steps keep them.
         if (undo)
-            merge::undoTableCommand(workbench_);
+            window_.undo();
         else
-            merge::redoTableCommand(workbench_);
+            window_.redo();
         return true;
     }
 
 private:
-    merge::Workbench& workbench_;
+    MainWindow& window_;
     QLineEdit* ownTyping_ = nullptr;
 };
 
@@ -211,12 +214,22 @@ struct MainWindow::Impl {
         claimingViewer = false;
     }
     void adoptViewer(MainWindow& window, excel::WorkbookViewer* made);
+    /// 保存合并步骤…: the steps so far, saved where the save dialog says.
+    void saveStepsAs();
     void viewerFollowsSheet();
     void viewerFollowsColumn();
     void viewerFollowsRows();
     /// quitExcel then releaseExcel on Excel程序1; the second call finds no
     /// connection and asks nothing.
     void shutDown();
+
+    /// Runs a command of the form, keeping it as a step of the session.
+    template <class Command>
+    void recorded(const QString& step, Command command) {
+        recorder.begin();
+        command();
+        recorder.finish(step);
+    }
 
     std::unique_ptr<QtUserDialogs> ownDialogs;
 
@@ -234,6 +247,15 @@ struct MainWindow::Impl {
 
     merge::Workbench workbench;
     std::unique_ptr<merge::TableJournal> journal;
+    StepRecorder recorder{workbench};
+    std::unique_ptr<RecordingDialogs> recordingDialogs;
+    merge::UserDialogs* plainDialogs = nullptr; // asks without keeping the answer as a step
+    // Where the session's steps are saved: a script of the --batch language.
+    merge::FileDialogSpec stepsDialog{merge::FileDialogSpec::Kind::Save,
+                                      {{QStringLiteral("Vostrel 合并步骤(*.vostrel)"),
+                                        QStringLiteral("*.vostrel"), QStringLiteral("vostrel")},
+                                       {QStringLiteral("所有文件(*)"), QStringLiteral("*")}},
+                                      {}};
     QPointer<excel::WorkbookViewer> viewer;
     bool claimingViewer = false;
     bool started = false;
@@ -312,7 +334,9 @@ MainWindow::Impl::Impl(MainWindow& window, const automation::ServerRegistry& reg
     c.Excel工作簿2 = &Excel工作簿2;
     c.通用对话框1 = &通用对话框1;
     c.通用对话框2 = &通用对话框2;
-    c.dialogs = dialogs;
+    plainDialogs = dialogs;
+    recordingDialogs = std::make_unique<RecordingDialogs>(*dialogs, recorder);
+    c.dialogs = recordingDialogs.get();
 }
 
 void MainWindow::Impl::wire(MainWindow& window) {
@@ -335,12 +359,12 @@ void MainWindow::Impl::wire(MainWindow& window) {
     const auto shortcut = [&window](QKeyCombination keys, auto action) {
         QObject::connect(new QShortcut(QKeySequence(keys), &window), &QShortcut::activated, action);
     };
-    shortcut(Qt::CTRL | Qt::Key_Z, [wb] { merge::undoTableCommand(*wb); });
-    shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, [wb] { merge::redoTableCommand(*wb); });
-    shortcut(Qt::CTRL | Qt::Key_Y, [wb] { merge::redoTableCommand(*wb); });
+    shortcut(Qt::CTRL | Qt::Key_Z, [&window] { window.undo(); });
+    shortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_Z, [&window] { window.redo(); });
+    shortcut(Qt::CTRL | Qt::Key_Y, [&window] { window.redo(); });
     // The form's boxes leave the keys to the table, 列标题编辑框 only once its
     // own typing has nothing to take back.
-    auto* undoKeys = new TableUndoKeys(workbench, &window);
+    auto* undoKeys = new TableUndoKeys(window);
     undoKeys->keepOwnTyping(c.列标题编辑框);
     for (QLineEdit* edit : {c.插入列编辑框, c.列标题编辑框, c.开始行编辑框, c.结束行编辑框})
         edit->installEventFilter(undoKeys);
@@ -350,11 +374,22 @@ void MainWindow::Impl::wire(MainWindow& window) {
                                                             after.toStdString()),
                                             *wb);
                      });
+    // The grid's context menu: the session's steps saved as a script. The
+    // window holds the action too, so its keys work wherever the focus is.
+    auto* saveSteps = new QAction(QStringLiteral("保存合并步骤…"), &window);
+    saveSteps->setObjectName(QStringLiteral("保存合并步骤"));
+    saveSteps->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    QObject::connect(saveSteps, &QAction::triggered, &window, [this] { saveStepsAs(); });
+    window.addAction(saveSteps);
+    c.高级表格1->addAction(saveSteps);
+    c.高级表格1->setContextMenuPolicy(Qt::ActionsContextMenu);
     QObject::connect(c.行选择框, &QCheckBox::clicked, [wb] { merge::switchRowRange(*wb); });
     QObject::connect(c.关联列选择框, &QCheckBox::clicked,
                      [wb] { merge::refreshKeyColumnList(*wb); });
-    QObject::connect(c.选择文件按钮, &QPushButton::clicked,
-                     [this, wb] { choosing([wb] { merge::chooseSourceWorkbook(*wb); }); });
+    QObject::connect(c.选择文件按钮, &QPushButton::clicked, [this, wb] {
+        recorded(QStringLiteral("click 选择文件按钮"),
+                 [this, wb] { choosing([wb] { merge::chooseSourceWorkbook(*wb); }); });
+    });
 
     // The engine's viewer as a column picker: it follows the chosen sheet, the
     // typed column and the row range, and a click on a column heading types its letter.
@@ -372,13 +407,36 @@ void MainWindow::Impl::wire(MainWindow& window) {
     QObject::connect(c.行选择框, &QCheckBox::toggled, &window, [this] { viewerFollowsRows(); });
     for (QLineEdit* edit : {c.开始行编辑框, c.结束行编辑框})
         QObject::connect(edit, &QLineEdit::textChanged, &window, [this] { viewerFollowsRows(); });
-    QObject::connect(c.插入列按钮, &QPushButton::clicked, [wb] { merge::insertColumn(*wb); });
-    QObject::connect(c.删除行按钮, &QPushButton::clicked, [wb] { merge::deleteCurrentRow(*wb); });
-    QObject::connect(c.删除列按钮, &QPushButton::clicked,
-                     [wb] { merge::deleteCurrentColumn(*wb); });
-    QObject::connect(c.清空数据按钮, &QPushButton::clicked, [wb] { merge::clearData(*wb); });
-    QObject::connect(c.保存合并按钮, &QPushButton::clicked,
-                     [wb] { merge::saveMergedWorkbook(*wb); });
+    QObject::connect(c.插入列按钮, &QPushButton::clicked, [this, wb] {
+        recorded(QStringLiteral("click 插入列按钮"), [wb] { merge::insertColumn(*wb); });
+    });
+    // The cursor is kept with the deletions, as they act on its cell.
+    QObject::connect(c.删除行按钮, &QPushButton::clicked, [this, wb] {
+        recorder.beginAtCursor();
+        merge::deleteCurrentRow(*wb);
+        recorder.finish(QStringLiteral("click 删除行按钮"));
+    });
+    QObject::connect(c.删除列按钮, &QPushButton::clicked, [this, wb] {
+        recorder.beginAtCursor();
+        merge::deleteCurrentColumn(*wb);
+        recorder.finish(QStringLiteral("click 删除列按钮"));
+    });
+    QObject::connect(c.清空数据按钮, &QPushButton::clicked, [this, wb] {
+        recorded(QStringLiteral("click 清空数据按钮"), [wb] { merge::clearData(*wb); });
+    });
+    QObject::connect(c.保存合并按钮, &QPushButton::clicked, [this, wb] {
+        recorded(QStringLiteral("click 保存合并按钮"), [wb] { merge::saveMergedWorkbook(*wb); });
+    });
+}
+
+void MainWindow::Impl::saveStepsAs() {
+    const std::optional<QString> path = plainDialogs->chooseFile(stepsDialog);
+    if (!path)
+        return;
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(recorder.script(QDateTime::currentDateTime())) < 0 || !file.commit())
+        plainDialogs->notice(QStringLiteral("提示"), QStringLiteral("无法保存合并步骤：") + *path);
 }
 
 void MainWindow::Impl::adoptViewer(MainWindow& window, excel::WorkbookViewer* made) {
@@ -404,8 +462,12 @@ void MainWindow::Impl::adoptViewer(MainWindow& window, excel::WorkbookViewer* ma
             letterBox->insert(QString::fromStdString(letter));
         });
     QObject::connect(
-        viewer, &excel::WorkbookViewer::insertSelectedRequested, &window,
-        [this, &window] { merge::insertSelectedColumns(workbench, window.viewerSelection()); });
+        viewer, &excel::WorkbookViewer::insertSelectedRequested, &window, [this, &window] {
+            const merge::ColumnSelection selection = window.viewerSelection();
+            recorder.beginSelection(selection);
+            merge::insertSelectedColumns(workbench, selection);
+            recorder.finish(QStringLiteral("click ") + viewer->insertButton()->objectName());
+        });
     viewerFollowsColumn();
     viewerFollowsRows();
 }
@@ -551,7 +613,28 @@ void MainWindow::setJournal(std::unique_ptr<merge::TableJournal> journal) {
 void MainWindow::chooseSourceFile(const QString& path) {
     // A full path, as the dialog confirms; the dialog remembers it for next time.
     const QString fullPath = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    impl_->recorder.begin();
     impl_->choosing([this, &fullPath] { merge::openSourceWorkbook(impl_->workbench, fullPath); });
+    impl_->recorder.answeredFile(fullPath);
+    impl_->recorder.finish(QStringLiteral("click 选择文件按钮"));
+}
+
+bool MainWindow::undo() {
+    impl_->recorder.begin();
+    const bool done = merge::undoTableCommand(impl_->workbench);
+    impl_->recorder.finish(done ? QStringLiteral("undo") : QString());
+    return done;
+}
+
+bool MainWindow::redo() {
+    impl_->recorder.begin();
+    const bool done = merge::redoTableCommand(impl_->workbench);
+    impl_->recorder.finish(done ? QStringLiteral("redo") : QString());
+    return done;
+}
+
+QByteArray MainWindow::recordedSteps(const QDateTime& when) const {
+    return impl_->recorder.script(when);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -600,8 +683,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
         return;
     event->acceptProposedAction();
     // A file dropped is chosen as the open dialog would choose it.
-    const QString chosen = QFileInfo(path).absoluteFilePath();
-    impl_->choosing([this, &chosen] { merge::openSourceWorkbook(impl_->workbench, chosen); });
+    chooseSourceFile(path);
 }
 
 int runMainWindow(const automation::ServerRegistry& registry, merge::UserDialogs* dialogs,

@@ -3,6 +3,7 @@
 #include "merge/InsertionRequest.h"
 #include "merge/Workbench.h"
 
+#include <QDateTime>
 #include <QFont>
 #include <QIcon>
 #include <QWidget>
@@ -71,6 +72,13 @@ public:
     /// From now on every completed table command is recorded in `journal`
     /// (the window owns it); closing the window finishes it.
     void setJournal(std::unique_ptr<merge::TableJournal> journal);
+    /// Undo and redo of the table commands (Ctrl+Z, Ctrl+Y), kept as steps of
+    /// the session; false when there is nothing to take back or do again.
+    bool undo();
+    bool redo();
+    /// The session's steps so far as a script of the `--batch` language, with a
+    /// comment header naming `when` and the program's version (UTF-8).
+    QByteArray recordedSteps(const QDateTime& when) const;
 
     /// Client-area size: the controls' extent plus the margins the original frame left.
     static constexpr int kClientWidth = 695;

@@ -602,7 +602,13 @@ private slots:
         QVERIFY(c.Excel程序1 && c.Excel程序1->connected());
         QVERIFY(c.Excel程序2 && !c.Excel程序2->connected());
         QVERIFY(c.Excel工作簿1 && c.Excel工作簿2);
-        QCOMPARE(c.dialogs, dialogs_.get());
+        // The commands ask through the window's recorder of answers, which
+        // passes every notice on to the dialogs given.
+        QVERIFY(c.dialogs);
+        dialogs_->clear();
+        c.dialogs->notice(QStringLiteral("提示"), QStringLiteral("经过"));
+        QCOMPARE(dialogs_->notices(), QStringList{QStringLiteral("经过")});
+        dialogs_->clear();
         QCOMPARE(c.通用对话框1->kind, merge::FileDialogSpec::Kind::Open);
         QStringList openEntries;
         for (const merge::FileDialogSpec::Filter& filter : c.通用对话框1->filters)

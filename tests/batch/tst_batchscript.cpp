@@ -24,9 +24,9 @@ namespace {
 /// A compact, comparable picture of parsed commands: "line:kind|control|text|row|column".
 QStringList describe(const std::vector<Command>& commands) {
     static const char* const names[] = {
-        "type",         "click",     "choose",        "cursor",     "cursor none",
-        "answer file",  "answer ok", "answer cancel", "print grid", "print controls",
-        "print report", "picture",   "close"};
+        "type",      "click",         "choose",     "cursor",         "cursor none",  "answer file",
+        "answer ok", "answer cancel", "print grid", "print controls", "print report", "picture",
+        "close",     "undo",          "redo",       "select",         "save steps"};
     QStringList out;
     for (const Command& c : commands) {
         out << QStringLiteral("%1:%2|%3|%4|%5|%6")
@@ -104,6 +104,9 @@ void TestBatchScript::parsesCommands_data() {
         << QStringList{"1:type|列标题编辑框||0|0", "2:type|列标题编辑框||0|0"};
     QTest::newRow("path with blanks") << QByteArray("answer file my files/合并 结果.xls\n")
                                       << QStringList{"1:answer file||my files/合并 结果.xls|0|0"};
+    QTest::newRow("save steps, the path with blanks")
+        << QByteArray("save steps 本月 合并.vostrel\nundo\nredo\n")
+        << QStringList{"1:save steps||本月 合并.vostrel|0|0", "2:undo|||0|0", "3:redo|||0|0"};
     QTest::newRow("item by index")
         << QByteArray("choose 关联列组合框 #1\n") << QStringList{"1:choose|关联列组合框|#1|0|0"};
     QTest::newRow("CRLF, BOM, blank and comment lines keep line numbers")
@@ -134,6 +137,10 @@ void TestBatchScript::refusesBadLines_data() {
 
     QTest::newRow("unknown command") << QByteArray("click 插入列按钮\npress 插入列按钮\n") << 2
                                      << QStringLiteral("未知命令：“press”");
+    QTest::newRow("save without steps")
+        << QByteArray("save 合并.vostrel\n") << 1 << QStringLiteral("save 需要 steps 和文件名");
+    QTest::newRow("save steps without a file")
+        << QByteArray("save steps\n") << 1 << QStringLiteral("save steps 缺少文件名");
     QTest::newRow("command words are case-sensitive")
         << QByteArray("Click 插入列按钮\n") << 1 << QStringLiteral("未知命令：“Click”");
     QTest::newRow("click without control")
