@@ -186,6 +186,21 @@ void RecordingDialogs::detailedNotice(const QString& caption, const QString& tex
     inner_.detailedNotice(caption, text, details);
 }
 
+bool RecordingDialogs::noticeWithAction(const QString& caption, const QString& text,
+                                        const QString& details, const QString& action) {
+    return inner_.noticeWithAction(caption, text, details, action);
+}
+
+std::optional<merge::KeyReadings>
+RecordingDialogs::chooseReadings(const QString& caption,
+                                 const std::vector<ReadingChoice>& choices) {
+    return inner_.chooseReadings(caption, choices);
+}
+
+void RecordingDialogs::savedInto(const merge::FileDialogSpec& dialog) {
+    inner_.savedInto(dialog);
+}
+
 bool RecordingDialogs::question(const QString& caption, const QString& text) {
     const bool ok = inner_.question(caption, text);
     recorder_.answered(ok);

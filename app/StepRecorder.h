@@ -84,8 +84,13 @@ public:
     void notice(const QString& caption, const QString& text) override;
     void detailedNotice(const QString& caption, const QString& text,
                         const QString& details) override;
+    bool noticeWithAction(const QString& caption, const QString& text, const QString& details,
+                          const QString& action) override;
+    std::optional<merge::KeyReadings>
+    chooseReadings(const QString& caption, const std::vector<ReadingChoice>& choices) override;
     bool question(const QString& caption, const QString& text) override;
     std::optional<QString> chooseFile(merge::FileDialogSpec& dialog) override;
+    void savedInto(const merge::FileDialogSpec& dialog) override;
     std::unique_ptr<merge::Progress> startProgress(const QString& label) override;
 
 private:

@@ -26,7 +26,8 @@ QStringList describe(const std::vector<Command>& commands) {
     static const char* const names[] = {
         "type",      "click",         "choose",     "cursor",         "cursor none",  "answer file",
         "answer ok", "answer cancel", "print grid", "print controls", "print report", "picture",
-        "close",     "undo",          "redo",       "select",         "save steps"};
+        "close",     "undo",          "redo",       "select",         "realign",      "save steps"};
+    static_assert(std::size(names) == std::size_t(Kind::SaveSteps) + 1);
     QStringList out;
     for (const Command& c : commands) {
         out << QStringLiteral("%1:%2|%3|%4|%5|%6")

@@ -81,7 +81,7 @@ private:
     /// A new table state after a command that changes it: what undo goes back from.
     void changed(const Table& after, bool clearing = false) {
         done_.resize(position_);
-        // Undo and redo bring back the key check box as it was before and after.
+        // Only clearing changes the key check box (it unticks it).
         done_.push_back({table_, after, key_, clearing ? false : key_});
         ++position_;
         table_ = after;
@@ -260,14 +260,20 @@ private:
         const bool canUndo = position_ > 0;
         const bool canRedo = position_ < done_.size();
         if (canUndo && (!canRedo || chance(60))) {
-            const Done& d = done_[--position_];
+            // Undo puts the tick back only while it is as the command left it;
+            // redo only while it is as that undo left it.
+            Done& d = done_[--position_];
+            d.keyBeforeUndo = key_;
             table_ = d.before;
-            key_ = d.keyBefore;
+            if (key_ == d.keyAfter)
+                key_ = d.keyBefore;
+            d.keyAfterUndo = key_;
             line(QStringLiteral("undo"));
         } else if (canRedo) {
             const Done& d = done_[position_++];
             table_ = d.after;
-            key_ = d.keyAfter;
+            if (key_ == d.keyAfterUndo)
+                key_ = d.keyBeforeUndo;
             line(QStringLiteral("redo"));
         }
     }
@@ -277,6 +283,8 @@ private:
         Table after;
         bool keyBefore = false;
         bool keyAfter = false;
+        bool keyBeforeUndo = false; // the tick just before the last undo of it
+        bool keyAfterUndo = false;  // and just after
     };
 
     QRandomGenerator random_;
