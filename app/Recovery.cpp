@@ -16,7 +16,7 @@ const QString kTip = QStringLiteral("提示");
 
 QString defaultJournalFolder() {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory specification ignores a relative path here.
+    // XDG_STATE_HOME must be absolute; a relative one is ignored, as the desktop does.
     if (state.isEmpty() || QDir::isRelativePath(state))
         state = QDir::home().filePath(QStringLiteral(".local/state"));
     return QDir(state).filePath(QStringLiteral("vostrel"));

@@ -11,15 +11,7 @@
 
 namespace vostrel::merge {
 
-namespace {
-
-using grid::MergeGrid;
-using grid::TextColumn;
-
-/// Row heights as runs of equal heights (a long table's rows nearly all share one).
-using HeightRuns = std::vector<std::pair<int, int>>; // height, count
-
-HeightRuns heightRunsOf(const MergeGrid& grid) {
+HeightRuns heightRunsOf(const grid::MergeGrid& grid) {
     HeightRuns runs;
     for (int row = 0; row < grid.RowCount(); ++row) {
         const int height = grid.rowHeight(row);
@@ -30,6 +22,11 @@ HeightRuns heightRunsOf(const MergeGrid& grid) {
     }
     return runs;
 }
+
+namespace {
+
+using grid::MergeGrid;
+using grid::TextColumn;
 
 void applyHeightRuns(MergeGrid& grid, const HeightRuns& runs) {
     int row = 0;

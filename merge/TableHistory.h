@@ -14,6 +14,10 @@ namespace vostrel::merge {
 
 struct Workbench;
 
+/// Row heights as runs of equal heights (a long table's rows nearly all share one).
+using HeightRuns = std::vector<std::pair<int, int>>; // height, count
+HeightRuns heightRunsOf(const grid::MergeGrid& grid);
+
 /// What a finished table command (or its undo, or its redo) changed, in the
 /// terms the table's journal records: the journal reads the changed cells
 /// from the grid as they are once the command has ended.

@@ -278,18 +278,11 @@ void writePrefix(RecordOutput& out, RecordKind kind, const Workbench& workbench)
 
 /// Row heights as runs of equal heights, then the column widths.
 void writeSizes(RecordOutput& out, const MergeGrid& grid) {
-    std::vector<std::pair<int, std::uint64_t>> runs;
-    for (int row = 0; row < grid.RowCount(); ++row) {
-        const int height = grid.rowHeight(row);
-        if (!runs.empty() && runs.back().first == height)
-            ++runs.back().second;
-        else
-            runs.emplace_back(height, 1);
-    }
+    const HeightRuns runs = heightRunsOf(grid);
     out.varint(runs.size());
     for (const auto& [height, count] : runs) {
         out.varint(static_cast<std::uint64_t>(height));
-        out.varint(count);
+        out.varint(static_cast<std::uint64_t>(count));
     }
     for (int column = 0; column < grid.ColCount(); ++column)
         out.varint(static_cast<std::uint64_t>(grid.columnWidth(column)));

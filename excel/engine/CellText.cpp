@@ -50,6 +50,16 @@ automation::Variant cellVariant(const Workbook& workbook, const CellValue& value
     return number;
 }
 
+std::string_view cellTextIn(const Workbook& workbook, const CellValue& value,
+                            std::string& scratch) {
+    if (value.kind == CellKind::Text)
+        return value.text;
+    if (value.kind == CellKind::Empty)
+        return {};
+    scratch = cellText(workbook, value);
+    return scratch;
+}
+
 std::string cellText(const Workbook& workbook, const CellValue& value) {
     if (value.kind == CellKind::Text)
         return std::string(value.text);

@@ -5,6 +5,7 @@
 #include "excel/engine/Workbook.h"
 
 #include <string>
+#include <string_view>
 
 namespace vostrel::engine {
 
@@ -17,5 +18,10 @@ automation::Variant cellVariant(const Workbook& workbook, const CellValue& value
 
 /// The text a read of the cell gives: variantText(cellVariant(workbook, value)).
 std::string cellText(const Workbook& workbook, const CellValue& value);
+
+/// The same text without a copy for a text cell (a view of the cell's own
+/// text); any other value is converted into `scratch`, which the view then
+/// points into until the next call with it.
+std::string_view cellTextIn(const Workbook& workbook, const CellValue& value, std::string& scratch);
 
 } // namespace vostrel::engine

@@ -202,13 +202,7 @@ void writeSheet(const Workbook& workbook, const Sheet& sheet, Content& out,
     std::string converted;
     sheet.forEachCell([&](std::uint32_t r, std::uint32_t c, const CellValue& value) {
         ticker.step();
-        std::string_view text;
-        if (value.kind == CellKind::Text) {
-            text = value.text;
-        } else if (value.kind != CellKind::Empty) {
-            converted = cellText(workbook, value);
-            text = converted;
-        }
+        const std::string_view text = cellTextIn(workbook, value, converted);
         if (text.empty())
             return;
         for (std::size_t i = 0; i < text.size(); ++i)

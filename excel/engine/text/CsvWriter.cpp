@@ -54,13 +54,8 @@ void text::writeCsv(const Workbook& workbook, const std::string& file, const std
         sheet->forEachCellIn({1, 1, used.lastRow, used.lastColumn},
                              [&](std::uint32_t r, std::uint32_t c, const CellValue& value) {
                                  ticker.step();
-                                 std::string_view text;
-                                 if (value.kind == CellKind::Text) {
-                                     text = value.text;
-                                 } else if (value.kind != CellKind::Empty) {
-                                     converted = cellText(workbook, value);
-                                     text = converted;
-                                 }
+                                 const std::string_view text =
+                                     cellTextIn(workbook, value, converted);
                                  if (text.empty())
                                      return true;
                                  endRowsUntil(r);
