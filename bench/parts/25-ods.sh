@@ -7,7 +7,7 @@
 # seconds (user + system, all threads and children) are compared: on a shared
 # machine wall-clock mostly measures the other work. Skipped without LibreOffice.
 set -euo pipefail
-build="$1"
+build="$(cd "$1" && pwd)" # absolute: LibreOffice takes its profile as a file:// URL
 data="$build/bench-data"
 mkdir -p "$data/write"
 if ! command -v libreoffice >/dev/null; then
