@@ -93,6 +93,9 @@ private slots:
             const QRect area = w.window.screen()->availableGeometry();
             const QRect frame = viewer->frameGeometry();
             const QRect main = w.window.frameGeometry();
+            qInfo().noquote() << where + QStringLiteral("viewer at ") + describe(frame) +
+                                     QStringLiteral(", window at ") + describe(main) +
+                                     QStringLiteral(", screen ") + describe(area);
             QVERIFY2(area.contains(frame), qPrintable(where + describe(frame)));
             QVERIFY2(frame.width() >= excel::kViewerUsefulWidth,
                      qPrintable(where + describe(frame)));
