@@ -46,11 +46,11 @@ QRect viewerFrameBeside(const QRect& available, const QRect& companion, const QS
     if (roomLeft >= width)
         return inside(companionLeft - width, companionTop, width);
     const bool rightSide = roomRight + kLeftSideSlack >= roomLeft;
-    const int room = rightSide ? roomRight : roomLeft;
-    if (room >= kViewerUsefulWidth) {
-        return rightSide ? inside(companionRight, companionTop, room)
-                         : inside(companionLeft - room, companionTop, room);
-    }
+    const bool rightUseful = roomRight >= kViewerUsefulWidth;
+    if (rightUseful && (rightSide || roomLeft < kViewerUsefulWidth))
+        return inside(companionRight, companionTop, roomRight);
+    if (roomLeft >= kViewerUsefulWidth)
+        return inside(companionLeft - roomLeft, companionTop, roomLeft);
     if (bottom - companionBottom >= height)
         return inside(companionLeft, companionBottom, width);
     if (companionTop - top >= height)

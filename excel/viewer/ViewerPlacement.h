@@ -17,16 +17,17 @@ inline constexpr int kViewerUsefulWidth = 360;
 /// step 3 or 6 says. The first of these that fits:
 /// 1. right of the companion, tops aligned;
 /// 2. left of it;
-/// 3. beside it, narrowed to the room on the side with more room when that
-///    room is at least kViewerUsefulWidth;
+/// 3. beside it, narrowed to the room there, when a side has room for at
+///    least kViewerUsefulWidth (the side with more room when both have);
 /// 4. below it, left edges aligned; 5. above it;
 /// 6. narrowed to at most kViewerUsefulWidth, at the screen's edges where it
 ///    covers the least of the companion: across, at the edge of the side with
 ///    more room; down, at the top or bottom edge unless aligned with the
 ///    companion's top covers no more.
 /// In 3 and 6 the right side counts as having more room unless the left has
-/// more by over 16 pixels (the sides of a centred companion differ by
-/// rounding), so it covers at most that much more than the least.
+/// more by over 16 pixels (the sides of a centred companion differ by a pixel
+/// of rounding), so in 6 the covered strip is at most that much wider than
+/// the least.
 /// A companion partly off the screen counts only the room inside it. With an
 /// empty `companion` the viewer is centred in `available`.
 QRect viewerFrameBeside(const QRect& available, const QRect& companion, const QSize& wanted);

@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstdlib>
 
 // Run on the screen the offscreen platform is given (a 1600 × 1000 screen at
 // 120 and 144 dpi, as Xft.dpi sets it, besides the plain one): the viewer

@@ -497,6 +497,8 @@ void TestViewer::placement_data() {
         << QRect(1073, 218, 367, 554);
     QTest::newRow("narrowed on the left")
         << QRect(0, 0, 1440, 860) << QRect(400, 218, 705, 424) << viewer << QRect(0, 218, 400, 554);
+    QTest::newRow("narrowed on the left, the only useful room")
+        << QRect(0, 0, 1417, 860) << QRect(362, 218, 705, 424) << viewer << QRect(0, 218, 362, 554);
     QTest::newRow("below on a tall screen") << QRect(0, 0, 1080, 1880) << QRect(187, 728, 705, 424)
                                             << viewer << QRect(187, 1152, 824, 554);
     QTest::newRow("above on a tall screen") << QRect(0, 0, 1080, 1880) << QRect(187, 1300, 705, 424)
