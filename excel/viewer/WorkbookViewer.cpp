@@ -1,6 +1,7 @@
 #include "excel/viewer/WorkbookViewer.h"
 
 #include "excel/viewer/SheetModel.h"
+#include "excel/viewer/ViewerPlacement.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <set>
 
@@ -291,43 +293,71 @@ void WorkbookViewer::showBesideCompanion() {
         window_->raise();
         return;
     }
-    placeBesideCompanion();
+    // Placed anew each time it opens, so it comes up beside the companion
+    // wherever that went meanwhile, unless the user moved or resized it
+    // since it was last placed: then it opens where they left it.
+    const bool arrangedByUser = placed_.isValid() && !stillAsPlaced();
+    if (arrangedByUser)
+        keepInsideScreen();
+    else
+        placeBesideCompanion();
     window_->show();
     // The frame's size is known once the window is shown: placed again with it.
-    placeBesideCompanion();
+    if (!arrangedByUser)
+        placeBesideCompanion();
     window_->raise();
 }
 
+QSize WorkbookViewer::frameExtra() const {
+    QSize extra = window_->frameGeometry().size() - window_->size();
+    // Until the window system has framed the viewer, its frame is taken to be
+    // the companion's: both are ordinary windows of the same window manager.
+    if (extra.isNull() && companion_ && companion_->isVisible())
+        extra = companion_->frameGeometry().size() - companion_->size();
+    return extra;
+}
+
+bool WorkbookViewer::stillAsPlaced() const {
+    // The window manager may shift a frame placed with a guessed frame size
+    // by up to that frame's size; more than that, the user moved it.
+    const QSize extra = frameExtra();
+    const int slack = std::max(extra.width(), extra.height());
+    const QRect now = window_->frameGeometry();
+    return std::abs(now.left() - placed_.left()) <= slack &&
+           std::abs(now.top() - placed_.top()) <= slack &&
+           std::abs(now.width() - placed_.width()) <= slack &&
+           std::abs(now.height() - placed_.height()) <= slack;
+}
+
 void WorkbookViewer::placeBesideCompanion() {
-    const QScreen* screen = companion_ ? companion_->screen() : window_->screen();
+    const bool beside = companion_ && companion_->isVisible();
+    const QScreen* screen = beside ? companion_->screen() : window_->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    const QSize extra = frameExtra();
+    const QRect frame = viewerFrameBeside(screen->availableGeometry(),
+                                          beside ? companion_->frameGeometry() : QRect(),
+                                          QSize(kWidth, kHeight) + extra);
+    window_->resize(frame.size() - extra);
+    window_->move(frame.topLeft());
+    placed_ = frame;
+}
+
+void WorkbookViewer::keepInsideScreen() {
+    const QScreen* screen = window_->screen();
+    if (!screen)
+        return;
     const QRect area = screen->availableGeometry();
-    const QSize extra = window_->frameGeometry().size() - window_->size();
-    QSize size = QSize(kWidth, kHeight).boundedTo(area.size() - extra);
-    QPoint at = window_->frameGeometry().topLeft();
-    if (companion_ && companion_->isVisible()) {
-        // The side with more room; the window narrows to that room down to a
-        // useful width, and only then overlaps the companion.
-        const QRect beside = companion_->frameGeometry();
-        const int right = area.right() - beside.right() - extra.width();
-        const int left = beside.left() - area.left() - extra.width();
-        const int room = std::max(left, right);
-        constexpr int kUsefulWidth = 360;
-        if (room >= kUsefulWidth)
-            size.setWidth(std::min(size.width(), room));
-        const int wide = size.width() + extra.width();
-        at.setX(right >= left ? beside.right() + 1 : beside.left() - wide);
-        at.setY(beside.top());
-    }
-    at.setX(std::clamp(at.x(), area.left(),
-                       std::max(area.left(), area.right() + 1 - size.width() - extra.width())));
-    at.setY(std::clamp(at.y(), area.top(),
-                       std::max(area.top(), area.bottom() + 1 - size.height() - extra.height())));
-    window_->resize(size);
-    window_->move(at);
+    const QRect frame = window_->frameGeometry();
+    if (area.contains(frame))
+        return;
+    const QSize extra = frameExtra();
+    const QSize size = frame.size().boundedTo(area.size());
+    window_->resize(size - extra);
+    window_->move(std::clamp(frame.x(), area.left(), area.left() + area.width() - size.width()),
+                  std::clamp(frame.y(), area.top(), area.top() + area.height() - size.height()));
 }
 
 void WorkbookViewer::showSheet(const QString& name) {

@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -48,8 +50,11 @@ signals:
 ///
 /// As a column picker it shows a chosen sheet (showSheet), marks a column and a
 /// run of rows (highlightColumn, highlightRows) and reports a click on a column
-/// heading (columnClicked). It is shown beside its companion window, inside the
-/// screen, without taking the keyboard focus from it.
+/// heading (columnClicked). It is shown beside its companion window where
+/// there is room, otherwise where it covers the least of it, always inside the
+/// screen's available area (viewerFrameBeside), and without taking the
+/// keyboard focus from it. It is placed so each time it opens, unless the
+/// user moved or resized it since: then it opens where they left it.
 ///
 /// The user selects columns by their headings (click, Shift+click, Ctrl+click,
 /// drag) and optionally rows (the row numbers, or a range of cells); the button
@@ -150,6 +155,12 @@ private:
     void applyHighlight();
     void showBesideCompanion();
     void placeBesideCompanion();
+    /// Keeps a window the user placed inside its screen's available area.
+    void keepInsideScreen();
+    /// Whether the frame is still where placeBesideCompanion put it.
+    bool stillAsPlaced() const;
+    /// The frame's size less the window's (title bar and border).
+    QSize frameExtra() const;
 
     static constexpr int kWidth = 820;
     static constexpr int kHeight = 520;
@@ -159,6 +170,7 @@ private:
     QStringList labels_; // per sheet
     int current_ = -1;
     QPointer<QWidget> companion_;
+    QRect placed_; // the frame as last placed beside the companion; null before
     bool instanceVisible_ = false;
     int column_ = 0;
     int firstRow_ = 0;

@@ -3,6 +3,7 @@
 #include "excel/engine/Workbook.h"
 #include "excel/engine/WorkbookFiles.h"
 #include "excel/viewer/SheetModel.h"
+#include "excel/viewer/ViewerPlacement.h"
 #include "excel/viewer/WorkbookViewer.h"
 
 #include <QAbstractItemModelTester>
@@ -100,6 +101,9 @@ private slots:
     void shownThroughTheEngine();
     void opensBesideItsCompanion_data();
     void opensBesideItsCompanion();
+    void placement_data();
+    void placement();
+    void reopensBesideItsCompanion();
     void pickerOfColumnsAndRows();
 };
 
@@ -473,6 +477,108 @@ void TestViewer::opensBesideItsCompanion() {
     else
         QVERIFY(window->frameGeometry().right() < main.frameGeometry().left());
     QCOMPARE(QApplication::activeWindow(), &main);
+}
+
+void TestViewer::placement_data() {
+    // The screen's available area, the companion's frame, the frame the
+    // viewer asks for, and the frame it gets (logical pixels).
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("companion");
+    QTest::addColumn<QSize>("wanted");
+    QTest::addColumn<QRect>("frame");
+    const QRect fullHd(0, 0, 1920, 1040);
+    const QSize viewer(824, 554);
+    QTest::newRow("room on the right")
+        << fullHd << QRect(200, 100, 705, 424) << viewer << QRect(905, 100, 824, 554);
+    QTest::newRow("room only on the left")
+        << fullHd << QRect(1000, 100, 705, 424) << viewer << QRect(176, 100, 824, 554);
+    QTest::newRow("narrowed on the right, a pixel more room on the left")
+        << QRect(0, 0, 1440, 860) << QRect(368, 218, 705, 424) << viewer
+        << QRect(1073, 218, 367, 554);
+    QTest::newRow("narrowed on the left")
+        << QRect(0, 0, 1440, 860) << QRect(400, 218, 705, 424) << viewer << QRect(0, 218, 400, 554);
+    QTest::newRow("narrowed on the left, the only useful room")
+        << QRect(0, 0, 1417, 860) << QRect(362, 218, 705, 424) << viewer << QRect(0, 218, 362, 554);
+    QTest::newRow("below on a tall screen") << QRect(0, 0, 1080, 1880) << QRect(187, 728, 705, 424)
+                                            << viewer << QRect(187, 1152, 824, 554);
+    QTest::newRow("above on a tall screen") << QRect(0, 0, 1080, 1880) << QRect(187, 1300, 705, 424)
+                                            << viewer << QRect(187, 746, 824, 554);
+    // 1600 × 1000 at 125 % and 150 %, the main window centred: no room on
+    // either side, so it narrows and goes where it covers the least.
+    QTest::newRow("no room at 125 %: least cover")
+        << QRect(0, 0, 1280, 800) << QRect(291, 202, 699, 395) << QSize(824, 524)
+        << QRect(920, 276, 360, 524);
+    QTest::newRow("no room at 150 %: least cover")
+        << QRect(0, 0, 1067, 667) << QRect(184, 136, 699, 395) << QSize(824, 524)
+        << QRect(707, 143, 360, 524);
+    QTest::newRow("no room, far more on the left: least cover there")
+        << QRect(0, 0, 1067, 667) << QRect(300, 136, 699, 395) << QSize(824, 524)
+        << QRect(0, 143, 360, 524);
+    QTest::newRow("taller than the screen at 150 %: shrunk")
+        << QRect(0, 0, 1067, 667) << QRect(0, 136, 699, 395) << QSize(824, 900)
+        << QRect(699, 0, 368, 667);
+    QTest::newRow("larger than the screen, no companion: shrunk")
+        << QRect(0, 0, 800, 600) << QRect() << QSize(1000, 900) << QRect(0, 0, 800, 600);
+    QTest::newRow("no companion: centred")
+        << QRect(0, 0, 800, 800) << QRect() << viewer << QRect(0, 123, 800, 554);
+    QTest::newRow("companion partly off the left")
+        << fullHd << QRect(-300, 100, 705, 424) << viewer << QRect(405, 100, 824, 554);
+    QTest::newRow("companion partly off the top and right")
+        << fullHd << QRect(1500, -100, 705, 424) << viewer << QRect(676, 0, 824, 554);
+    QTest::newRow("second screen left of the first")
+        << QRect(-1280, 0, 1280, 1024) << QRect(-1200, 100, 705, 424) << viewer
+        << QRect(-495, 100, 495, 554);
+    QTest::newRow("second screen, origin not at 0,0: least cover")
+        << QRect(1920, -200, 1280, 1024) << QRect(2200, 0, 705, 424) << viewer
+        << QRect(2840, 270, 360, 554);
+}
+
+// Beside the companion where there is room (right first), otherwise where it
+// covers the least of it; always inside the available area.
+void TestViewer::placement() {
+    QFETCH(QRect, available);
+    QFETCH(QRect, companion);
+    QFETCH(QSize, wanted);
+    QFETCH(QRect, frame);
+    const QRect placed = excel::viewerFrameBeside(available, companion, wanted);
+    QCOMPARE(placed, frame);
+    QVERIFY(available.contains(placed));
+}
+
+// Each time it opens it is placed beside the companion again, wherever that
+// went; once the user has moved it, it opens where they left it.
+void TestViewer::reopensBesideItsCompanion() {
+    QWidget main;
+    main.setGeometry(10, 40, 200, 150);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    WorkbookViewer viewer;
+    viewer.setCompanion(&main);
+    viewer.showWorkbooks({{"销售.xlsx", mixedWorkbook()}});
+    QWidget* window = viewer.window();
+    QVERIFY(window->frameGeometry().left() > main.frameGeometry().right());
+
+    window->close();
+    main.move(560, 40);
+    viewer.showSheet("销售数据");
+    QVERIFY(window->isVisible());
+    QVERIFY(window->frameGeometry().right() < main.frameGeometry().left());
+    QVERIFY(!window->frameGeometry().intersects(main.frameGeometry()));
+    viewer.hideViewer();
+    main.move(10, 40);
+    viewer.showWorkbooks({{"销售.xlsx", mixedWorkbook()}});
+    QVERIFY(window->frameGeometry().left() > main.frameGeometry().right());
+
+    // Moved by the user, it stays there when it opens again.
+    const QPoint moved = window->frameGeometry().topLeft() + QPoint(-150, 60);
+    window->move(moved);
+    QCOMPARE(window->frameGeometry().topLeft(), moved);
+    const QSize size = window->frameGeometry().size();
+    window->close();
+    main.move(560, 40);
+    viewer.showSheet("空表");
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->frameGeometry(), QRect(moved, size));
 }
 
 // A chosen sheet's tab comes up (and the window, once the user closed it);
