@@ -582,8 +582,11 @@ MainWindow::~MainWindow() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    if (event->isAccepted())
+    if (event->isAccepted()) {
+        // No step of a replay runs on a closed window.
+        impl_->replay->stop();
         impl_->shutDown();
+    }
 }
 
 QFont MainWindow::layoutFont() {

@@ -127,6 +127,26 @@ private slots:
             << QList<QStringList>{kDecemberAccounts}
             << "重放合并步骤在第 9 行停止：\nclick 插入列按钮\n工作表“流水”只用到 C 列，没有 D 列"
             << "";
+        QTest::newRow("a key title not in the table")
+            << "menu" << false
+            << kTwoColumns + QStringLiteral("click 关联列选择框\nchoose 关联列组合框 卡号\n"
+                                            "type 插入列编辑框 B\nclick 插入列按钮\n")
+            << QStringList{"file:{12月}"} << december
+            << "重放合并步骤在第 11 行停止：\nchoose 关联列组合框 卡号\n"
+               "合并表中没有标题为“卡号”的列，不能选作关联列"
+            << "";
+        const QString deletion = QStringLiteral("cursor 1 1\nanswer %1\nclick 删除行按钮\n"
+                                                "type 插入列编辑框 B\nclick 插入列按钮\n");
+        QTest::newRow("a question cancelled that was answered OK")
+            << "menu" << false << kTwoColumns + deletion.arg(QStringLiteral("ok"))
+            << QStringList{"file:{12月}", "cancel"} << december << ""
+            << "";
+        QTest::newRow("a question cancelled as recorded")
+            << "menu" << false << kTwoColumns + deletion.arg(QStringLiteral("cancel"))
+            << QStringList{"file:{12月}", "cancel"}
+            << QList<QStringList>{kDecemberAccounts, kDecemberNames, {"姓名", "50", "75", "10"}}
+            << ""
+            << "";
         QTest::newRow("cancel at the second open")
             << "menu" << false
             << kTwoColumns + QStringLiteral("answer file {11月}\nclick 选择文件按钮\n"
