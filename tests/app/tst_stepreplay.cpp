@@ -11,8 +11,12 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QListView>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -95,6 +99,12 @@ const QStringList kDecemberNames{"姓名", "王五", "张三", "赵六"};
 class TestStepReplay : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        // The dialogs' remembered folders go to a settings file of this run only.
+        QVERIFY(settings_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+    }
+
     void replaysInTheWindow_data() {
         QTest::addColumn<QString>("how");         // menu, shortcut or drop
         QTest::addColumn<bool>("tableBefore");    // a table made by hand first
@@ -279,6 +289,61 @@ private slots:
         QVERIFY(w.dialogs.problems().isEmpty());
     }
 
+    // With the window's own dialogs: the open dialog of a file choice starts
+    // in the recorded file's folder with its name selected; the person picks
+    // this month's file there, and answers the notices.
+    void realDialogStartsOnTheRecordedFile() {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString november = tmp.filePath(QStringLiteral("流水-11月.xls"));
+        const QString december = tmp.filePath(QStringLiteral("流水-12月.xls"));
+        QVERIFY(QFile::copy(month("11月"), november));
+        QVERIFY(QFile::copy(month("12月"), december));
+        QString script = kTwoColumns;
+        script.replace(QStringLiteral("{11月}"), november);
+        const QString steps = writeSteps(tmp.path(), script);
+
+        app::MainWindow window(excel::standardRegistry());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList offered;
+        QString folder;
+        auto opened = testing::whenModal<QFileDialog>([&](QFileDialog* dialog) {
+            offered = dialog->selectedFiles();
+            folder = dialog->directory().absolutePath();
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+            QVERIFY(name && list);
+            // As a person types this month's name (the listing may still be filling in).
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    list->selectionModel()->clear();
+                    name->setFocus();
+                    name->setText(QStringLiteral("流水-12月.xls"));
+                    return dialog->selectedFiles() == QStringList{december};
+                }(),
+                5000);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        // The two insertions' notices.
+        int notices = 0;
+        std::vector<std::shared_ptr<testing::ModalWatch>> closed;
+        for (int i = 0; i < 2; ++i)
+            closed.push_back(testing::whenModal<QMessageBox>([&](QMessageBox* box) {
+                ++notices;
+                box->accept();
+            }));
+        window.replaySteps(steps);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.replaying(), kReplayMs);
+        QVERIFY(*opened);
+        QTRY_COMPARE_WITH_TIMEOUT(notices, 2, kReplayMs);
+        QCOMPARE(offered, QStringList{november});
+        QCOMPARE(folder, tmp.path());
+        const grid::MergeGrid& grid = *window.workbench().controls.高级表格1;
+        QCOMPARE(testing::columnTexts(grid, 0), kDecemberAccounts);
+        QCOMPARE(testing::columnTexts(grid, 1), kDecemberNames);
+    }
+
     // `vostrel SCRIPT`: the program starts and replays the steps.
     void commandLineReplays() {
         QTemporaryDir tmp;
@@ -327,6 +392,9 @@ private slots:
         QCOMPARE(dialogs.offeredFiles(), QStringList{month("11月")});
         QVERIFY(dialogs.problems().isEmpty());
     }
+
+private:
+    QTemporaryDir settings_;
 };
 
 QTEST_MAIN(TestStepReplay)
