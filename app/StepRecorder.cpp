@@ -193,8 +193,8 @@ QByteArray StepRecorder::script(const QDateTime& when) const {
     QString text = QStringLiteral("# Vostrel 合并步骤，记录于 %1，程序版本 %2\n")
                        .arg(when.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                             QStringLiteral(VOSTREL_VERSION));
-    text +=
-        QStringLiteral("# 重放：vostrel --batch 本文件（每个 answer file 行可改为本月的文件）\n");
+    text += QStringLiteral("# 重放：用 Vostrel 打开本文件（Ctrl+R 或拖到窗口上），"
+                           "在文件对话框中选本月的文件；无显示器时 vostrel --batch 本文件\n");
     // The form as it stands ends the script, so the controls come back as they were.
     for (const QString& step : steps_ + formChanges(known_))
         text += step + u'\n';

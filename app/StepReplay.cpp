@@ -87,6 +87,8 @@ void StepReplay::start(const QString& path) {
     }
     const QByteArray text = file.readAll();
     lines_ = QString::fromUtf8(text).split(u'\n');
+    if (lines_.front().startsWith(QChar(0xFEFF)))
+        lines_.front().remove(0, 1);
     auto parsed = batch::parseScript(text);
     if (const auto* error = std::get_if<batch::ScriptError>(&parsed)) {
         const QString line = error->line >= 1 && error->line <= lines_.size()
