@@ -4,6 +4,7 @@
 #include "app/QtUserDialogs.h"
 #include "app/Recovery.h"
 #include "app/StepRecorder.h"
+#include "app/StepReplay.h"
 #include "excel/ExcelApplication.h"
 #include "excel/ExcelWorkbook.h"
 #include "excel/engine/FileFormats.h"
@@ -216,6 +217,8 @@ struct MainWindow::Impl {
     void adoptViewer(MainWindow& window, excel::WorkbookViewer* made);
     /// 保存合并步骤…: the steps so far, saved where the save dialog says.
     void saveStepsAs();
+    /// 重放合并步骤…: the steps of the file the open dialog chooses, replayed.
+    void replayChosenSteps();
     void viewerFollowsSheet();
     void viewerFollowsColumn();
     void viewerFollowsRows();
@@ -248,6 +251,7 @@ struct MainWindow::Impl {
     merge::Workbench workbench;
     std::unique_ptr<merge::TableJournal> journal;
     StepRecorder recorder{workbench};
+    std::unique_ptr<StepReplay> replay;
     std::unique_ptr<RecordingDialogs> recordingDialogs;
     merge::UserDialogs* plainDialogs = nullptr; // asks without keeping the answer as a step
     // Where the session's steps are saved: a script of the --batch language.
@@ -256,6 +260,12 @@ struct MainWindow::Impl {
                                         QStringLiteral("*.vostrel"), QStringLiteral("vostrel")},
                                        {QStringLiteral("所有文件(*)"), QStringLiteral("*")}},
                                       {}};
+    // The steps to replay: the same files first, then any file.
+    merge::FileDialogSpec replayDialog{
+        merge::FileDialogSpec::Kind::Open,
+        {{QStringLiteral("Vostrel 合并步骤(*.vostrel)"), QStringLiteral("*.vostrel")},
+         {QStringLiteral("所有文件(*)"), QStringLiteral("*")}},
+        {}};
     QPointer<excel::WorkbookViewer> viewer;
     bool claimingViewer = false;
     bool started = false;
@@ -335,7 +345,10 @@ MainWindow::Impl::Impl(MainWindow& window, const automation::ServerRegistry& reg
     c.通用对话框1 = &通用对话框1;
     c.通用对话框2 = &通用对话框2;
     plainDialogs = dialogs;
-    recordingDialogs = std::make_unique<RecordingDialogs>(*dialogs, recorder);
+    // A replay presets the file dialogs and watches for Cancel; the recorder
+    // keeps what the person answered.
+    replay = std::make_unique<StepReplay>(window, *dialogs);
+    recordingDialogs = std::make_unique<RecordingDialogs>(*replay, recorder);
     c.dialogs = recordingDialogs.get();
 }
 
@@ -382,6 +395,12 @@ void MainWindow::Impl::wire(MainWindow& window) {
     QObject::connect(saveSteps, &QAction::triggered, &window, [this] { saveStepsAs(); });
     window.addAction(saveSteps);
     c.高级表格1->addAction(saveSteps);
+    auto* replaySteps = new QAction(QStringLiteral("重放合并步骤…"), &window);
+    replaySteps->setObjectName(QStringLiteral("重放合并步骤"));
+    replaySteps->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    QObject::connect(replaySteps, &QAction::triggered, &window, [this] { replayChosenSteps(); });
+    window.addAction(replaySteps);
+    c.高级表格1->addAction(replaySteps);
     c.高级表格1->setContextMenuPolicy(Qt::ActionsContextMenu);
     QObject::connect(c.行选择框, &QCheckBox::clicked, [wb] { merge::switchRowRange(*wb); });
     QObject::connect(c.关联列选择框, &QCheckBox::clicked,
@@ -437,6 +456,13 @@ void MainWindow::Impl::saveStepsAs() {
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(recorder.script(QDateTime::currentDateTime())) < 0 || !file.commit())
         plainDialogs->notice(QStringLiteral("提示"), QStringLiteral("无法保存合并步骤：") + *path);
+}
+
+void MainWindow::Impl::replayChosenSteps() {
+    if (replay->running())
+        return;
+    if (const std::optional<QString> path = plainDialogs->chooseFile(replayDialog))
+        replay->start(*path);
 }
 
 void MainWindow::Impl::adoptViewer(MainWindow& window, excel::WorkbookViewer* made) {
@@ -556,8 +582,11 @@ MainWindow::~MainWindow() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    if (event->isAccepted())
+    if (event->isAccepted()) {
+        // No step of a replay runs on a closed window.
+        impl_->replay->stop();
         impl_->shutDown();
+    }
 }
 
 QFont MainWindow::layoutFont() {
@@ -633,6 +662,32 @@ bool MainWindow::redo() {
     return done;
 }
 
+bool MainWindow::realign(merge::KeyReadings readings) {
+    impl_->recorder.begin();
+    const bool done = merge::realignLast(impl_->workbench, readings);
+    impl_->recorder.finish(done ? StepRecorder::realignStep(readings) : QString());
+    return done;
+}
+
+bool MainWindow::isStepsFile(const QString& path) {
+    return QFileInfo(path).suffix().compare(QStringLiteral("vostrel"), Qt::CaseInsensitive) == 0;
+}
+
+void MainWindow::openFile(const QString& path) {
+    if (isStepsFile(path))
+        replaySteps(path);
+    else
+        chooseSourceFile(path);
+}
+
+void MainWindow::replaySteps(const QString& path) {
+    impl_->replay->start(path);
+}
+
+bool MainWindow::replaying() const {
+    return impl_->replay->running();
+}
+
 QByteArray MainWindow::recordedSteps(const QDateTime& when) const {
     return impl_->recorder.script(when);
 }
@@ -679,11 +734,12 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
 
 void MainWindow::dropEvent(QDropEvent* event) {
     const QString path = droppedFile(event->mimeData());
-    if (path.isEmpty() || !impl_->started)
+    if (path.isEmpty() || !impl_->started || replaying())
         return;
     event->acceptProposedAction();
-    // A file dropped is chosen as the open dialog would choose it.
-    chooseSourceFile(path);
+    // A file dropped is chosen as the open dialog would choose it; recorded
+    // steps are replayed.
+    openFile(path);
 }
 
 int runMainWindow(const automation::ServerRegistry& registry, merge::UserDialogs* dialogs,
@@ -701,7 +757,7 @@ int runMainWindow(const automation::ServerRegistry& registry, merge::UserDialogs
     // From inside the event loop, so the window is on screen behind the
     // progress and any notice, as when the file is picked in the dialog.
     if (!file.isEmpty())
-        QTimer::singleShot(0, &window, [&window, file] { window.chooseSourceFile(file); });
+        QTimer::singleShot(0, &window, [&window, file] { window.openFile(file); });
     return QApplication::exec();
 }
 

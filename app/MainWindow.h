@@ -69,6 +69,18 @@ public:
     /// dialog remembers its full path and the command goes on from there.
     void chooseSourceFile(const QString& path);
 
+    /// Opens `path` as the open dialog or a drop would: a file of recorded
+    /// steps (name ending in .vostrel, any case) is replayed, any other file
+    /// is chosen as the source workbook (chooseSourceFile).
+    void openFile(const QString& path);
+    /// Replays the recorded steps in the file `path` in the window (see
+    /// StepReplay): the steps run from the event loop after this returns.
+    void replaySteps(const QString& path);
+    /// True while a replay of recorded steps runs.
+    bool replaying() const;
+    /// True when `path` names a file of recorded steps (.vostrel).
+    static bool isStepsFile(const QString& path);
+
     /// From now on every completed table command is recorded in `journal`
     /// (the window owns it); closing the window finishes it.
     void setJournal(std::unique_ptr<merge::TableJournal> journal);
@@ -76,6 +88,10 @@ public:
     /// the session; false when there is nothing to take back or do again.
     bool undo();
     bool redo();
+    /// The completion notice's 按相似键重新对齐… with `readings` checked, kept
+    /// as a step of the session; false when the last table command was no
+    /// key-aligned insertion of one column, or no reading is given.
+    bool realign(merge::KeyReadings readings);
     /// The session's steps so far as a script of the `--batch` language, with a
     /// comment header naming `when` and the program's version (UTF-8).
     QByteArray recordedSteps(const QDateTime& when) const;
@@ -103,9 +119,9 @@ private:
 /// Runs the program's window against `registry`: the start-up sequence, the
 /// offer of a table left unsaved in the journal folder (defaultJournalFolder)
 /// and the window's own journal there, then the event loop until the window
-/// closes. A non-empty `file` is chosen with chooseSourceFile once the window
-/// is shown. Returns the exit code (0 also when the engine could not be
-/// started, after its notice).
+/// closes. A non-empty `file` is opened with openFile once the window is
+/// shown (a workbook chosen, recorded steps replayed). Returns the exit code (0 also when the
+/// engine could not be started, after its notice).
 int runMainWindow(const automation::ServerRegistry& registry, merge::UserDialogs* dialogs = nullptr,
                   const QString& file = QString());
 

@@ -1,6 +1,7 @@
 #include "app/StepRecorder.h"
 
 #include "grid/MergeGrid.h"
+#include "merge/AlignmentReport.h"
 #include "merge/ColumnLetters.h"
 #include "merge/Workbench.h"
 
@@ -106,14 +107,37 @@ void StepRecorder::finish(const QString& step) {
     if (!cancelled_ && !step.isEmpty()) {
         steps_ << answers_;
         steps_ << step;
+        // The realignment chosen in the command's notice, once it has replaced
+        // the exact alignment (its report then names the readings).
+        const std::shared_ptr<const merge::AlignmentReport>& report = workbench_.lastAlignment;
+        if (realigning_ && report && report->readings == *realigning_)
+            steps_ << realignStep(*realigning_);
     }
     answers_.clear();
+    realigning_.reset();
     cancelled_ = false;
     known_ = current();
     // The sheet is kept as a step of its own after each workbook chosen, even
     // the first: next month's workbook may list its sheets in another order.
     if (step == kChooseFile)
         known_.sheet.clear();
+}
+
+void StepRecorder::realigning(merge::KeyReadings readings) {
+    if (depth_ > 0 && !readings.empty())
+        realigning_ = readings;
+}
+
+QString StepRecorder::realignStep(merge::KeyReadings readings) {
+    QString step = QStringLiteral("realign");
+    for (std::size_t r = 0; r < merge::kKeyReadingCount; ++r) {
+        const auto reading = static_cast<merge::KeyReading>(r);
+        if (readings.has(reading)) {
+            const std::string_view name = merge::keyReadingName(reading);
+            step += u' ' + QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+        }
+    }
+    return step;
 }
 
 void StepRecorder::beginAtCursor() {
@@ -169,8 +193,8 @@ QByteArray StepRecorder::script(const QDateTime& when) const {
     QString text = QStringLiteral("# Vostrel 合并步骤，记录于 %1，程序版本 %2\n")
                        .arg(when.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                             QStringLiteral(VOSTREL_VERSION));
-    text +=
-        QStringLiteral("# 重放：vostrel --batch 本文件（每个 answer file 行可改为本月的文件）\n");
+    text += QStringLiteral("# 重放：用 Vostrel 打开本文件（Ctrl+R 或拖到窗口上），"
+                           "在文件对话框中选本月的文件；无显示器时 vostrel --batch 本文件\n");
     // The form as it stands ends the script, so the controls come back as they were.
     for (const QString& step : steps_ + formChanges(known_))
         text += step + u'\n';
@@ -194,7 +218,10 @@ bool RecordingDialogs::noticeWithAction(const QString& caption, const QString& t
 std::optional<merge::KeyReadings>
 RecordingDialogs::chooseReadings(const QString& caption,
                                  const std::vector<ReadingChoice>& choices) {
-    return inner_.chooseReadings(caption, choices);
+    std::optional<merge::KeyReadings> readings = inner_.chooseReadings(caption, choices);
+    if (readings)
+        recorder_.realigning(*readings);
+    return readings;
 }
 
 void RecordingDialogs::savedInto(const merge::FileDialogSpec& dialog) {

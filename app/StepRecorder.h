@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace vostrel::merge {
 struct Workbench;
 }
@@ -42,6 +44,13 @@ public:
     void beginSelection(const merge::ColumnSelection& selection);
     /// A file chosen without its dialog (dropped, or named on the command line).
     void fileChosen(const QString& path);
+    /// The person chose to realign under `readings` from the completion notice
+    /// of the command running: a `realign` step follows the command's own once
+    /// the realignment is done (not when its progress was cancelled).
+    void realigning(merge::KeyReadings readings);
+
+    /// The `realign` step for `readings`, their names in their fixed order.
+    static QString realignStep(merge::KeyReadings readings);
 
     const QStringList& steps() const { return steps_; }
     /// The script: a comment header (date, program version, how to play it),
@@ -72,6 +81,7 @@ private:
     QStringList steps_;
     QStringList answers_;
     Form known_;
+    std::optional<merge::KeyReadings> realigning_;
     bool cancelled_ = false;
     int depth_ = 0;
 };

@@ -2,7 +2,8 @@
 # Builds the Debian package (cpack -G DEB) from the Release build that run.sh
 # uses, checks its control data and files with dpkg-deb, runs lintian on it
 # (its findings are shown; they do not fail the check), and, when run as root,
-# installs it with apt-get, runs the installed vostrel --batch on an example
+# installs it with apt-get, checks the type of the step files in the MIME
+# database, runs the installed vostrel --batch on an example
 # script, reads the saved workbook back with python3-xlrd and removes the
 # package again. Exits non-zero on any failed check.
 set -euo pipefail
@@ -39,10 +40,23 @@ contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 for path in ./usr/bin/vostrel \
     ./usr/share/applications/io.github.vostrel.Vostrel.desktop \
     ./usr/share/icons/hicolor/scalable/apps/io.github.vostrel.Vostrel.svg \
+    ./usr/share/mime/packages/io.github.vostrel.Vostrel.xml \
     ./usr/share/man/man1/vostrel.1.gz; do
     grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 desktop-file-validate dist/io.github.vostrel.Vostrel.desktop || fail "desktop-file-validate refused the entry"
+# The type of the step files: well-formed, accepted by the MIME database
+# builder, matching *.vostrel, and named in the desktop entry.
+mime=dist/io.github.vostrel.Vostrel.xml
+xmllint --noout "$mime" || fail "$mime is not well-formed XML"
+mimedb=$(mktemp -d)
+mkdir "$mimedb/packages" && cp "$mime" "$mimedb/packages/"
+XDG_DATA_DIRS=$(dirname "$mimedb") update-mime-database "$mimedb" || { rm -rf "$mimedb"; fail "update-mime-database refused $mime"; }
+grep -q ':application/x-vostrel-steps:\*\.vostrel' "$mimedb/globs2" \
+    || { rm -rf "$mimedb"; fail "the MIME database does not give *.vostrel the steps type"; }
+rm -rf "$mimedb"
+grep -q '^MimeType=.*application/x-vostrel-steps;' dist/io.github.vostrel.Vostrel.desktop \
+    || fail "the desktop entry does not name the steps type"
 
 if command -v lintian >/dev/null; then
     echo "lintian:"
@@ -59,6 +73,11 @@ apt-get install -y -qq "$deb" >/dev/null
 trap 'apt-get remove -y -qq vostrel >/dev/null' EXIT
 [ -x /usr/bin/vostrel ] || fail "/usr/bin/vostrel is not installed"
 [ -f /usr/share/applications/io.github.vostrel.Vostrel.desktop ] || fail "no installed desktop entry"
+# shared-mime-info's trigger has built the steps type into the installed database.
+if command -v update-mime-database >/dev/null; then
+    [ -f /usr/share/mime/application/x-vostrel-steps.xml ] \
+        || fail "the installed MIME database lacks application/x-vostrel-steps"
+fi
 
 # The installed program plays an example script; the records and the saved
 # workbook (read back with xlrd, an independent reader) are checked.

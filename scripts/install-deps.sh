@@ -21,7 +21,7 @@ for level in "$@"; do
     case "$level" in
         --with-tests)
             packages+=("${python_writers[@]}" clang libclang-rt-14-dev clang-format ccache
-                desktop-file-utils dpkg-dev lintian file) ;;
+                desktop-file-utils shared-mime-info libxml2-utils dpkg-dev lintian file) ;;
         --with-bench)
             packages+=("${python_writers[@]}" unzip libreoffice-calc-nogui valgrind) ;;
         *)

@@ -97,6 +97,65 @@ private slots:
                                    QString()};
         QCOMPARE(lines, expected);
     }
+
+    /// The look-alike realign chosen in the completion notice is kept as a
+    /// `realign` step right after its insertion, so the steps replayed in a
+    /// new window rebuild the same table; the replayed insertion's notice
+    /// offers no realign of its own, as the next step realigns.
+    void realignIsKeptAsAStep_data() {
+        QTest::addColumn<unsigned>("readings");
+        QTest::addColumn<bool>("undone");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("blanks and number")
+            << (merge::KeyReadings(merge::KeyReading::Blanks) | merge::KeyReading::Number).bits()
+            << false << "realign blanks number";
+        QTest::newRow("all, then undone")
+            << merge::KeyReadings::all().bits() << true << "realign blanks width case number";
+        QTest::newRow("cancelled") << 0u << false << "";
+    }
+    void realignIsKeptAsAStep() {
+        QFETCH(unsigned, readings);
+        QFETCH(bool, undone);
+        QFETCH(QString, step);
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString book = testing::fixture(QStringLiteral("batch-报告.xls"));
+        MergeWindow w;
+        w.open(book);
+        w.insert(QStringLiteral("表"), QStringLiteral("A"));
+        if (readings == 0)
+            w.dialogs.answerRealign(std::nullopt);
+        else
+            w.dialogs.answerRealign(merge::KeyReadings::fromBits(readings));
+        w.insert(QStringLiteral("源相似"), QStringLiteral("A"), {}, {}, {}, true);
+        if (undone)
+            QVERIFY(w.window.undo());
+        const QStringList steps =
+            QString::fromUtf8(w.window.recordedSteps(QDateTime::currentDateTime())).split(u'\n');
+        const qsizetype keyed = steps.lastIndexOf(QStringLiteral("click 插入列按钮"));
+        QVERIFY(keyed > 0);
+        QCOMPARE(steps.filter(QStringLiteral("realign")),
+                 step.isEmpty() ? QStringList() : QStringList{step});
+        if (!step.isEmpty())
+            QCOMPARE(steps[keyed + 1], step);
+        if (undone)
+            QCOMPARE(steps[keyed + 2], QStringLiteral("undo"));
+
+        const QString path = tmp.filePath(QStringLiteral("相似键.vostrel"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(steps.join(u'\n').toUtf8()) > 0);
+        file.close();
+        MergeWindow again;
+        again.dialogs.answerFile(book);
+        again.window.replaySteps(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!again.window.replaying(), 60000);
+        QCOMPARE(testing::snapshot(again.grid()), testing::snapshot(w.grid()));
+        QCOMPARE(again.workbench().state.nextColumn, w.workbench().state.nextColumn);
+        QCOMPARE(again.dialogs.actionsOffered().size(), std::size_t(step.isEmpty() ? 1 : 0));
+        QVERIFY(again.dialogs.problems().isEmpty());
+        QVERIFY(!again.dialogs.answersLeft());
+    }
 };
 
 QTEST_MAIN(TestStepRecording)

@@ -3,6 +3,7 @@
 #include "excel/engine/Workbook.h"
 #include "excel/engine/WorkbookFiles.h"
 #include "excel/viewer/SheetModel.h"
+#include "excel/viewer/WorkbookViewer.h"
 #include "grid/GridView.h"
 #include "merge/KeyReadings.h"
 #include "merge/TableHistory.h"
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QStackedWidget>
@@ -329,6 +331,73 @@ private slots:
         }
         MergeWindow::type(w.controls().插入列编辑框, QString());
         QCOMPARE(background(viewer, kSheets % 50 + 1, 1), QRgb(0));
+    }
+
+    // Each workbook chosen replaces what 表组合框 and the viewer show, also
+    // when the sheet shown keeps its index: another workbook, or the same
+    // file chosen again after it changed on disk.
+    void viewerFollowsEachWorkbookChosen_data() {
+        QTest::addColumn<QString>("first");  // chosen first, its second sheet shown
+        QTest::addColumn<QString>("second"); // then chosen, or copied over the first's path
+        QTest::addColumn<bool>("samePath");
+        QTest::addColumn<QStringList>("sheets"); // the second's
+        QTest::addColumn<QString>("a2");         // A2 of its first sheet
+        const QString november = QStringLiteral("window-流水-11月.xls");
+        const QString december = QStringLiteral("window-流水-12月.xls");
+        const QString missing = QStringLiteral("window-流水-缺表.xls");
+        QTest::newRow("another workbook")
+            << december << missing << false << QStringList{"明细"} << "6222003";
+        QTest::newRow("another workbook after the second sheet")
+            << november << december << false << QStringList{"流水", "说明"} << "6222003";
+        QTest::newRow("the same file changed on disk")
+            << december << november << true << QStringList{"说明", "流水"} << "";
+        QTest::newRow("the same file unchanged")
+            << november << november << true << QStringList{"说明", "流水"} << "";
+    }
+    void viewerFollowsEachWorkbookChosen() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, samePath);
+        QFETCH(QStringList, sheets);
+        QFETCH(QString, a2);
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString path = tmp.filePath(QStringLiteral("本月.xls"));
+        QVERIFY(QFile::copy(testing::fixture(first), path));
+        MergeWindow w;
+        w.open(path);
+        const merge::Controls& c = w.controls();
+        excel::WorkbookViewer* viewer = w.window.viewer();
+        QVERIFY(viewer);
+        if (c.表组合框->count() > 1) {
+            c.表组合框->setCurrentIndex(1);
+            QCOMPARE(viewer->currentSheet(), 1);
+        }
+        MergeWindow::type(c.插入列编辑框, QStringLiteral("A"));
+        if (samePath) {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::copy(testing::fixture(second), path));
+            w.open(path);
+        } else {
+            w.open(testing::fixture(second));
+        }
+        QCOMPARE(w.window.viewer(), viewer);
+        QCOMPARE(testing::items(c.表组合框), sheets);
+        QCOMPARE(c.表组合框->currentIndex(), 0);
+        QCOMPARE(viewer->sheetLabels(), sheets);
+        QCOMPARE(viewer->currentSheet(), 0);
+        auto* pages = viewer->window()->findChild<QStackedWidget*>();
+        QVERIFY(pages);
+        QCOMPARE(pages->currentWidget(), viewer->pageOfSheet(0));
+        const QTableView* view = viewer->viewOfSheet(0);
+        QVERIFY(view && view->model());
+        const QString a1 = sheets.front() == QStringLiteral("说明")
+                               ? QStringLiteral("本表由网银导出")
+                               : QStringLiteral("账号");
+        QCOMPARE(view->model()->index(0, 0).data().toString(), a1);
+        if (!a2.isEmpty())
+            QCOMPARE(view->model()->index(1, 0).data().toString(), a2);
+        QVERIFY(w.dialogs.problems().isEmpty());
     }
 
     // A workbook dropped on the window is chosen as the open dialog chooses it.

@@ -364,18 +364,29 @@ QStringList TestSteps::state(const QStringList& out) {
 
 void TestSteps::replayedStepsRebuildTheSession_data() {
     QTest::addColumn<quint32>("seed");
+    QTest::addColumn<QString>("session"); // a session written out; empty: a random one
     // Each session is two runs of the whole program (under the sanitizers in CI,
     // a couple of seconds each): a few dozen sessions of 30 commands.
     for (quint32 seed = 1; seed <= 24; ++seed)
-        QTest::addRow("seed %u", seed) << seed;
+        QTest::addRow("seed %u", seed) << seed << QString();
+    // The look-alike realign after a key-aligned insertion, undone and done again.
+    QTest::addRow("realign") << 0u
+                             << QStringLiteral("answer file {fixtures}/batch-报告.xls\n"
+                                               "click 选择文件按钮\nchoose 表组合框 表\n"
+                                               "type 插入列编辑框 A\nclick 插入列按钮\n"
+                                               "choose 表组合框 源相似\nclick 关联列选择框\n"
+                                               "choose 关联列组合框 编号\nclick 插入列按钮\n"
+                                               "realign blanks number\nundo\nredo\n");
 }
 
 void TestSteps::replayedStepsRebuildTheSession() {
     QFETCH(quint32, seed);
+    QFETCH(QString, session);
     const QString steps = tmp_.filePath(QStringLiteral("steps%1.vostrel").arg(seed));
-    const QString session = SessionWriter(seed, tmp_.path()).write(30) +
-                            QStringLiteral("save steps ") + steps +
-                            QStringLiteral("\nprint grid\nprint controls\n");
+    session = (session.isEmpty() ? SessionWriter(seed, tmp_.path()).write(30)
+                                 : session.replace(QStringLiteral("{fixtures}"), fixtures())) +
+              QStringLiteral("save steps ") + steps +
+              QStringLiteral("\nprint grid\nprint controls\n");
     const Run first = play(QStringLiteral("session%1.txt").arg(seed), session);
     QVERIFY2(first.exitCode == 0, qPrintable(first.err + session));
 
@@ -383,6 +394,10 @@ void TestSteps::replayedStepsRebuildTheSession() {
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QString recorded = QString::fromUtf8(saved.readAll());
     QVERIFY(recorded.startsWith(QStringLiteral("# Vostrel")));
+    // Every table command of the session is a step of the script.
+    for (const char* command : {"\nrealign ", "\nundo\n", "\nredo\n"})
+        QCOMPARE(recorded.count(QString::fromUtf8(command)),
+                 session.count(QString::fromUtf8(command)));
     const Run second = play(QStringLiteral("replay%1.txt").arg(seed),
                             recorded + QStringLiteral("print grid\nprint controls\n"));
     QVERIFY2(second.exitCode == 0, qPrintable(second.err + recorded));

@@ -62,6 +62,7 @@ std::optional<QString> ScriptedDialogs::chooseFile(merge::FileDialogSpec& dialog
     const auto kind = dialog.kind == merge::FileDialogSpec::Kind::Open ? Shown::Kind::OpenDialog
                                                                        : Shown::Kind::SaveDialog;
     const QString filter = dialog.filters.empty() ? QString() : dialog.filters.front().text;
+    offered_ << dialog.fileName;
     if (answers_.empty()) {
         problems_ << QStringLiteral("file dialog without an answer");
         shown_.push_back({kind, filter, QStringLiteral("cancel"), {}});

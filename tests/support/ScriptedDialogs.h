@@ -45,7 +45,11 @@ public:
     const std::vector<Shown>& shown() const { return shown_; }
     /// Texts of the notices shown, in order.
     QStringList notices() const;
-    void clear() { shown_.clear(); }
+    /// Forgets what was shown and offered.
+    void clear() {
+        shown_.clear();
+        offered_.clear();
+    }
     bool answersLeft() const { return !answers_.empty(); }
     const QStringList& problems() const { return problems_; }
 
@@ -63,6 +67,8 @@ public:
     void savedInto(const merge::FileDialogSpec& dialog) override { saved_.append(dialog.fileName); }
     /// The files reported written, in order.
     const QStringList& savedFiles() const { return saved_; }
+    /// The path each file dialog offered as it opened (empty: none), in order.
+    const QStringList& offeredFiles() const { return offered_; }
 
 private:
     struct FileAnswer {
@@ -72,6 +78,7 @@ private:
     std::vector<Shown> shown_;
     QStringList problems_;
     QStringList saved_;
+    QStringList offered_;
     std::deque<std::optional<merge::KeyReadings>> realignAnswers_;
     std::optional<std::optional<merge::KeyReadings>> pendingReadings_;
     QStringList actions_;
