@@ -294,11 +294,17 @@ bool StepReplay::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         return inWindow(watched);
+    case QEvent::ShortcutOverride:
+        // Claimed, so that the window's shortcuts (Ctrl+Z, Ctrl+O, ...) do not
+        // fire; the key press that follows is swallowed above.
+        if (!inWindow(watched))
+            return false;
+        event->accept();
+        return true;
     case QEvent::KeyRelease:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-    case QEvent::ShortcutOverride:
         return inWindow(watched);
     default:
         return false;

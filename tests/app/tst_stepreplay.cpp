@@ -279,6 +279,15 @@ private slots:
         QVERIFY(w.window.replaying());
         QVERIFY(w.window.windowTitle().contains(QStringLiteral("Esc")));
         QTRY_VERIFY_WITH_TIMEOUT(w.workbench().state.nextColumn >= 2, kReplayMs);
+        // The person's undo key takes nothing back while the steps run, from
+        // the focused box or from the grid.
+        const int before = w.workbench().state.nextColumn;
+        for (QWidget* target : {w.window.focusWidget(), static_cast<QWidget*>(&w.grid())}) {
+            QTest::keyClick(target ? target : &w.window, Qt::Key_Z, Qt::ControlModifier);
+            QVERIFY(w.window.replaying());
+            QVERIFY2(w.workbench().state.nextColumn >= before,
+                     qPrintable(QString::number(w.workbench().state.nextColumn)));
+        }
         QTest::keyClick(&w.window, Qt::Key_Escape);
         QVERIFY(!w.window.replaying());
         QCOMPARE(w.window.windowTitle(), QStringLiteral("Vostrel"));
