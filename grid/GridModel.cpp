@@ -283,6 +283,16 @@ std::string_view GridModel::text(int row, int column) const {
     return columns_[static_cast<std::size_t>(column)].text(static_cast<std::size_t>(row));
 }
 
+void GridModel::texts(int column, int first, std::span<std::string_view> out) const {
+    // Rows past the last, and every row of a column outside, read empty.
+    std::fill(out.begin(), out.end(), std::string_view());
+    if (column < 0 || column >= gridColumns() || first < 0 || first >= rows_)
+        return;
+    const std::size_t count = std::min(out.size(), static_cast<std::size_t>(rows_ - first));
+    columns_[static_cast<std::size_t>(column)].texts(static_cast<std::size_t>(first),
+                                                     out.first(count));
+}
+
 void GridModel::clearTexts() {
     const bool any = std::any_of(columns_.begin(), columns_.end(),
                                  [](const TextColumn& column) { return column.hasText(); });

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,9 @@ public:
     /// The empty text for an empty cell or one outside the grid. Valid until the
     /// next change of the model.
     std::string_view text(int row, int column) const;
+    /// The texts of `column`'s rows first … first + out.size() − 1 (first ≥ 0;
+    /// empty for a cell outside the grid), valid as text() is.
+    void texts(int column, int first, std::span<std::string_view> out) const;
     /// Empties every cell; the counts stay.
     void clearTexts();
     /// While held, changes of cell texts are not announced one by one: the
