@@ -125,6 +125,7 @@ private slots:
     void cleanup();
     void everyCommandReadsBack_data();
     void everyCommandReadsBack();
+    void largeRecordsReadBack();
     void tornLastRecordAtEveryByte();
     void flippedByteInAnEarlierRecord();
     void heldJournalIsNeverOffered();
@@ -256,6 +257,31 @@ void TestTableJournal::everyCommandReadsBack() {
         QCOMPARE(stateOf(reading.table), stateOf(w->workbench()));
         QCOMPARE(reading.wholeBytes, QFileInfo(journalPath(*w)).size());
     }
+}
+
+void TestTableJournal::largeRecordsReadBack() {
+    auto w = startWindow();
+    for (const char* name : {"A", "B"})
+        step(*w, name);
+    // About 1.9 MB of text, put in by hand: the snapshot that undoing the
+    // clearing writes spans several of the journal's one-megabyte buffers.
+    grid::MergeGrid& grid = w->grid();
+    const int rows = grid.RowCount();
+    grid.setRowCount(3000);
+    for (int r = rows; r < grid.RowCount(); ++r)
+        QVERIFY(grid.setCellText(r, 0, std::string(600 + r % 50, static_cast<char>('a' + r % 26))));
+    QVERIFY(grid.setRowHeight(1500, 40));
+    for (const char* name : {"clear", "undo"})
+        step(*w, name);
+    merge::JournalReading reading = merge::readJournal(journalPath(*w));
+    QCOMPARE(reading.outcome, merge::JournalReading::Outcome::Unsaved);
+    QCOMPARE(stateOf(reading.table), stateOf(w->workbench()));
+    // A command after it follows the large record.
+    step(*w, "edit");
+    reading = merge::readJournal(journalPath(*w));
+    QCOMPARE(stateOf(reading.table), stateOf(w->workbench()));
+    QCOMPARE(reading.wholeBytes, static_cast<std::uint64_t>(QFileInfo(journalPath(*w)).size()));
+    QVERIFY(w->dialogs.problems().isEmpty());
 }
 
 void TestTableJournal::tornLastRecordAtEveryByte() {
