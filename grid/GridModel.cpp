@@ -285,12 +285,13 @@ std::string_view GridModel::text(int row, int column) const {
 
 void GridModel::texts(int column, int first, std::span<std::string_view> out) const {
     // Rows past the last, and every row of a column outside, read empty.
-    std::fill(out.begin(), out.end(), std::string_view());
-    if (column < 0 || column >= gridColumns() || first < 0 || first >= rows_)
-        return;
-    const std::size_t count = std::min(out.size(), static_cast<std::size_t>(rows_ - first));
-    columns_[static_cast<std::size_t>(column)].texts(static_cast<std::size_t>(first),
-                                                     out.first(count));
+    std::size_t count = 0;
+    if (column >= 0 && column < gridColumns() && first >= 0 && first < rows_) {
+        count = std::min(out.size(), static_cast<std::size_t>(rows_ - first));
+        columns_[static_cast<std::size_t>(column)].texts(static_cast<std::size_t>(first),
+                                                         out.first(count));
+    }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), std::string_view());
 }
 
 void GridModel::clearTexts() {

@@ -952,8 +952,8 @@ TableJournal::TableJournal(QString folder, QString path, int fd, std::uint64_t e
     : folder_(std::move(folder)), path_(std::move(path)), fd_(fd), end_(end), saved_(saved) {}
 
 TableJournal::~TableJournal() {
-    if (flushing_.valid())
-        flushing_.wait();
+    QString ignored;
+    settle(ignored);
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -997,6 +997,21 @@ bool TableJournal::settle(QString& error) {
     if (!flushing_.valid())
         return true;
     const int code = flushing_.get();
+    if (replaced_.fd >= 0) {
+        if (code == 0) {
+            ::close(replaced_.fd);
+        } else {
+            // The snapshot did not take the journal's name: the old file, which
+            // holds every command so far, goes on being the journal.
+            ::unlink(QFile::encodeName(replaced_.snapshotPath).constData());
+            ::close(fd_);
+            fd_ = replaced_.fd;
+            end_ = replaced_.end;
+            lastRecord_ = replaced_.lastRecord;
+            measuredTable_ = replaced_.measuredTable;
+        }
+        replaced_ = Replaced();
+    }
     if (code == 0)
         return true;
     error = errnoText(code);
@@ -1021,23 +1036,54 @@ bool TableJournal::append(Body&& body, QString& error) {
     lastRecord_ = out.payloadBytes();
     // The record is in the file (a killed program keeps it); the flush to disk
     // runs beside the window, which need not wait for the disk.
-    flushing_ =
-        std::async(std::launch::async, [fd = fd_] { return ::fdatasync(fd) == 0 ? 0 : errno; });
+    // (Without a thread to be had, it runs when settle() waits for it.)
+    flushing_ = std::async(std::launch::async | std::launch::deferred,
+                           [fd = fd_] { return ::fdatasync(fd) == 0 ? 0 : errno; });
     return true;
 }
 
-bool TableJournal::compact(const Workbench& workbench, QString& error) {
+bool TableJournal::compact(const Workbench& workbench, QString& error, bool beside) {
     // The snapshot is written to a new file, which then replaces the journal
     // in one rename: a crash leaves the old journal or the new one, whole.
     QString path;
-    QString ignored; // the old journal is replaced whether or not its last flush worked
-    settle(ignored);
+    if (!beside) {
+        QString ignored; // the old journal is replaced whether or not its last flush worked
+        settle(ignored);
+    }
     const int fd =
         createLocked([&] { return freshJournalName(folder_, ".journal.new"); }, path, error);
     if (fd < 0)
         return false;
     RecordOutput out(fd, kFileHeader);
     writeSnapshot(out, workbench);
+    if (beside) {
+        if (!writeFileHeader(fd, error) || !out.finish(error)) {
+            ::unlink(QFile::encodeName(path).constData());
+            ::close(fd);
+            return false;
+        }
+        // Until the rename, a kill leaves the old journal, which holds every
+        // command; the new file is on disk before its name replaces it, after
+        // the old journal's last record is (a power cut loses at most that).
+        replaced_ = {fd_, end_, lastRecord_, measuredTable_, path};
+        fd_ = fd;
+        end_ = out.end();
+        lastRecord_ = out.payloadBytes();
+        measuredTable_ = lastRecord_;
+        // (Without a thread to be had, it runs when settle() waits for it.)
+        flushing_ = std::async(
+            std::launch::async | std::launch::deferred,
+            [last = std::move(flushing_), fd, folder = folder_, from = QFile::encodeName(path),
+             to = QFile::encodeName(path_)]() mutable {
+                if (last.valid())
+                    last.wait();
+                if (::fdatasync(fd) != 0 || ::rename(from.constData(), to.constData()) != 0)
+                    return errno;
+                syncFolder(folder);
+                return 0;
+            });
+        return true;
+    }
     // The new file is on disk before its name replaces the journal.
     if (!writeFileHeader(fd, error) || !out.finish(error) || ::fdatasync(fd) != 0 ||
         ::rename(QFile::encodeName(path).constData(), QFile::encodeName(path_).constData()) != 0) {
@@ -1087,7 +1133,7 @@ void TableJournal::commandDone(const TableEffect& effect, const Workbench& workb
             measuredTable_ = tableBytes(workbench);
             QString ignored; // the journal is whole either way
             if (end_ > 2 * measuredTable_ + kSlack)
-                compact(workbench, ignored);
+                compact(workbench, ignored, true);
         }
     }
     if (!written) {
