@@ -269,19 +269,31 @@ void TestTableJournal::largeRecordsReadBack() {
     const int rows = grid.RowCount();
     grid.setRowCount(3000);
     for (int r = rows; r < grid.RowCount(); ++r)
-        QVERIFY(grid.setCellText(r, 0, std::string(600 + r % 50, static_cast<char>('a' + r % 26))));
+        QVERIFY(grid.setCellText(r, 1, std::string(600 + r % 50, static_cast<char>('a' + r % 26))));
     QVERIFY(grid.setRowHeight(1500, 40));
     for (const char* name : {"clear", "undo"})
         step(*w, name);
     merge::JournalReading reading = merge::readJournal(journalPath(*w));
     QCOMPARE(reading.outcome, merge::JournalReading::Outcome::Unsaved);
     QCOMPARE(stateOf(reading.table), stateOf(w->workbench()));
-    // A command after it follows the large record.
-    step(*w, "edit");
-    reading = merge::readJournal(journalPath(*w));
-    QCOMPARE(stateOf(reading.table), stateOf(w->workbench()));
+    const qint64 snapshot = QFileInfo(journalPath(*w)).size();
+    // The column deleted and put back twice: the journal grows past twice the
+    // table, and a snapshot replaces it beside the window; the journal reads
+    // back as the table throughout, whichever file holds its name.
+    for (const char* name : {"column", "undo", "column", "undo", "edit"}) {
+        step(*w, name);
+        reading = merge::readJournal(journalPath(*w));
+        QCOMPARE(stateOf(reading.table), stateOf(w->workbench()));
+    }
     QCOMPARE(reading.wholeBytes, static_cast<std::uint64_t>(QFileInfo(journalPath(*w)).size()));
+    QVERIFY(QFileInfo(journalPath(*w)).size() < 2 * snapshot);
+    QCOMPARE(filesIn(folder_), QStringList{QFileInfo(journalPath(*w)).fileName()});
     QVERIFY(w->dialogs.problems().isEmpty());
+    // Closed unsaved, it is offered at the next start.
+    const TableState left = stateOf(w->workbench());
+    w.reset();
+    auto again = startWindow(true);
+    QCOMPARE(stateOf(again->workbench()), left);
 }
 
 void TestTableJournal::tornLastRecordAtEveryByte() {
