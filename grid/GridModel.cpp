@@ -294,6 +294,13 @@ void GridModel::texts(int column, int first, std::span<std::string_view> out) co
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), std::string_view());
 }
 
+int GridModel::textExtent(int column) const {
+    if (column < 0 || column >= gridColumns())
+        return 0;
+    return static_cast<int>(std::min(columns_[static_cast<std::size_t>(column)].size(),
+                                     static_cast<std::size_t>(rows_)));
+}
+
 void GridModel::clearTexts() {
     const bool any = std::any_of(columns_.begin(), columns_.end(),
                                  [](const TextColumn& column) { return column.hasText(); });

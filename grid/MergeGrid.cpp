@@ -317,6 +317,10 @@ void MergeGrid::cellTextViews(int column, int first, std::span<std::string_view>
     impl_->model->texts(column, first, out);
 }
 
+int MergeGrid::columnExtent(int column) const {
+    return impl_->model->textExtent(column);
+}
+
 bool MergeGrid::setRowHeight(int row, int pixels) {
     Impl& d = *impl_;
     if (row < 0 || row >= d.rows() || pixels < 0 || pixels > kMaxSectionSize)

@@ -61,6 +61,9 @@ public:
     /// cellTextView for rows first … first + out.size() − 1 of `column` in one
     /// call (empty for a cell outside the table).
     void cellTextViews(int column, int first, std::span<std::string_view> out) const;
+    /// Every cell of `column` from this row on is empty (at most RowCount; 0 for
+    /// a column outside the table), so passes over a column can stop there.
+    int columnExtent(int column) const;
 
     /// Exact size in pixels, even 1 (or 0); false and no change for an index outside
     /// the table or a size outside 0 … 1,048,575.

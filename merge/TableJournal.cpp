@@ -368,7 +368,7 @@ void forEachText(const MergeGrid& grid, int column, int rows, Each&& each) {
 
 /// A column's texts down to its last non-empty cell.
 void writeColumn(RecordOutput& out, const MergeGrid& grid, int column) {
-    int cells = grid.RowCount();
+    int cells = grid.columnExtent(column);
     while (cells > 0 && grid.cellTextView(cells - 1, column).empty())
         --cells;
     out.varint(static_cast<std::uint64_t>(cells));
@@ -450,7 +450,7 @@ bool writeFileHeader(int fd, QString& error) {
 bool tableHasText(const MergeGrid& grid) {
     bool any = false;
     for (int column = 0; column < grid.ColCount() && !any; ++column)
-        forEachText(grid, column, grid.RowCount(),
+        forEachText(grid, column, grid.columnExtent(column),
                     [&any](std::string_view text) { any = any || !text.empty(); });
     return any;
 }
@@ -1105,9 +1105,12 @@ bool TableJournal::compact(const Workbench& workbench, QString& error, bool besi
 std::uint64_t TableJournal::tableBytes(const Workbench& workbench) {
     const MergeGrid& grid = *workbench.controls.高级表格1;
     std::uint64_t bytes = 0;
-    for (int column = 0; column < grid.ColCount(); ++column)
-        forEachText(grid, column, grid.RowCount(),
+    for (int column = 0; column < grid.ColCount(); ++column) {
+        const int used = grid.columnExtent(column);
+        bytes += static_cast<std::uint64_t>(grid.RowCount() - used); // the empty cells' lengths
+        forEachText(grid, column, used,
                     [&bytes](std::string_view text) { bytes += 1 + text.size(); });
+    }
     return bytes;
 }
 

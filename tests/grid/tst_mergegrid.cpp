@@ -511,6 +511,14 @@ void TestMergeGrid::blockReadsMatchCellReads() {
     for (int row = 0; row < grid.RowCount(); ++row)
         QCOMPARE(heights[static_cast<std::size_t>(row)], grid.rowHeight(row));
     QCOMPARE(heights[4], 9);
+    // Every cell from a column's extent on is empty.
+    for (int c = 0; c < grid.ColCount(); ++c) {
+        QVERIFY(grid.columnExtent(c) <= grid.RowCount());
+        for (int row = grid.columnExtent(c); row < grid.RowCount(); ++row)
+            QVERIFY(grid.cellTextView(row, c).empty());
+    }
+    QCOMPARE(grid.columnExtent(2), 6);
+    QCOMPARE(grid.columnExtent(4), 0);
 }
 
 void TestMergeGrid::deleteHeadingPromotesNextRowAndColumn() {
