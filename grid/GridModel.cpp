@@ -283,6 +283,24 @@ std::string_view GridModel::text(int row, int column) const {
     return columns_[static_cast<std::size_t>(column)].text(static_cast<std::size_t>(row));
 }
 
+void GridModel::texts(int column, int first, std::span<std::string_view> out) const {
+    // Rows past the last, and every row of a column outside, read empty.
+    std::size_t count = 0;
+    if (column >= 0 && column < gridColumns() && first >= 0 && first < rows_) {
+        count = std::min(out.size(), static_cast<std::size_t>(rows_ - first));
+        columns_[static_cast<std::size_t>(column)].texts(static_cast<std::size_t>(first),
+                                                         out.first(count));
+    }
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), std::string_view());
+}
+
+int GridModel::textExtent(int column) const {
+    if (column < 0 || column >= gridColumns())
+        return 0;
+    return static_cast<int>(std::min(columns_[static_cast<std::size_t>(column)].size(),
+                                     static_cast<std::size_t>(rows_)));
+}
+
 void GridModel::clearTexts() {
     const bool any = std::any_of(columns_.begin(), columns_.end(),
                                  [](const TextColumn& column) { return column.hasText(); });

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,11 @@ public:
     /// The empty text for an empty cell or one outside the grid. Valid until the
     /// next change of the model.
     std::string_view text(int row, int column) const;
+    /// The texts of `column`'s rows first … first + out.size() − 1 (first ≥ 0;
+    /// empty for a cell outside the grid), valid as text() is.
+    void texts(int column, int first, std::span<std::string_view> out) const;
+    /// Every cell of `column` from this row on is empty (0 for a column outside).
+    int textExtent(int column) const;
     /// Empties every cell; the counts stay.
     void clearTexts();
     /// While held, changes of cell texts are not announced one by one: the

@@ -313,6 +313,14 @@ std::string_view MergeGrid::cellTextView(int row, int column) const {
     return impl_->model->text(row, column);
 }
 
+void MergeGrid::cellTextViews(int column, int first, std::span<std::string_view> out) const {
+    impl_->model->texts(column, first, out);
+}
+
+int MergeGrid::columnExtent(int column) const {
+    return impl_->model->textExtent(column);
+}
+
 bool MergeGrid::setRowHeight(int row, int pixels) {
     Impl& d = *impl_;
     if (row < 0 || row >= d.rows() || pixels < 0 || pixels > kMaxSectionSize)
@@ -341,6 +349,12 @@ int MergeGrid::rowHeight(int row) const {
     if (row < 0 || row >= impl_->rows())
         return -1;
     return impl_->rowHeights[static_cast<std::size_t>(row)];
+}
+
+std::span<const int> MergeGrid::rowHeights() const {
+    const std::vector<int>& heights = impl_->rowHeights;
+    return std::span<const int>(heights).first(
+        std::min(heights.size(), static_cast<std::size_t>(impl_->rows())));
 }
 
 int MergeGrid::columnWidth(int column) const {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,12 @@ public:
     /// The same without a copy, for passes over many cells: valid until the
     /// table next changes.
     std::string_view cellTextView(int row, int column) const;
+    /// cellTextView for rows first … first + out.size() − 1 of `column` in one
+    /// call (empty for a cell outside the table).
+    void cellTextViews(int column, int first, std::span<std::string_view> out) const;
+    /// Every cell of `column` from this row on is empty (at most RowCount; 0 for
+    /// a column outside the table), so passes over a column can stop there.
+    int columnExtent(int column) const;
 
     /// Exact size in pixels, even 1 (or 0); false and no change for an index outside
     /// the table or a size outside 0 … 1,048,575.
@@ -65,6 +72,9 @@ public:
     /// −1 for an index outside the table.
     int rowHeight(int row) const;
     int columnWidth(int column) const;
+    /// Every row's height, row 0 first (RowCount of them), for passes over many
+    /// rows: valid until the table next changes.
+    std::span<const int> rowHeights() const;
 
     /// Removes the row (column); later ones move up (left). False and no change
     /// for an index outside the table, −1 included, and for the only row (column).

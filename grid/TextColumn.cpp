@@ -58,6 +58,14 @@ std::string_view TextColumn::text(std::size_t row) const {
     return row < slots_.size() ? view(slots_[row]) : std::string_view{};
 }
 
+void TextColumn::texts(std::size_t first, std::span<std::string_view> out) const {
+    std::size_t i = 0;
+    for (; i < out.size() && first + i < slots_.size(); ++i)
+        out[i] = view(slots_[first + i]);
+    for (; i < out.size(); ++i)
+        out[i] = {};
+}
+
 bool TextColumn::set(std::size_t row, std::string_view text) {
     if (row >= slots_.size()) {
         if (text.empty())

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
 
     /// Valid until the next change of this column.
     std::string_view text(std::size_t row) const;
+    /// The texts of rows first … first + out.size() − 1 in one call (empty past
+    /// the last cell), for passes over many cells; valid as text() is.
+    void texts(std::size_t first, std::span<std::string_view> out) const;
     /// True when the cell's text changed.
     bool set(std::size_t row, std::string_view text);
     /// Removes the cell at `row`; later cells move up one.

@@ -13,8 +13,7 @@ namespace vostrel::merge {
 
 HeightRuns heightRunsOf(const grid::MergeGrid& grid) {
     HeightRuns runs;
-    for (int row = 0; row < grid.RowCount(); ++row) {
-        const int height = grid.rowHeight(row);
+    for (const int height : grid.rowHeights()) {
         if (!runs.empty() && runs.back().first == height)
             ++runs.back().second;
         else

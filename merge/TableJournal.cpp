@@ -14,9 +14,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -172,44 +175,53 @@ QString freshJournalName(const QString& folder, const char* suffix) {
 
 // ---- Writing ----
 
-/// One record written at the end of the file: the payload streamed through a
-/// buffer a megabyte at a time, then the header in front of it, then flushed.
+/// One record written at the end of the file: the payload is encoded into a
+/// buffer of a megabyte; each full buffer is checksummed and written by a job
+/// of its own while the next one fills (the jobs run one after another, in
+/// order), then the header goes in front of the payload. A record of less than
+/// a megabyte is written by the caller's thread alone.
 class RecordOutput {
 public:
-    RecordOutput(int fd, std::uint64_t start) : fd_(fd), start_(start) {
-        at_ = start + kRecordHeader;
-        buffer_.reserve(kChunk + 16);
+    RecordOutput(int fd, std::uint64_t start) : fd_(fd), start_(start), at_(start + kRecordHeader) {
+        buffers_[0] = std::make_unique_for_overwrite<char[]>(kBuffer);
+        begin_ = cursor_ = buffers_[0].get();
+        limit_ = begin_ + kChunk;
     }
+    /// A job never outlives the buffers it reads.
+    ~RecordOutput() { wait(); }
+    RecordOutput(const RecordOutput&) = delete;
+    RecordOutput& operator=(const RecordOutput&) = delete;
 
     void byte(std::uint8_t value) {
         room(1);
-        buffer_.push_back(static_cast<char>(value));
+        *cursor_++ = static_cast<char>(value);
     }
     void varint(std::uint64_t value) {
         room(10);
-        while (value >= 0x80) {
-            buffer_.push_back(static_cast<char>((value & 0x7f) | 0x80));
-            value >>= 7;
-        }
-        buffer_.push_back(static_cast<char>(value));
+        cursor_ = encodeVarint(cursor_, value);
     }
     void integer(std::int64_t value) { // zigzag, so small negatives stay short
         varint((static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63));
     }
     void text(std::string_view text) {
-        varint(text.size());
-        if (text.size() > kChunk) {
-            flush();
+        if (text.size() > kChunk / 2) {
+            varint(text.size());
+            pass();
+            wait();
             put(text.data(), text.size());
             return;
         }
-        room(text.size());
-        buffer_.append(text.data(), text.size());
+        room(10 + text.size());
+        cursor_ = encodeVarint(cursor_, text.size());
+        copy(cursor_, text.data(), text.size());
+        cursor_ += text.size();
     }
 
     /// Writes what is left and the header (the flush to disk is the caller's).
     bool finish(QString& error) {
-        flush();
+        wait();
+        put(begin_, static_cast<std::size_t>(cursor_ - begin_));
+        cursor_ = begin_;
         if (error_ == 0) {
             unsigned char header[kRecordHeader];
             storeLittle(header, payload_, 8);
@@ -226,20 +238,68 @@ public:
 
 private:
     static constexpr std::size_t kChunk = 1 << 20;
+    // Room past kChunk for the largest piece room() is asked for.
+    static constexpr std::size_t kBuffer = kChunk + kChunk / 2 + 16;
+
+    static char* encodeVarint(char* out, std::uint64_t value) {
+        while (value >= 0x80) {
+            *out++ = static_cast<char>((value & 0x7f) | 0x80);
+            value >>= 7;
+        }
+        *out++ = static_cast<char>(value);
+        return out;
+    }
+
+    /// memcpy, with the short texts most cells hold copied in place.
+    static void copy(char* out, const char* in, std::size_t size) {
+        if (size >= 8 && size <= 16) {
+            std::memcpy(out, in, 8);
+            std::memcpy(out + size - 8, in + size - 8, 8);
+        } else if (size >= 4 && size < 8) {
+            std::memcpy(out, in, 4);
+            std::memcpy(out + size - 4, in + size - 4, 4);
+        } else if (size < 4) {
+            for (std::size_t i = 0; i < size; ++i)
+                out[i] = in[i];
+        } else {
+            std::memcpy(out, in, size);
+        }
+    }
 
     void room(std::size_t bytes) {
-        if (buffer_.size() + bytes > kChunk)
-            flush();
+        if (cursor_ + bytes > limit_)
+            pass();
     }
-    void flush() {
-        put(buffer_.data(), buffer_.size());
-        buffer_.clear();
+    /// Hands the full buffer to a job and goes on in the other one.
+    void pass() {
+        if (cursor_ == begin_)
+            return;
+        wait();
+        const char* data = begin_;
+        const auto size = static_cast<std::size_t>(cursor_ - begin_);
+        try {
+            writing_ = std::async(std::launch::async, [this, data, size] { put(data, size); });
+        } catch (const std::system_error&) {
+            put(data, size); // no thread to be had: written here instead
+        }
+        current_ ^= 1;
+        if (!buffers_[current_])
+            buffers_[current_] = std::make_unique_for_overwrite<char[]>(kBuffer);
+        begin_ = cursor_ = buffers_[current_].get();
+        limit_ = begin_ + kChunk;
     }
+    /// Waits for the job writing the other buffer, if any.
+    void wait() {
+        if (writing_.valid())
+            writing_.get();
+    }
+    /// Checksums and writes payload bytes (on the caller's thread or a job's,
+    /// never on both at once).
     void put(const char* data, std::size_t size) {
         if (size == 0 || error_ != 0)
             return;
-        crc_ = static_cast<std::uint32_t>(
-            crc32(crc_, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
+        crc_ =
+            static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(data), size));
         if (writeAll(fd_, data, size, at_, error_)) {
             at_ += size;
             payload_ += size;
@@ -252,7 +312,12 @@ private:
     std::uint64_t payload_ = 0;
     std::uint32_t crc_ = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
     int error_ = 0;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffers_[2];
+    int current_ = 0;
+    char* begin_ = nullptr;
+    char* cursor_ = nullptr;
+    const char* limit_ = nullptr;
+    std::future<void> writing_;
 };
 
 std::int64_t now() {
@@ -288,14 +353,26 @@ void writeSizes(RecordOutput& out, const MergeGrid& grid) {
         out.varint(static_cast<std::uint64_t>(grid.columnWidth(column)));
 }
 
+/// Calls `each` with the texts of `column`'s rows 0 … rows − 1, a block at a time.
+template <class Each>
+void forEachText(const MergeGrid& grid, int column, int rows, Each&& each) {
+    constexpr int kBlock = 1024;
+    std::array<std::string_view, kBlock> texts;
+    for (int row = 0; row < rows; row += kBlock) {
+        const int count = std::min(kBlock, rows - row);
+        grid.cellTextViews(column, row, std::span(texts.data(), static_cast<std::size_t>(count)));
+        for (int i = 0; i < count; ++i)
+            each(texts[static_cast<std::size_t>(i)]);
+    }
+}
+
 /// A column's texts down to its last non-empty cell.
 void writeColumn(RecordOutput& out, const MergeGrid& grid, int column) {
-    int cells = grid.RowCount();
+    int cells = grid.columnExtent(column);
     while (cells > 0 && grid.cellTextView(cells - 1, column).empty())
         --cells;
     out.varint(static_cast<std::uint64_t>(cells));
-    for (int row = 0; row < cells; ++row)
-        out.text(grid.cellTextView(row, column));
+    forEachText(grid, column, cells, [&out](std::string_view text) { out.text(text); });
 }
 
 void writeSnapshot(RecordOutput& out, const Workbench& workbench) {
@@ -371,11 +448,11 @@ bool writeFileHeader(int fd, QString& error) {
 }
 
 bool tableHasText(const MergeGrid& grid) {
-    for (int column = 0; column < grid.ColCount(); ++column)
-        for (int row = 0; row < grid.RowCount(); ++row)
-            if (!grid.cellTextView(row, column).empty())
-                return true;
-    return false;
+    bool any = false;
+    for (int column = 0; column < grid.ColCount() && !any; ++column)
+        forEachText(grid, column, grid.columnExtent(column),
+                    [&any](std::string_view text) { any = any || !text.empty(); });
+    return any;
 }
 
 // ---- Reading ----
@@ -875,8 +952,8 @@ TableJournal::TableJournal(QString folder, QString path, int fd, std::uint64_t e
     : folder_(std::move(folder)), path_(std::move(path)), fd_(fd), end_(end), saved_(saved) {}
 
 TableJournal::~TableJournal() {
-    if (flushing_.valid())
-        flushing_.wait();
+    QString ignored;
+    settle(ignored);
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -920,6 +997,21 @@ bool TableJournal::settle(QString& error) {
     if (!flushing_.valid())
         return true;
     const int code = flushing_.get();
+    if (replaced_.fd >= 0) {
+        if (code == 0) {
+            ::close(replaced_.fd);
+        } else {
+            // The snapshot did not take the journal's name: the old file, which
+            // holds every command so far, goes on being the journal.
+            ::unlink(QFile::encodeName(replaced_.snapshotPath).constData());
+            ::close(fd_);
+            fd_ = replaced_.fd;
+            end_ = replaced_.end;
+            lastRecord_ = replaced_.lastRecord;
+            measuredTable_ = replaced_.measuredTable;
+        }
+        replaced_ = Replaced();
+    }
     if (code == 0)
         return true;
     error = errnoText(code);
@@ -944,23 +1036,54 @@ bool TableJournal::append(Body&& body, QString& error) {
     lastRecord_ = out.payloadBytes();
     // The record is in the file (a killed program keeps it); the flush to disk
     // runs beside the window, which need not wait for the disk.
-    flushing_ =
-        std::async(std::launch::async, [fd = fd_] { return ::fdatasync(fd) == 0 ? 0 : errno; });
+    // (Without a thread to be had, it runs when settle() waits for it.)
+    flushing_ = std::async(std::launch::async | std::launch::deferred,
+                           [fd = fd_] { return ::fdatasync(fd) == 0 ? 0 : errno; });
     return true;
 }
 
-bool TableJournal::compact(const Workbench& workbench, QString& error) {
+bool TableJournal::compact(const Workbench& workbench, QString& error, bool beside) {
     // The snapshot is written to a new file, which then replaces the journal
     // in one rename: a crash leaves the old journal or the new one, whole.
     QString path;
-    QString ignored; // the old journal is replaced whether or not its last flush worked
-    settle(ignored);
+    if (!beside) {
+        QString ignored; // the old journal is replaced whether or not its last flush worked
+        settle(ignored);
+    }
     const int fd =
         createLocked([&] { return freshJournalName(folder_, ".journal.new"); }, path, error);
     if (fd < 0)
         return false;
     RecordOutput out(fd, kFileHeader);
     writeSnapshot(out, workbench);
+    if (beside) {
+        if (!writeFileHeader(fd, error) || !out.finish(error)) {
+            ::unlink(QFile::encodeName(path).constData());
+            ::close(fd);
+            return false;
+        }
+        // Until the rename, a kill leaves the old journal, which holds every
+        // command; the new file is on disk before its name replaces it, after
+        // the old journal's last record is (a power cut loses at most that).
+        replaced_ = {fd_, end_, lastRecord_, measuredTable_, path};
+        fd_ = fd;
+        end_ = out.end();
+        lastRecord_ = out.payloadBytes();
+        measuredTable_ = lastRecord_;
+        // (Without a thread to be had, it runs when settle() waits for it.)
+        flushing_ = std::async(
+            std::launch::async | std::launch::deferred,
+            [last = std::move(flushing_), fd, folder = folder_, from = QFile::encodeName(path),
+             to = QFile::encodeName(path_)]() mutable {
+                if (last.valid())
+                    last.wait();
+                if (::fdatasync(fd) != 0 || ::rename(from.constData(), to.constData()) != 0)
+                    return errno;
+                syncFolder(folder);
+                return 0;
+            });
+        return true;
+    }
     // The new file is on disk before its name replaces the journal.
     if (!writeFileHeader(fd, error) || !out.finish(error) || ::fdatasync(fd) != 0 ||
         ::rename(QFile::encodeName(path).constData(), QFile::encodeName(path_).constData()) != 0) {
@@ -982,9 +1105,12 @@ bool TableJournal::compact(const Workbench& workbench, QString& error) {
 std::uint64_t TableJournal::tableBytes(const Workbench& workbench) {
     const MergeGrid& grid = *workbench.controls.高级表格1;
     std::uint64_t bytes = 0;
-    for (int column = 0; column < grid.ColCount(); ++column)
-        for (int row = 0; row < grid.RowCount(); ++row)
-            bytes += 1 + grid.cellTextView(row, column).size();
+    for (int column = 0; column < grid.ColCount(); ++column) {
+        const int used = grid.columnExtent(column);
+        bytes += static_cast<std::uint64_t>(grid.RowCount() - used); // the empty cells' lengths
+        forEachText(grid, column, used,
+                    [&bytes](std::string_view text) { bytes += 1 + text.size(); });
+    }
     return bytes;
 }
 
@@ -1010,7 +1136,7 @@ void TableJournal::commandDone(const TableEffect& effect, const Workbench& workb
             measuredTable_ = tableBytes(workbench);
             QString ignored; // the journal is whole either way
             if (end_ > 2 * measuredTable_ + kSlack)
-                compact(workbench, ignored);
+                compact(workbench, ignored, true);
         }
     }
     if (!written) {

@@ -159,13 +159,17 @@ public:
 
 private:
     TableJournal(QString folder, QString path, int fd, std::uint64_t end, bool saved);
-    /// Waits for the last record's flush; false with `error` when it failed.
+    /// Waits for the last record's flush (and a snapshot's replacing the
+    /// journal); false with `error` when it failed.
     bool settle(QString& error);
     /// Appends one record written by `body`; false (file as before) on failure.
     template <class Body>
     bool append(Body&& body, QString& error);
-    /// Replaces the file by a new one holding a snapshot of the table.
-    bool compact(const Workbench& workbench, QString& error);
+    /// Replaces the file by a new one holding a snapshot of the table. With
+    /// `beside`, the journal already holds the last command: the new file's
+    /// flush and its rename over the journal run beside the window (settle()
+    /// waits for them, and goes back to the old file if they failed).
+    bool compact(const Workbench& workbench, QString& error, bool beside = false);
     void failed(const Workbench& workbench, const QString& error);
     /// Bytes a snapshot of the table would take (the cells' share).
     static std::uint64_t tableBytes(const Workbench& workbench);
@@ -181,6 +185,16 @@ private:
     std::uint64_t measuredTable_ = 0; // table bytes when last measured
     std::uint64_t lastRecord_ = 0;    // payload bytes of the last record
     std::future<int> flushing_;       // the last record's fdatasync: 0 or errno
+    /// The journal a snapshot is replacing beside the window, kept open (and
+    /// locked) until the new file has its name.
+    struct Replaced {
+        int fd = -1;
+        std::uint64_t end = 0;
+        std::uint64_t lastRecord = 0;
+        std::uint64_t measuredTable = 0;
+        QString snapshotPath; // the new file's name until the rename
+    };
+    Replaced replaced_;
 };
 
 } // namespace vostrel::merge

@@ -26,12 +26,12 @@
 //     inserts column A of the first sheet alone, or every column of its used
 //     range in one command (the viewer's 插入所选列); prints the command's
 //     seconds (wall-clock and CPU) and the resident memory it added.
-// bench_merge journal WORKBOOK FOLDER
+// bench_merge journal WORKBOOK FOLDER [ROUNDS]
 //     inserts column A of sheet 数据 (plain) with the table journaled into
-//     FOLDER and without, in turns, five rounds, each undone before the next;
-//     prints the insertion's seconds both ways (fastest and median), what the
-//     journal adds, and the bytes the insertion's record takes against the
-//     column's text.
+//     FOLDER and without, in turns, ROUNDS rounds (five unless given), each
+//     undone before the next; prints the insertion's seconds both ways
+//     (wall-clock and CPU, median and fastest), what the journal adds to each,
+//     and the bytes the insertion's record takes against the column's text.
 // bench_merge save ROWS COLUMNS PATH
 //     fills the table with the texts rROWcCOLUMN (as bench_write does) and saves
 //     it through the save command.
@@ -526,7 +526,7 @@ int columns(const QString& path, bool all) {
 }
 
 /// A plain 1,000,000-row insertion with and without the journal, in turns.
-int journal(const QString& path, const QString& folder) {
+int journal(const QString& path, const QString& folder, int rounds) {
     Bench bench;
     if (!bench.open(path))
         return 1;
@@ -539,23 +539,33 @@ int journal(const QString& path, const QString& folder) {
         std::fprintf(stderr, "journal: %s\n", qPrintable(error));
         return 1;
     }
-    constexpr int kRounds = 5;
-    std::vector<Took> with;
-    std::vector<Took> without;
+    // Wall-clock seconds, CPU seconds of the thread running the command, and
+    // CPU seconds of the whole process (the journal's writing jobs included).
+    struct Run {
+        double wall = 0;
+        double cpu = 0;
+        double processCpu = 0;
+    };
+    std::vector<Run> with;
+    std::vector<Run> without;
     std::uint64_t recordBytes = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool journaled = (round + turn) % 2 == 0;
-            // The undo is journaled too, so the journal keeps up with the table.
+            // The undo is journaled too, so the journal keeps up with the table;
+            // it also waits for the last record's flush to disk.
             workbench.journal = journal.get();
             if (round + turn > 0 && !merge::undoTableCommand(workbench))
                 return 1;
+            QCoreApplication::processEvents();
             workbench.journal = journaled ? journal.get() : nullptr;
             const std::uint64_t before = journal->size();
+            const double processStart = cpuSeconds();
             const Took took = timed([&] { merge::insertColumn(workbench); });
+            const double processCpu = cpuSeconds() - processStart;
             if (finish(bench.dialogs, QStringLiteral("插入列完成")) != 0)
                 return 1;
-            (journaled ? with : without).push_back(took);
+            (journaled ? with : without).push_back({took.wall, took.cpu, processCpu});
             if (journaled)
                 recordBytes = journal->size() - before;
         }
@@ -565,29 +575,37 @@ int journal(const QString& path, const QString& folder) {
     std::uint64_t textBytes = 0;
     for (int row = 0; row < grid.RowCount(); ++row)
         textBytes += grid.cellTextView(row, 0).size();
-    const auto pick = [](const std::vector<Took>& runs, double Took::*figure, bool median) {
+    const auto pick = [](const std::vector<Run>& runs, double Run::*figure, bool median) {
         std::vector<double> values;
-        for (const Took& took : runs)
-            values.push_back(took.*figure);
+        for (const Run& run : runs)
+            values.push_back(run.*figure);
         std::sort(values.begin(), values.end());
         return median ? values[values.size() / 2] : values.front();
     };
-    const double fastWith = pick(with, &Took::wall, false);
-    const double fastWithout = pick(without, &Took::wall, false);
-    const double medianWith = pick(with, &Took::wall, true);
-    const double medianWithout = pick(without, &Took::wall, true);
-    std::printf(
-        "rows=%d\n"
-        "insert_seconds_without_journal=%.3f (median %.3f; CPU %.3f)\n"
-        "insert_seconds_with_journal=%.3f (median %.3f; CPU %.3f)\n"
-        "journal_cost=%.1f%% (fastest against fastest; median %.1f%%; target at most 20%%)\n"
-        "journal_record_bytes=%llu\ncolumn_text_bytes=%llu\n"
-        "journal_to_text=%.3f (target at most 1.5)\n",
-        grid.RowCount(), fastWithout, medianWithout, pick(without, &Took::cpu, false), fastWith,
-        medianWith, pick(with, &Took::cpu, false), percentMore(fastWith, fastWithout),
-        percentMore(medianWith, medianWithout), static_cast<unsigned long long>(recordBytes),
-        static_cast<unsigned long long>(textBytes),
-        static_cast<double>(recordBytes) / static_cast<double>(textBytes));
+    const auto line = [&](const char* name, const std::vector<Run>& runs) {
+        std::printf("%s=%.3f (fastest %.3f; CPU median %.3f, fastest %.3f; process CPU median "
+                    "%.3f)\n",
+                    name, pick(runs, &Run::wall, true), pick(runs, &Run::wall, false),
+                    pick(runs, &Run::cpu, true), pick(runs, &Run::cpu, false),
+                    pick(runs, &Run::processCpu, true));
+    };
+    const auto more = [&](double Run::*figure, bool median) {
+        return percentMore(pick(with, figure, median), pick(without, figure, median));
+    };
+    std::printf("rows=%d\nrounds=%d each way, in turns\n", grid.RowCount(), rounds);
+    line("insert_seconds_without_journal", without);
+    line("insert_seconds_with_journal", with);
+    std::printf("journal_cost_wall=%.1f%% (median against median; fastest against fastest "
+                "%.1f%%; target at most 20%%)\n"
+                "journal_cost_cpu=%.1f%% (CPU of the command's thread, median against median; "
+                "fastest %.1f%%; whole process %.1f%%)\n"
+                "journal_to_text=%.3f (the insertion's record %llu bytes, the column's text "
+                "%llu bytes; target at most 1.5)\n",
+                more(&Run::wall, true), more(&Run::wall, false), more(&Run::cpu, true),
+                more(&Run::cpu, false), more(&Run::processCpu, true),
+                static_cast<double>(recordBytes) / static_cast<double>(textBytes),
+                static_cast<unsigned long long>(recordBytes),
+                static_cast<unsigned long long>(textBytes));
     journal->finish(workbench);
     return 0;
 }
@@ -646,13 +664,13 @@ int main(int argc, char** argv) {
         return insertOnly(args[2]);
     if (args.size() == 4 && args[1] == "columns" && (args[3] == "one" || args[3] == "all"))
         return columns(args[2], args[3] == "all");
-    if (args.size() >= 4 && args[1] == "journal")
-        return journal(args[2], args[3]);
+    if ((args.size() == 4 || args.size() == 5) && args[1] == "journal")
+        return journal(args[2], args[3], args.size() == 5 ? std::max(args[4].toInt(), 1) : 5);
     if (args.size() == 5 && args[1] == "save")
         return save(args[2].toInt(), args[3].toInt(), args[4]);
     std::fprintf(stderr, "usage: bench_merge plain WORKBOOK | key WORKBOOK [reference] | "
                          "search WORKBOOK | undo WORKBOOK | insert WORKBOOK | realign WORKBOOK | "
-                         "columns WORKBOOK one|all | journal WORKBOOK FOLDER | "
+                         "columns WORKBOOK one|all | journal WORKBOOK FOLDER [ROUNDS] | "
                          "save ROWS COLUMNS PATH\n");
     return 2;
 }

@@ -2,6 +2,12 @@
 // table (`vostrel --batch SCRIPT --journal DIR`): the journal left behind
 // rebuilds the table after the last table command that completed, cell for
 // cell, and a new session started with `answer ok` shows that table.
+//
+// A session serves several moments: at each but the last it is frozen with
+// SIGSTOP (every thread stops where it is, as a kill would stop it), the
+// journal is copied as a kill at that moment would leave it, and the session
+// goes on; at the last one it is killed with SIGKILL. So every session ends in
+// a real kill, and a few hundred moments need a third as many program starts.
 
 #include "merge/TableJournal.h"
 
@@ -13,6 +19,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <signal.h>
 
 namespace {
 
@@ -96,6 +109,37 @@ Grid gridOf(const vostrel::merge::JournalTable& table) {
 
 const Grid kEmptyTable{QStringLiteral("1\t1"), QString()};
 
+/// Waits until every thread of the process `pid` has stopped (true), or the
+/// process has ended (false); nothing when neither happens within a minute.
+std::optional<bool> waitUntilStopped(qint64 pid) {
+    QElapsedTimer clock;
+    clock.start();
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    while (clock.elapsed() < 60000) {
+        bool allStopped = true;
+        bool ended = !tasks.exists();
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue; // a thread that has just ended
+            // "pid (name) S ...": the state follows the name's closing parenthesis.
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            const char state = close >= 0 && close + 2 < line.size() ? line[close + 2] : '?';
+            if (state == 'Z' || state == 'X')
+                ended = true;
+            else if (state != 'T')
+                allStopped = false;
+        }
+        if (ended)
+            return false;
+        if (allStopped)
+            return true;
+        QThread::usleep(200);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 class TestJournalKill : public QObject {
@@ -107,6 +151,9 @@ private slots:
 
 private:
     QProcessEnvironment environment() const;
+    /// The checks of one kill point: `out` is what the session printed until
+    /// then, `folder` holds the journal as the kill left it.
+    void checkPoint(int point, const QByteArray& out, const QString& folder, int& recoveredNext);
     QString scriptPath_;
     QTemporaryDir tmp_;
     QList<Grid> tables_;      // the table after each command of the whole session
@@ -154,87 +201,140 @@ void TestJournalKill::initTestCase() {
 }
 
 void TestJournalKill::killedAtRandomPoints_data() {
-    // A few hundred kill moments would take many minutes under the sanitizers
-    // (each session starts a Qt application): 100 by default, in rows of 20
-    // so each row stays well within a test function's time limit;
-    // VOSTREL_KILL_POINTS asks for more.
+    // 300 kill moments by default, three to a session, in rows of 30 so each
+    // row stays well within a test function's time limit; VOSTREL_KILL_POINTS
+    // asks for another number.
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("count");
     const int points = qEnvironmentVariableIntValue("VOSTREL_KILL_POINTS") > 0
                            ? qEnvironmentVariableIntValue("VOSTREL_KILL_POINTS")
-                           : 100;
-    for (int first = 0; first < points; first += 20) {
-        const int count = std::min(20, points - first);
+                           : 300;
+    for (int first = 0; first < points; first += 30) {
+        const int count = std::min(30, points - first);
         QTest::addRow("points %d-%d", first, first + count - 1) << first << count;
+    }
+}
+
+void TestJournalKill::checkPoint(int point, const QByteArray& out, const QString& folder,
+                                 int& recoveredNext) {
+    const QList<Grid>& tables = tables_;
+    const QList<Grid> seen = gridsIn(out);
+    for (qsizetype i = 0; i < seen.size(); ++i)
+        QCOMPARE(seen[i], tables[i]);
+
+    // The journal the killed session left.
+    const QStringList journals =
+        QDir(folder).entryList({QStringLiteral("table-*.journal")}, QDir::Files);
+    QCOMPARE(journals.size(), qsizetype(1));
+    const vostrel::merge::JournalReading reading =
+        vostrel::merge::readJournal(QDir(folder).filePath(journals[0]));
+    using Outcome = vostrel::merge::JournalReading::Outcome;
+    QVERIFY2(reading.outcome == Outcome::Unsaved || reading.outcome == Outcome::Empty,
+             qPrintable(QStringLiteral("kill point %1: %2").arg(point).arg(reading.problem)));
+    const Grid recovered = reading.outcome == Outcome::Empty ? kEmptyTable : gridOf(reading.table);
+    // The last command whose table was printed had completed; the next one
+    // may have completed too before the kill came. Killed before the first
+    // table was printed (while the workbook opened), no table command had run.
+    const qsizetype last = std::max<qsizetype>(seen.size() - 1, 0);
+    const bool printed = recovered == tables[last];
+    const bool next = !seen.isEmpty() && last + 1 < tables.size() && recovered == tables[last + 1];
+    QVERIFY2(printed || next, qPrintable(QStringLiteral("kill point %1 after %2 tables: %3")
+                                             .arg(point)
+                                             .arg(seen.size())
+                                             .arg(recovered.join(u'|'))));
+    recoveredNext += printed ? 0 : 1;
+
+    // Every tenth point, through a new session as a person would get it back.
+    if (point % 10 == 0) {
+        QProcess again;
+        again.setProcessEnvironment(environment());
+        again.start(QStringLiteral(VOSTREL_BINARY), {"--journal", folder, "--batch", "-"});
+        again.write("answer ok\nprint grid\nclose\n");
+        again.closeWriteChannel();
+        QVERIFY(again.waitForFinished(120000));
+        QCOMPARE(again.exitCode(), 0);
+        const QByteArray againOut = again.readAllStandardOutput();
+        QCOMPARE(gridsIn(againOut), QList<Grid>{recovered});
+        QCOMPARE(againOut.startsWith("question\t提示\t上次的合并表没有保存（"),
+                 reading.outcome == Outcome::Unsaved);
     }
 }
 
 void TestJournalKill::killedAtRandomPoints() {
     QFETCH(int, first);
     QFETCH(int, count);
-    const QList<Grid>& tables = tables_;
+    constexpr int kPointsPerSession = 3;
 
-    int recoveredFromTheNextCommand = 0;
-    for (int point = first; point < first + count; ++point) {
-        // Each point's moment comes from a seed of its own, whichever rows run.
-        QRandomGenerator random(20261213u + static_cast<quint32>(point));
-        const QString folder = tmp_.filePath(QStringLiteral("kill-%1").arg(point));
-        const auto delayMicroseconds =
-            static_cast<unsigned long>(random.bounded(commandsTook_ * 1200 + 1));
+    int recoveredNext = 0;
+    int frozen = 0;
+    for (int from = first; from < first + count; from += kPointsPerSession) {
+        // Each point's moment comes from a seed of its own, whichever rows run;
+        // a session meets its points in the order of their moments.
+        std::vector<std::pair<unsigned long, int>> moments; // microseconds, point
+        for (int point = from; point < std::min(from + kPointsPerSession, first + count); ++point) {
+            QRandomGenerator random(20261213u + static_cast<quint32>(point));
+            moments.emplace_back(
+                static_cast<unsigned long>(random.bounded(commandsTook_ * 1200 + 1)), point);
+        }
+        std::sort(moments.begin(), moments.end());
+
+        const QString folder = tmp_.filePath(QStringLiteral("session-%1").arg(from));
         QProcess session;
         session.setProcessEnvironment(environment());
         session.start(QStringLiteral(VOSTREL_BINARY),
                       {"--batch", scriptPath_, "--journal", folder});
         QVERIFY(session.waitForReadyRead(120000));
-        QThread::usleep(delayMicroseconds);
-        session.kill();
-        QVERIFY(session.waitForFinished(60000));
-        const QList<Grid> seen = gridsIn(session.readAllStandardOutput());
-        for (qsizetype i = 0; i < seen.size(); ++i)
-            QCOMPARE(seen[i], tables[i]);
-
-        // The journal the killed session left.
-        const QStringList journals =
-            QDir(folder).entryList({QStringLiteral("table-*.journal")}, QDir::Files);
-        QCOMPARE(journals.size(), qsizetype(1));
-        const vostrel::merge::JournalReading reading =
-            vostrel::merge::readJournal(QDir(folder).filePath(journals[0]));
-        using Outcome = vostrel::merge::JournalReading::Outcome;
-        QVERIFY2(reading.outcome == Outcome::Unsaved || reading.outcome == Outcome::Empty,
-                 qPrintable(QStringLiteral("kill point %1: %2").arg(point).arg(reading.problem)));
-        const Grid recovered =
-            reading.outcome == Outcome::Empty ? kEmptyTable : gridOf(reading.table);
-        // The last command whose table was printed had completed; the next one
-        // may have completed too before the kill came. Killed before the first
-        // table was printed (while the workbook opened), no table command had run.
-        const qsizetype last = std::max<qsizetype>(seen.size() - 1, 0);
-        const bool printed = recovered == tables[last];
-        const bool next =
-            !seen.isEmpty() && last + 1 < tables.size() && recovered == tables[last + 1];
-        QVERIFY2(printed || next, qPrintable(QStringLiteral("kill point %1 after %2 tables: %3")
-                                                 .arg(point)
-                                                 .arg(seen.size())
-                                                 .arg(recovered.join(u'|'))));
-        recoveredFromTheNextCommand += printed ? 0 : 1;
-
-        // Every tenth point, through a new session as a person would get it back.
-        if (point % 10 == 0) {
-            QProcess again;
-            again.setProcessEnvironment(environment());
-            again.start(QStringLiteral(VOSTREL_BINARY), {"--journal", folder, "--batch", "-"});
-            again.write("answer ok\nprint grid\nclose\n");
-            again.closeWriteChannel();
-            QVERIFY(again.waitForFinished(120000));
-            QCOMPARE(again.exitCode(), 0);
-            const QByteArray out = again.readAllStandardOutput();
-            QCOMPARE(gridsIn(out), QList<Grid>{recovered});
-            QCOMPARE(out.startsWith("question\t提示\t上次的合并表没有保存（"),
-                     reading.outcome == Outcome::Unsaved);
+        // The frozen moments are checked after the kill, so the checks take
+        // none of the session's time.
+        struct Taken {
+            int point;
+            QByteArray out;
+            QString folder;
+        };
+        std::vector<Taken> taken;
+        QByteArray out;
+        unsigned long slept = 0;
+        for (std::size_t i = 0; i + 1 < moments.size(); ++i) {
+            const auto [moment, point] = moments[i];
+            QThread::usleep(moment - slept);
+            slept = moment;
+            // Frozen, the session has written what a kill now would leave; a
+            // session that has ended by itself left its journal as it is.
+            std::optional<bool> stopped = false;
+            if (session.state() == QProcess::Running &&
+                ::kill(static_cast<pid_t>(session.processId()), SIGSTOP) == 0)
+                stopped = waitUntilStopped(session.processId());
+            QVERIFY2(stopped.has_value(), "the session neither stopped nor ended");
+            while (session.waitForReadyRead(0)) {
+            }
+            out += session.readAllStandardOutput();
+            const QString copy = tmp_.filePath(QStringLiteral("kill-%1").arg(point));
+            QVERIFY(QDir().mkpath(copy));
+            for (const QString& name :
+                 QDir(folder).entryList({QStringLiteral("table-*.journal")}, QDir::Files))
+                QVERIFY(QFile::copy(QDir(folder).filePath(name), QDir(copy).filePath(name)));
+            taken.push_back({point, out, copy});
+            if (*stopped) {
+                ++frozen;
+                QCOMPARE(::kill(static_cast<pid_t>(session.processId()), SIGCONT), 0);
+            }
         }
-        QDir(folder).removeRecursively();
+        QThread::usleep(moments.back().first - slept);
+        session.kill();
+        // (A session that ended by itself may have been seen to end already.)
+        QVERIFY(session.state() == QProcess::NotRunning || session.waitForFinished(60000));
+        out += session.readAllStandardOutput();
+        taken.push_back({moments.back().second, out, folder});
+        for (const Taken& point : taken) {
+            checkPoint(point.point, point.out, point.folder, recoveredNext);
+            if (QTest::currentTestFailed())
+                return;
+            QDir(point.folder).removeRecursively();
+        }
     }
-    qInfo("%d kill points, %d of them recovered a command whose table was not printed yet", count,
-          recoveredFromTheNextCommand);
+    qInfo("%d kill points (%d of them frozen moments of a session killed later), %d recovered a "
+          "command whose table was not printed yet",
+          count, frozen, recoveredNext);
 }
 
 QTEST_GUILESS_MAIN(TestJournalKill)

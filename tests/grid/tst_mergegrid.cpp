@@ -13,7 +13,9 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using vostrel::grid::GridModel;
@@ -143,6 +145,8 @@ private slots:
     void cursorOutsideNewCountIsDropped_data();
     void cursorOutsideNewCountIsDropped();
     void deleteMovesCells();
+    void blockReadsMatchCellReads_data();
+    void blockReadsMatchCellReads();
     void deleteHeadingPromotesNextRowAndColumn();
     void appendKeepsCursor();
     void resetGridKeepsCounts();
@@ -470,6 +474,51 @@ void TestMergeGrid::deleteMovesCells() {
     QVERIFY(!grid.deleteColumn(0));
     QCOMPARE(grid.RowCount(), 1);
     QCOMPARE(grid.ColCount(), 1);
+}
+
+void TestMergeGrid::blockReadsMatchCellReads_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    QTest::newRow("whole column") << 2 << 0 << 6;
+    QTest::newRow("inside") << 1 << 2 << 3;
+    QTest::newRow("past the last row") << 3 << 4 << 5;
+    QTest::newRow("beyond the table") << 0 << 6 << 2;
+    QTest::newRow("column outside") << 4 << 0 << 3;
+    QTest::newRow("negative column") << -1 << 0 << 2;
+}
+
+void TestMergeGrid::blockReadsMatchCellReads() {
+    QFETCH(int, column);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    Watched w;
+    MergeGrid& grid = w.grid;
+    grid.setRowCount(7);
+    grid.setColCount(4);
+    fillGrid(grid);
+    grid.setCellText(3, 2, std::string(40, 'L')); // a text held outside its slot
+    grid.setCellText(5, 1, "");
+    grid.setRowHeight(4, 9);
+    // Removed rows and columns must not be read through the block readers.
+    QVERIFY(grid.deleteRow(6));
+    std::vector<std::string_view> texts(static_cast<std::size_t>(count), "stale");
+    grid.cellTextViews(column, first, texts);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(texts[static_cast<std::size_t>(i)], grid.cellTextView(first + i, column));
+    const std::span<const int> heights = grid.rowHeights();
+    QCOMPARE(heights.size(), std::size_t(6));
+    for (int row = 0; row < grid.RowCount(); ++row)
+        QCOMPARE(heights[static_cast<std::size_t>(row)], grid.rowHeight(row));
+    QCOMPARE(heights[4], 9);
+    // Every cell from a column's extent on is empty.
+    for (int c = 0; c < grid.ColCount(); ++c) {
+        QVERIFY(grid.columnExtent(c) <= grid.RowCount());
+        for (int row = grid.columnExtent(c); row < grid.RowCount(); ++row)
+            QVERIFY(grid.cellTextView(row, c).empty());
+    }
+    QCOMPARE(grid.columnExtent(2), 6);
+    QCOMPARE(grid.columnExtent(4), 0);
 }
 
 void TestMergeGrid::deleteHeadingPromotesNextRowAndColumn() {

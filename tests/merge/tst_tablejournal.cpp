@@ -15,7 +15,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <signal.h>
+#include <sys/resource.h>
 
 using namespace vostrel;
 using testing::GridSnapshot;
@@ -78,6 +83,39 @@ QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
 
+/// While it lives, files of this process cannot grow past `bytes`: a write
+/// beyond fails with EFBIG (SIGXFSZ ignored), as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::sigaction(SIGXFSZ, nullptr, &oldAction_);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, nullptr);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() { lift(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool isSet() const { return set_; }
+    void lift() {
+        if (!set_)
+            return;
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::sigaction(SIGXFSZ, &oldAction_, nullptr);
+        set_ = false;
+    }
+
+private:
+    rlimit old_{};
+    struct sigaction oldAction_ {};
+    bool set_ = false;
+};
+
 } // namespace
 
 class TestTableJournal : public QObject {
@@ -87,12 +125,14 @@ private slots:
     void cleanup();
     void everyCommandReadsBack_data();
     void everyCommandReadsBack();
+    void largeRecordsReadBack();
     void tornLastRecordAtEveryByte();
     void flippedByteInAnEarlierRecord();
     void heldJournalIsNeverOffered();
     void okRebuildsTheTableAndJournalGoesOn();
     void cancelKeepsTheLastThreeRecoveryFiles();
     void damagedJournalIsSetAsideWithANotice();
+    void failedWriteIsToldOnceAndCaughtUp();
     void nothingToRecover_data();
     void nothingToRecover();
 
@@ -217,6 +257,43 @@ void TestTableJournal::everyCommandReadsBack() {
         QCOMPARE(stateOf(reading.table), stateOf(w->workbench()));
         QCOMPARE(reading.wholeBytes, QFileInfo(journalPath(*w)).size());
     }
+}
+
+void TestTableJournal::largeRecordsReadBack() {
+    auto w = startWindow();
+    for (const char* name : {"A", "B"})
+        step(*w, name);
+    // About 1.9 MB of text, put in by hand: the snapshot that undoing the
+    // clearing writes spans several of the journal's one-megabyte buffers.
+    grid::MergeGrid& grid = w->grid();
+    const int rows = grid.RowCount();
+    grid.setRowCount(3000);
+    for (int r = rows; r < grid.RowCount(); ++r)
+        QVERIFY(grid.setCellText(r, 1, std::string(600 + r % 50, static_cast<char>('a' + r % 26))));
+    QVERIFY(grid.setRowHeight(1500, 40));
+    for (const char* name : {"clear", "undo"})
+        step(*w, name);
+    merge::JournalReading reading = merge::readJournal(journalPath(*w));
+    QCOMPARE(reading.outcome, merge::JournalReading::Outcome::Unsaved);
+    QCOMPARE(stateOf(reading.table), stateOf(w->workbench()));
+    const qint64 snapshot = QFileInfo(journalPath(*w)).size();
+    // The column deleted and put back twice: the journal grows past twice the
+    // table, and a snapshot replaces it beside the window; the journal reads
+    // back as the table throughout, whichever file holds its name.
+    for (const char* name : {"column", "undo", "column", "undo", "edit"}) {
+        step(*w, name);
+        reading = merge::readJournal(journalPath(*w));
+        QCOMPARE(stateOf(reading.table), stateOf(w->workbench()));
+    }
+    QCOMPARE(reading.wholeBytes, static_cast<std::uint64_t>(QFileInfo(journalPath(*w)).size()));
+    QVERIFY(QFileInfo(journalPath(*w)).size() < 2 * snapshot);
+    QCOMPARE(filesIn(folder_), QStringList{QFileInfo(journalPath(*w)).fileName()});
+    QVERIFY(w->dialogs.problems().isEmpty());
+    // Closed unsaved, it is offered at the next start.
+    const TableState left = stateOf(w->workbench());
+    w.reset();
+    auto again = startWindow(true);
+    QCOMPARE(stateOf(again->workbench()), left);
 }
 
 void TestTableJournal::tornLastRecordAtEveryByte() {
@@ -362,6 +439,68 @@ void TestTableJournal::damagedJournalIsSetAsideWithANotice() {
     QCOMPARE(bytesOf(QDir(folder_).filePath(damaged[0])), bytes);
     QCOMPARE(w->grid().RowCount(), 1); // started empty
     QCOMPARE(w->workbench().state.nextColumn, 1);
+}
+
+void TestTableJournal::failedWriteIsToldOnceAndCaughtUp() {
+    auto w = startWindow();
+    for (const char* name : {"A", "B"})
+        step(*w, name);
+    const QString path = journalPath(*w);
+    const TableState written = stateOf(w->workbench());
+    const qint64 size = QFileInfo(path).size();
+    const QString told =
+        QStringLiteral("无法写入恢复文件“%1”：%2。在此之后的修改，程序意外结束时可能无法恢复。")
+            .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    {
+        // Room for a piece of the next record only: a long text typed into a
+        // cell is cut off mid-payload, and a snapshot of the table, now
+        // longer by that text, does not fit a new file either.
+        FileSizeLimit limit(static_cast<rlim_t>(size + 20));
+        QVERIFY(limit.isSet());
+        const QByteArray before = QByteArray::fromStdString(w->grid().cellText(1, 1));
+        const QByteArray typed(200, 'x');
+        w->dialogs.clear();
+        QVERIFY(w->grid().setCellText(1, 1, typed.toStdString()));
+        emit w->grid().cellEdited(1, 1, before, typed);
+        QCOMPARE(w->dialogs.notices(), QStringList{told});
+        QCOMPARE(w->dialogs.shown().front().caption, QStringLiteral("提示"));
+        // The journal is as before the command: no torn record is left behind.
+        QCOMPARE(QFileInfo(path).size(), size);
+        QCOMPARE(stateOf(merge::readJournal(path).table), written);
+        // Told once: the next command that cannot be written says nothing.
+        w->dialogs.clear();
+        step(*w, "row");
+        QCOMPARE(w->dialogs.notices(), QStringList{});
+        QCOMPARE(QFileInfo(path).size(), size);
+        QCOMPARE(filesIn(folder_), QStringList{QFileInfo(path).fileName()});
+    }
+    // Once writing works again, the next command catches up with the whole table.
+    step(*w, "undo");
+    QCOMPARE(w->dialogs.notices(), QStringList{});
+    merge::JournalReading reading = merge::readJournal(path);
+    QCOMPARE(reading.outcome, merge::JournalReading::Outcome::Unsaved);
+    QCOMPARE(stateOf(reading.table), stateOf(w->workbench()));
+    QCOMPARE(filesIn(folder_), QStringList{QFileInfo(path).fileName()});
+    // A later failure is told again, and commands journal as before once it passes.
+    {
+        FileSizeLimit limit(0);
+        QVERIFY(limit.isSet());
+        step(*w, "redo");
+        QCOMPARE(w->dialogs.notices(), QStringList{told});
+    }
+    w->dialogs.clear();
+    for (const char* name : {"undo", "edit"}) {
+        step(*w, name);
+        reading = merge::readJournal(path);
+        QCOMPARE(stateOf(reading.table), stateOf(w->workbench()));
+    }
+    QCOMPARE(w->dialogs.notices(), QStringList{});
+    QCOMPARE(reading.wholeBytes, static_cast<std::uint64_t>(QFileInfo(path).size()));
+    // Closed unsaved, the caught-up table is offered at the next start.
+    const TableState left = stateOf(w->workbench());
+    w.reset();
+    auto again = startWindow(true);
+    QCOMPARE(stateOf(again->workbench()), left);
 }
 
 void TestTableJournal::nothingToRecover_data() {
