@@ -48,20 +48,6 @@ QString writeSteps(const QString& folder, const QString& text) {
     return path;
 }
 
-/// Drags `data` over the window and drops it, as the file manager would.
-bool dragAndDrop(QWidget& window, const QMimeData& data) {
-    const QPoint at(window.width() / 2, window.height() / 2);
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
-                          Qt::NoModifier);
-    QApplication::sendEvent(&window, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
-                    Qt::NoModifier);
-    QApplication::sendEvent(&window, &drop);
-    return drop.isAccepted();
-}
-
 QAction* replayAction(MergeWindow& w) {
     for (QAction* action : w.grid().actions()) {
         if (action->objectName() == QStringLiteral("重放合并步骤"))
@@ -210,7 +196,7 @@ private slots:
         if (how == QStringLiteral("drop")) {
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile(steps)});
-            QVERIFY(dragAndDrop(w.window, data));
+            QVERIFY(testing::dragAndDrop(w.window, data));
         } else if (how == QStringLiteral("shortcut")) {
             QTest::keyClick(&w.window, Qt::Key_R, Qt::ControlModifier);
         } else {

@@ -35,21 +35,6 @@ QString columnsWorkbook() {
     return testing::fixture(QStringLiteral("merge-插入列.xlsx"));
 }
 
-/// Drags `data` over the window and drops it, as the file manager would.
-/// Returns whether the window accepted the drag.
-bool dragAndDrop(QWidget& window, const QMimeData& data) {
-    const QPoint at(window.width() / 2, window.height() / 2);
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
-                          Qt::NoModifier);
-    QApplication::sendEvent(&window, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
-                    Qt::NoModifier);
-    QApplication::sendEvent(&window, &drop);
-    return drop.isAccepted();
-}
-
 /// The engine's viewer window, or null.
 QWidget* viewerWindow() {
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -405,7 +390,7 @@ private slots:
         MergeWindow dropped;
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(columnsWorkbook())});
-        QVERIFY(dragAndDrop(dropped.window, data));
+        QVERIFY(testing::dragAndDrop(dropped.window, data));
 
         MergeWindow chosen;
         chosen.open(columnsWorkbook());
@@ -452,7 +437,7 @@ private slots:
             data.setUrls(urls);
         if (!text.isEmpty())
             data.setText(text);
-        QVERIFY(!dragAndDrop(w.window, data));
+        QVERIFY(!testing::dragAndDrop(w.window, data));
         QVERIFY(w.dialogs.shown().empty());
         QCOMPARE(w.controls().文件名编辑框->text(), QString());
         QCOMPARE(w.controls().表组合框->count(), 0);
